@@ -1,0 +1,15 @@
+// The user's locale and the composition of messages with their argument.
+#pragma once
+
+#include <string>
+#include <vector>
+
+std::string detectLocale(const std::vector<std::wstring>& arguments);
+void splitLocale(const std::string& name);
+bool getLocaleLanguage(std::string& out);
+bool getLocaleCountry(std::string& out);
+
+// Message id with its first "{0}" replaced by argument (none: left as it is).
+std::wstring composeMessage(int id, const wchar_t* argument);
+// The same with an 8-bit argument, widened byte for byte.
+std::wstring composeMessageA(int id, const char* argument);

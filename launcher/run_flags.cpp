@@ -1,0 +1,6 @@
+#include "run_flags.h"
+
+RunFlags& runFlags() {
+    static RunFlags flags;
+    return flags;
+}

@@ -1,0 +1,69 @@
+// kvnpack: writes the DataFile behind a launcher executable and reads it back.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kvnpack {
+
+struct LocaleBlock {
+    std::string prefix;
+    std::vector<std::pair<int32_t, std::u16string>> messages;
+};
+
+struct PayloadFile {
+    // Name inside the extraction directory; at most one backslash.
+    std::string name;
+    // Content: taken from bytes when set, else streamed from sourcePath.
+    std::optional<std::string> bytes;
+    std::string sourcePath;
+};
+
+struct Manifest {
+    // In file order; a later record with the same id replaces an earlier one
+    // when read. Keys 2002 and 2003 are written from the payload list.
+    std::vector<std::pair<int32_t, std::string>> config;
+    std::vector<std::pair<int32_t, std::u16string>> messages;
+    std::vector<LocaleBlock> locales;
+    std::vector<PayloadFile> payload;
+    // The installer archive behind the payload: bytes when set, else the file.
+    std::optional<std::string> archiveBytes;
+    std::string archivePath;
+    bool verify = true;
+};
+
+// Result of an operation: empty error on success.
+struct Status {
+    std::string error;
+    explicit operator bool() const { return error.empty(); }
+};
+
+// Parses a JSON manifest; relative file paths are taken against its folder.
+Status loadManifest(const std::string& manifestPath, Manifest& manifest);
+
+// Checks the manifest (payload names, files) without writing anything.
+Status validateManifest(const Manifest& manifest);
+
+// Copies the stub and appends the DataFile; the output is removed on failure.
+Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath);
+
+// Appends raw bytes behind a copy of the stub (for damaged DataFiles in tests).
+Status appendRaw(const std::string& stubPath, const std::string& bytes, const std::string& outPath);
+
+// The DataFile as bytes (header with CRC-32, tables, scrambled payload, archive).
+Status serializeDataFile(const Manifest& manifest, std::string& out);
+
+// Offset of the byte behind the last PE section, or an error for a non-PE file.
+Status endOfLastSection(const std::string& path, uint64_t& offset);
+
+// The human-readable report of `kvnpack inspect`.
+Status inspect(const std::string& installerPath, std::string& report);
+
+// Catalogue name of a config id ("" when it has none) and the reverse lookup.
+std::string configKeyName(int32_t id);
+std::optional<int32_t> configKeyId(const std::string& name);
+
+}  // namespace kvnpack
