@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "datafile_format.h"
 #include "handles.h"
 
 UniqueHandle openOwnFile();
@@ -17,6 +18,9 @@ uint32_t seekDataFile(HANDLE file);
 
 // Fills the tables; returns config key 107. Every failure is fatal.
 int readDataFile(const std::vector<std::wstring>& arguments);
+
+// Replaces both tables (readDataFile uses it; so do unit tests).
+void installTables(kvn::ConfigTable config, kvn::MessageTable messages);
 
 size_t getConfigString(int id, char* buffer, size_t capacity);
 std::string getConfigCopy(int id);
