@@ -1,0 +1,56 @@
+// Integration harness: builds scenario installers from the launcher with the
+// kvnpack library and runs them as processes under Wine.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "kvnpack.h"
+
+namespace kvntest {
+
+// kvnlauncher.exe, beside the test executable.
+std::wstring launcherPath();
+
+// A fresh, empty folder for the running test (under the group's scratch folder).
+std::wstring testFolder();
+
+struct RunOptions {
+    std::vector<std::wstring> args;  // behind the program path; quoted when they hold blanks
+    // Environment changes; an empty value removes the variable.
+    std::vector<std::pair<std::wstring, std::wstring>> env;
+    // TEMP and TMP point here when set (the log and the temp root then land there).
+    std::wstring tempDir;
+    std::wstring workingDir;
+    DWORD timeoutMs = 120000;
+};
+
+struct RunResult {
+    DWORD exitCode = 0;
+    std::string out;  // standard output (a pipe)
+    std::string err;  // standard error (a pipe)
+    bool timedOut = false;
+};
+
+RunResult runProgram(const std::wstring& exe, const RunOptions& options);
+
+// Builds <folder>\<name> from the launcher and the manifest; fails the test on error.
+std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& manifest,
+                           const std::wstring& name = L"setup.exe");
+
+std::string readFile(const std::wstring& path);
+void writeFile(const std::wstring& path, const std::string& bytes);
+bool fileExists(const std::wstring& path);
+
+// kvn_nlog_*.log files in a folder, sorted by number.
+std::vector<std::wstring> logFiles(const std::wstring& folder);
+// The text of the single log in a folder (UTF-8, byte-order mark removed); fails the test unless exactly one.
+std::string readOnlyLog(const std::wstring& folder);
+
+std::string narrow(const std::wstring& text);  // UTF-8
+std::wstring widen(const std::string& text);   // from UTF-8
+
+}  // namespace kvntest
