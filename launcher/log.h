@@ -12,3 +12,6 @@ const wchar_t* getLogPath();
 
 // The log switch: the log survives a normal exit.
 void setLogRequested();
+
+// Formats with the same conventions as the log ("%S" texts in the file-function code page).
+std::wstring formatText(const wchar_t* format, ...);

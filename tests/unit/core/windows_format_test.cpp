@@ -1,0 +1,47 @@
+#include "windows_format.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+namespace {
+
+std::wstring upperDecoder(const char* text, size_t length) {
+    std::wstring wide = kvn::widenBytes(text, length);
+    for (wchar_t& c : wide) c = static_cast<wchar_t>(towupper(c));
+    return wide;
+}
+
+template <typename... Args>
+std::wstring fmt(const wchar_t* format, Args... args) {
+    return kvn::formatWindowsStyle(upperDecoder, format, args...);
+}
+
+TEST(WindowsFormat, StringConversionsFollowTheWindowsConvention) {
+    // The decoder upper-cases, which shows which argument went through it.
+    EXPECT_EQ(fmt(L"%s|%S", L"wide", "narrow"), L"wide|NARROW");
+    EXPECT_EQ(fmt(L"%ls|%hs|%ws|%lS", L"a", "b", L"c", L"d"), L"a|B|c|d");
+    EXPECT_EQ(fmt(L"[%5s][%-5S][%.2s]", L"ab", "cd", L"wxyz"), L"[   ab][CD   ][wx]");
+    EXPECT_EQ(fmt(L"%c%C%hc", L'x', 'y', 'z'), L"xYZ");
+    EXPECT_EQ(fmt(L"%s %S", static_cast<const wchar_t*>(nullptr), static_cast<const char*>(nullptr)),
+              L"(null) (null)");
+    EXPECT_EQ(kvn::formatWindowsStyle(kvn::widenBytes, L"%S", "\xE4\xFF"), L"\u00E4\u00FF");
+}
+
+TEST(WindowsFormat, IntegersOfEveryWidth) {
+    EXPECT_EQ(fmt(L"%d %i %u %x %X %o", -5, 7, 4000000000u, 255, 255, 8), L"-5 7 4000000000 ff FF 10");
+    EXPECT_EQ(fmt(L"%I64d %I64u %lld", INT64_C(-9000000000), UINT64_C(18000000000000000000), INT64_C(1) << 40),
+              L"-9000000000 18000000000000000000 1099511627776");
+    EXPECT_EQ(fmt(L"%I32d %Iu %zd", -1, static_cast<size_t>(12), static_cast<ptrdiff_t>(-3)), L"-1 12 -3");
+    EXPECT_EQ(fmt(L"[%05d][%-4d][%+d][%*d]", 42, 7, 3, 4, 9), L"[00042][7   ][+3][   9]");
+    EXPECT_EQ(fmt(L"%hd %hhu", 70000, 300), L"4464 44");
+}
+
+TEST(WindowsFormat, FloatsPercentAndOddSpecs) {
+    EXPECT_EQ(fmt(L"%.2f MB %.1f%%", 1.005e3, 50.25), L"1005.00 MB 50.2%");
+    EXPECT_EQ(fmt(L"100%"), L"100");
+    EXPECT_EQ(fmt(L"%n and %q", 1), L"%n and %q");
+    EXPECT_EQ(fmt(L"[%d:%d] ", 61, 40), L"[61:40] ");
+}
+
+}  // namespace
