@@ -4,10 +4,14 @@
 #include <string>
 #include <vector>
 
+struct DynamicFunction;
+
 std::string detectLocale(const std::vector<std::wstring>& arguments);
 void splitLocale(const std::string& name);
 bool getLocaleLanguage(std::string& out);
 bool getLocaleCountry(std::string& out);
+// GetUserDefaultUILanguage, looked up at run time; a test may replace it.
+DynamicFunction& userInterfaceLanguageFunction();
 
 // Message id with its first "{0}" replaced by argument (none: left as it is).
 std::wstring composeMessage(int id, const wchar_t* argument);
