@@ -1,0 +1,39 @@
+// The integrity check of the launcher's own file and the extraction of the
+// payload files into the extraction directory.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// Results of the extraction steps.
+constexpr int kExtractOk = 0;
+constexpr int kExtractShortRead = 1;   // the DataFile ended before a record did
+constexpr int kExtractWriteFailed = 2; // writing an output file failed (full disk)
+
+// Checks the CRC-32 of the DataFile, reporting progress on the window's
+// progress bar (control 1001). Returns only when the file is intact or the
+// check is switched off; a damaged file ends the run with message 20016.
+void verifyDataFile(HWND window);
+
+// Extracts the payload files into the extraction directory, which must exist.
+int extractPayload();
+
+// One payload record at the handle's position into the file at path; a file
+// that cannot be created ends the run with message 1009 and "11".
+int extractOne(HANDLE file, const std::string& path);
+
+// Copies length bytes, undoing the payload scrambling when descramble is set.
+int copyBlocks(HANDLE from, HANDLE to, int64_t length, bool descramble);
+
+// File offset behind the last extracted payload record; 0 before extraction.
+uint32_t getUnextractedPosition();
+
+// Extracts the payload; on failure shows message 20018 (write failure) or
+// 20016 (DataFile too short), unless quiet, and ends the run with code 1.
+void extractPayloadOrExit(HWND window);
+
+// Verifies the DataFile, creates and enters the extraction directory and
+// extracts the payload into it. Returns only on success.
+void runExtraction(HWND window);
