@@ -1,0 +1,229 @@
+#include "environment.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <array>
+
+#include "config_ids.h"
+#include "datafile.h"
+#include "handles.h"
+#include "log.h"
+#include "module_path.h"
+#include "run_flags.h"
+#include "temp_dirs.h"
+
+namespace {
+
+struct EnvironmentState {
+    char kind = '\0';
+    std::string name = "kelvane";
+    std::wstring nameWide = L"kelvane";
+    HINSTANCE instance = nullptr;
+    bool logRequested = false;
+};
+
+EnvironmentState& state() {
+    static EnvironmentState current;
+    return current;
+}
+
+// GetWindowsDirectoryW into its documented maximum; empty when it fails or does not fit.
+std::wstring windowsDirectory() {
+    wchar_t buffer[MAX_PATH];
+    UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(buffer, length);
+}
+
+std::wstring environmentVariable(const wchar_t* name) {
+    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return {};
+    std::wstring value(size, L'\0');
+    DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    value.resize(length < size ? length : 0);
+    return value;
+}
+
+bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
+    return text.size() >= prefix.size() && _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
+}
+
+// The entries of path that lie below the Windows directory, joined with ";".
+std::wstring entriesBelow(const std::wstring& path, const std::wstring& windowsDir) {
+    std::wstring kept;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find(L';', start);
+        if (end == std::wstring::npos) end = path.size();
+        std::wstring entry = path.substr(start, end - start);
+        if (!entry.empty() && startsWithIgnoringCase(entry, windowsDir)) {
+            if (!kept.empty()) kept += L';';
+            kept += entry;
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+
+bool isLogSwitch(const std::wstring& entry) {
+    return entry == L"-create-kvn-log" || entry == L"-create-ovx-log" || entry == L"/create-kvn-log" ||
+           entry == L"/create-ovx-log";
+}
+
+std::wstring shortPathWide(const std::wstring& path, DWORD capacity) {
+    std::wstring buffer(capacity, L'\0');
+    DWORD length = GetShortPathNameW(path.c_str(), buffer.data(), capacity);
+    if (length == 0 || length >= capacity) return {};
+    buffer.resize(length);
+    return buffer;
+}
+
+// An 8-bit form of folder that passes the 8-bit candidate check: the exact
+// conversion, else the exactly converted 8.3 form. narrow receives the last
+// form tried (empty when none converted).
+bool acceptNarrowForm(const std::wstring& folder, std::string& narrow) {
+    bool failed = false;
+    narrow = toFileCodePage(folder, failed);
+    if (!failed && checkCandidate(narrow, false, true, false)) return true;
+    std::wstring shortForm = shortPathWide(folder, 6000);
+    if (shortForm.empty()) return false;
+    std::string shortNarrow = toFileCodePage(shortForm, failed);
+    if (failed) return false;
+    narrow = shortNarrow;
+    return checkCandidate(narrow, false, true, false);
+}
+
+// Placeholders in the working directory are not expanded yet: the configured
+// text is used as it stands.
+std::wstring expandWorkingDirectory(const std::wstring& configured) {
+    return configured;
+}
+
+constexpr std::array<const char*, 3> kJavaOptionVariables = {"_JAVA_OPTIONS", "JDK_JAVA_OPTIONS",
+                                                             "JAVA_TOOL_OPTIONS"};
+
+using PutEnvironmentFunction = errno_t(__cdecl*)(const char*, const char*);
+
+}  // namespace
+
+char getProductKind() { return state().kind; }
+const std::string& getProductName() { return state().name; }
+const std::wstring& getProductNameWide() { return state().nameWide; }
+HINSTANCE getModuleInstance() { return state().instance; }
+
+void applyLogSwitch(std::vector<std::wstring>& arguments) {
+    if (arguments.size() < 2 || !isLogSwitch(arguments[1])) return;
+    arguments.erase(arguments.begin() + 1);
+    state().logRequested = true;
+    setLogRequested();
+}
+
+void applyTempSwitch(std::vector<std::wstring>& arguments) {
+    // The program path is never a switch.
+    auto found = std::find_if(arguments.begin() + std::min<size_t>(1, arguments.size()), arguments.end(),
+                              [](const std::wstring& entry) { return entry == L"-temp" || entry == L"/temp"; });
+    if (found == arguments.end()) return;
+    auto folderEntry = found + 1;
+    if (folderEntry == arguments.end() || folderEntry->empty()) {
+        arguments.erase(found);
+        return;
+    }
+    const std::wstring folder = *folderEntry;
+    std::string narrow;
+    if (checkCandidateWide(folder, false, true) && acceptNarrowForm(folder, narrow)) {
+        logInfo(L"Using manual temp dir %s (%S)", folder.c_str(), narrow.c_str());
+        setManualTempFolder(folder, narrow);
+        return;
+    }
+    logInfo(L"Manual temp dir not usable %s (%S)", folder.c_str(), narrow.c_str());
+    arguments.erase(found, folderEntry + 1);
+}
+
+void readProductKind() {
+    std::string value = getConfigCopy(kvn::config::productKind);
+    EnvironmentState& current = state();
+    current.kind = value.empty() ? '\0' : value[0];
+    const bool orvix = current.kind == 'e';
+    current.name = orvix ? "orvix" : "kelvane";
+    current.nameWide = orvix ? L"orvix" : L"kelvane";
+}
+
+void reducePath() {
+    if (getConfigInt(kvn::config::reducePath) == 0) return;
+    const std::wstring path = environmentVariable(L"PATH");
+    if (path.empty()) return;
+    const std::wstring windowsDir = windowsDirectory();
+    if (windowsDir.empty()) return;
+    logInfo(L"reducing PATH %d %d %s", static_cast<int>(windowsDir.size()), static_cast<int>(path.size() + 1),
+            path.c_str());
+    const std::wstring kept = entriesBelow(path, windowsDir);
+    logInfo(L"reduced PATH %d to %s", static_cast<int>(kept.size()), kept.c_str());
+    if (kept.empty()) return;
+    if (!SetEnvironmentVariableW(L"PATH", kept.c_str())) logInfo(L"ERROR setting path");
+}
+
+void clearJavaOptionVariables() {
+    if (getConfigInt(kvn::config::clearJavaOptions) == 0) return;
+    logInfo(L"ignoring java options environment variables");
+    for (const char* name : kJavaOptionVariables) SetEnvironmentVariableA(name, nullptr);
+    for (const char* name : kJavaOptionVariables) _putenv_s(name, "");
+    // A runtime loaded later (the JVM's) keeps its own copy of the environment;
+    // the universal runtime, when already present, is cleared as well.
+    HMODULE universal = GetModuleHandleW(L"ucrtbase.dll");
+    if (!universal) return;
+    auto universalPut = reinterpret_cast<PutEnvironmentFunction>(
+        reinterpret_cast<void*>(GetProcAddress(universal, "_putenv_s")));
+    if (!universalPut) return;
+    logInfo(L"using _putenv_s in ucrtbase.dll %p %p", reinterpret_cast<void*>(universalPut),
+            reinterpret_cast<void*>(&_putenv_s));
+    for (const char* name : kJavaOptionVariables) universalPut(name, "");
+}
+
+void changeWorkingDirectory() {
+    if (runFlags().languageRestart) return;
+    const std::wstring configured = getConfigWide(kvn::config::workingDirectory);
+    if (configured.empty()) {
+        logInfo(L"working directory unchanged");
+        return;
+    }
+    const std::wstring directory = canonicalPathWide(expandWorkingDirectory(configured), true, true);
+    SetCurrentDirectoryW(directory.c_str());
+    logInfo(L"change working directory to %s", directory.c_str());
+}
+
+void offerLogInExplorer() {
+    const wchar_t* logPath = getLogPath();
+    if (!logPath) return;
+    std::wstring prompt = L"The following log file will be created:\n\n";
+    prompt += logPath;
+    prompt += L"\n\nDo you want to open an Explorer window?";
+    if (MessageBoxW(nullptr, prompt.c_str(), getProductNameWide().c_str(), MB_YESNO) != IDYES) return;
+    std::wstring target = shortPathWide(logPath, MAX_PATH);
+    if (target.empty()) target = logPath;
+    std::wstring commandLine = windowsDirectory() + L"\\explorer.exe /select," + target;
+    logInfo(L"calling %s", commandLine.c_str());
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                        &startup, &process)) {
+        logError(L"could not open explorer window %d", static_cast<int>(GetLastError()));
+        return;
+    }
+    UniqueHandle thread(process.hThread);
+    UniqueHandle started(process.hProcess);
+}
+
+void prepareEnvironment(HINSTANCE instance, std::vector<std::wstring>& arguments, bool handleTemp) {
+    clearExtractionDirectory();
+    applyLogSwitch(arguments);
+    if (handleTemp) applyTempSwitch(arguments);
+    readDataFile(arguments);
+    state().instance = instance;
+    readProductKind();
+    reducePath();
+    clearJavaOptionVariables();
+    changeWorkingDirectory();
+    if (state().logRequested) offerLogInExplorer();
+}
