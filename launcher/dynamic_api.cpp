@@ -13,3 +13,11 @@ FARPROC resolveDynamic(DynamicFunction& entry) {
     }
     return entry.pointer;
 }
+
+void preloadSystemLibraries() {
+    static bool loaded = false;
+    if (loaded) return;
+    loaded = true;
+    loadSystemLibrary(L"davhlpr.dll");
+    loadSystemLibrary(L"fwbase.dll");
+}

@@ -24,3 +24,6 @@ Fn dynamicFunction(DynamicFunction& entry) {
 
 // Loads a system library from the system directory only.
 HMODULE loadSystemLibrary(const wchar_t* name);
+
+// Loads "davhlpr.dll" and "fwbase.dll" once; the entry and the shell natives share it.
+void preloadSystemLibraries();

@@ -1,0 +1,29 @@
+// What the command line asks of a run: the markers at the start of the
+// 8-bit command-line tail and the switches anywhere in the argument list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvn {
+
+struct Markers {
+    bool reboot = false;            // the tail is exactly "__kvn_reboot"
+    bool msi = false;               // "__kvn_msi" followed by the host window's number
+    uint64_t hostWindow = 0;
+    bool languageRestart = false;   // "__kvn_lang_restart"
+    bool extractAndExit = false;    // "__kvn_extract_and_exit"
+    bool deferredDeletion = false;  // "__kvn_windel"
+};
+
+Markers parseMarkers(const std::string& tail);
+
+// One switch of the argument list, in the order met.
+enum class Switch { quiet, console, splash, noCheck, consoleQuiet, manual };
+
+// The switches among the arguments (compared exactly, case-sensitively);
+// every other entry is the Java side's.
+std::vector<Switch> findSwitches(const std::vector<std::wstring>& arguments);
+
+}  // namespace kvn
