@@ -1,0 +1,190 @@
+// The payload copy loop and the extraction of one record, over real files.
+#include "payload.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "datafile_format.h"
+#include "handles.h"
+
+namespace {
+
+std::string scrambled(std::string bytes) {
+    for (char& c : bytes) c = static_cast<char>(c ^ kvn::kPayloadMask);
+    return bytes;
+}
+
+// Bytes that differ from their neighbours, so a block copied twice or out of
+// place shows up.
+std::string patternBytes(size_t size) {
+    std::string bytes(size, '\0');
+    uint32_t state = 12345;
+    for (char& c : bytes) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string sizeField(int64_t size) {
+    return std::string(reinterpret_cast<const char*>(&size), sizeof size);
+}
+
+class PayloadFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* scratch = std::getenv("KVN_TEST_SCRATCH");
+        std::string base = scratch && *scratch ? scratch : ".";
+        if (base[0] == '/') base = "Z:" + base;
+        for (char& c : base) {
+            if (c == '/') c = '\\';
+        }
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        CreateDirectoryA(base.c_str(), nullptr);
+        folder_ = base + "\\payload_" + info->name();
+        for (char& c : folder_) {
+            if (c == '/') c = '_';
+        }
+        CreateDirectoryA(folder_.c_str(), nullptr);
+    }
+
+    std::string path(const std::string& name) const { return folder_ + "\\" + name; }
+
+    void writeFile(const std::string& name, const std::string& bytes) const {
+        UniqueHandle file(CreateFileA(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        ASSERT_TRUE(file.valid());
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+        ASSERT_EQ(written, bytes.size());
+    }
+
+    std::string readFile(const std::string& name) const {
+        UniqueHandle file(CreateFileA(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!file) return "<missing>";
+        std::string bytes;
+        char block[65536];
+        DWORD got = 0;
+        while (ReadFile(file.get(), block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+        return bytes;
+    }
+
+    bool exists(const std::string& name) const { return GetFileAttributesA(path(name).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+    UniqueHandle openForRead(const std::string& name) const {
+        return UniqueHandle(CreateFileA(path(name).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+
+    UniqueHandle createForWrite(const std::string& name) const {
+        return UniqueHandle(CreateFileA(path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    }
+
+    static int64_t position(HANDLE file) {
+        LARGE_INTEGER zero{};
+        LARGE_INTEGER at{};
+        SetFilePointerEx(file, zero, &at, FILE_CURRENT);
+        return at.QuadPart;
+    }
+
+    std::string folder_;
+};
+
+struct CopyCase {
+    const char* label;
+    size_t sourceSize;
+    int64_t length;
+    bool descramble;
+    int expectedResult;
+    size_t expectedCopied;
+};
+
+// Sizes around the block size catch a lost or repeated block boundary.
+const CopyCase kCopyCases[] = {
+    {"nothing", 100, 0, false, 0, 0},
+    {"one byte", 100, 1, false, 0, 1},
+    {"part of the source", 10000, 5999, false, 0, 5999},
+    {"several blocks and a tail", 3 * (1 << 20) + 4097, 3 * (1 << 20) + 4097, false, 0, 3 * (1 << 20) + 4097},
+    {"several blocks descrambled", 2 * (1 << 20) + 13, 2 * (1 << 20) + 13, true, 0, 2 * (1 << 20) + 13},
+    {"short source", 5000, 6001, false, 1, 5000},
+    {"short source over blocks", (1 << 20) + 10, 3 * (1 << 20), true, 1, (1 << 20) + 10},
+    {"empty source", 0, 10, false, 1, 0},
+};
+
+TEST_F(PayloadFiles, CopyBlocksCopiesOrReportsShortSource) {
+    for (const CopyCase& c : kCopyCases) {
+        SCOPED_TRACE(c.label);
+        const std::string source = patternBytes(c.sourceSize);
+        writeFile("source", source);
+        UniqueHandle from = openForRead("source");
+        UniqueHandle to = createForWrite("target");
+        ASSERT_TRUE(from.valid() && to.valid());
+
+        EXPECT_EQ(copyBlocks(from.get(), to.get(), c.length, c.descramble), c.expectedResult);
+        to.reset();
+
+        const std::string head = source.substr(0, c.expectedCopied);
+        const std::string copied = readFile("target");
+        EXPECT_EQ(copied.size(), c.expectedCopied);
+        EXPECT_TRUE(copied == (c.descramble ? scrambled(head) : head));
+        EXPECT_EQ(position(from.get()), static_cast<int64_t>(c.expectedCopied));
+    }
+}
+
+TEST_F(PayloadFiles, CopyBlocksReportsWriteFailure) {
+    writeFile("source", patternBytes(20000));
+    writeFile("readonly", "");
+    UniqueHandle from = openForRead("source");
+    UniqueHandle to = openForRead("readonly");  // writing through it fails
+    ASSERT_TRUE(from.valid() && to.valid());
+    EXPECT_EQ(copyBlocks(from.get(), to.get(), 20000, true), 2);
+}
+
+TEST_F(PayloadFiles, ExtractOneWritesRecordsInTurn) {
+    const std::string first = patternBytes(70000);
+    const std::string second = "second file";
+    writeFile("records", sizeField(first.size()) + scrambled(first) + sizeField(0) + sizeField(-5) +
+                             sizeField(second.size()) + scrambled(second) + "archive");
+    writeFile("second", "an older and longer file that is replaced");
+    UniqueHandle records = openForRead("records");
+    ASSERT_TRUE(records.valid());
+
+    EXPECT_EQ(extractOne(records.get(), path("first")), 0);
+    EXPECT_EQ(extractOne(records.get(), path("empty")), 0);
+    EXPECT_EQ(extractOne(records.get(), path("negative")), 0);
+    EXPECT_EQ(extractOne(records.get(), path("second")), 0);
+
+    EXPECT_TRUE(readFile("first") == first);
+    EXPECT_FALSE(exists("empty"));
+    EXPECT_FALSE(exists("negative"));
+    EXPECT_EQ(readFile("second"), second);
+    // The handle stands directly behind the last record.
+    const int64_t recordsEnd = 4 * 8 + static_cast<int64_t>(first.size() + second.size());
+    EXPECT_EQ(position(records.get()), recordsEnd);
+}
+
+TEST_F(PayloadFiles, ExtractOneReportsRecordCutShort) {
+    struct Case {
+        const char* label;
+        std::string records;
+    };
+    const std::string content = patternBytes(3000);
+    const Case cases[] = {
+        {"no size", ""},
+        {"half a size", sizeField(3000).substr(0, 4)},
+        {"content cut short", sizeField(3000) + scrambled(content).substr(0, 1000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        writeFile("records", c.records);
+        UniqueHandle records = openForRead("records");
+        ASSERT_TRUE(records.valid());
+        EXPECT_EQ(extractOne(records.get(), path("out")), 1);
+    }
+    // What arrived before the end is written and the handle released.
+    EXPECT_TRUE(readFile("out") == content.substr(0, 1000));
+    EXPECT_TRUE(DeleteFileA(path("out").c_str()));
+}
+
+}  // namespace
