@@ -26,6 +26,15 @@ struct RunOptions {
     std::wstring tempDir;
     std::wstring workingDir;
     DWORD timeoutMs = 120000;
+    // Message boxes of the process are recorded and answered with this button
+    // (IDOK when the box has no such button).
+    bool answerBoxes = true;
+    int boxAnswer = IDOK;
+};
+
+struct Box {
+    std::wstring caption;
+    std::wstring text;
 };
 
 struct RunResult {
@@ -33,6 +42,7 @@ struct RunResult {
     std::string out;  // standard output (a pipe)
     std::string err;  // standard error (a pipe)
     bool timedOut = false;
+    std::vector<Box> boxes;  // in the order they appeared
 };
 
 RunResult runProgram(const std::wstring& exe, const RunOptions& options);
@@ -49,6 +59,8 @@ bool fileExists(const std::wstring& path);
 std::vector<std::wstring> logFiles(const std::wstring& folder);
 // The text of the single log in a folder (UTF-8, byte-order mark removed); fails the test unless exactly one.
 std::string readOnlyLog(const std::wstring& folder);
+// A log's text as above.
+std::string logText(const std::wstring& path);
 
 std::string narrow(const std::wstring& text);  // UTF-8
 std::wstring widen(const std::string& text);   // from UTF-8
