@@ -12,7 +12,7 @@ cmake --build --preset win -j "$jobs" --target kvnlauncher
 
 out=build/sample
 rm -rf "$out"
-mkdir -p "$out/temp" "$out/home" "$out/prefix"
+mkdir -p "$out/home" "$out/prefix"
 build/host/kvnpack build --stub build/win/kvnlauncher.exe --manifest samples/hello/manifest.json --out "$out/setup.exe"
 build/host/kvnpack inspect "$out/setup.exe"
 
@@ -21,14 +21,16 @@ WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 export WINEPREFIX="$PWD/$out/prefix" HOME="$PWD/$out/home" WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
-# Quiet mode with the log kept; TEMP decides where the log and the extraction go.
+# Quiet mode with the log kept. The log and the extraction directory go to
+# the prefix's temporary folder (Wine takes TEMP from its registry).
 status=0
-TEMP="Z:$PWD/$out/temp" TMP="Z:$PWD/$out/temp" KELVANE_LOG=yes \
-  "$WINE64" "$out/setup.exe" -q || status=$?
+KELVANE_LOG=yes "$WINE64" "$out/setup.exe" -q || status=$?
 "$WINESERVER" -k || true
 echo "setup.exe exited with $status"
-for log in "$out"/temp/kvn_nlog_*.log; do
+for log in "$WINEPREFIX"/drive_c/users/*/Temp/kvn_nlog_*.log; do
   echo "log: $log"
   cat "$log"
 done
+echo "extracted:"
+find "$WINEPREFIX"/drive_c/users/*/Temp -path '*_dir*' -type f
 exit $status
