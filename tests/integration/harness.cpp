@@ -166,7 +166,11 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = outWrite;
+    HANDLE nul = INVALID_HANDLE_VALUE;
+    if (options.stdoutToNul) {
+        nul = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+    }
+    startup.hStdOutput = options.stdoutToNul ? nul : outWrite;
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process{};
     BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
@@ -174,6 +178,7 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
                                   options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &startup, &process);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
     if (!started) {
         ADD_FAILURE() << "could not start " << narrow(exe) << ": error " << GetLastError();
         CloseHandle(outRead);

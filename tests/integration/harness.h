@@ -29,6 +29,8 @@ struct RunOptions {
     // Message boxes of the process are recorded and answered with this button
     // (IDOK when the box has no such button).
     bool answerBoxes = true;
+    // Standard output goes to NUL (a character device without a console) instead of a pipe.
+    bool stdoutToNul = false;
     int boxAnswer = IDOK;
 };
 
