@@ -1,4 +1,5 @@
 // kvnpack: writes the DataFile behind a launcher executable and reads it back.
+// Paths are UTF-8 text on every platform.
 #pragma once
 
 #include <cstdint>
@@ -24,15 +25,19 @@ struct PayloadFile {
 
 struct Manifest {
     // In file order; a later record with the same id replaces an earlier one
-    // when read. Keys 2002 and 2003 are written from the payload list.
+    // when read. Keys 2002 and 2003 are written from the payload list, ahead
+    // of these records, so an explicit record of either id overrides them.
     std::vector<std::pair<int32_t, std::string>> config;
     std::vector<std::pair<int32_t, std::u16string>> messages;
     std::vector<LocaleBlock> locales;
     std::vector<PayloadFile> payload;
-    // The installer archive behind the payload: bytes when set, else the file.
+    // The installer archive behind the payload: bytes when set, else the file
+    // (an empty path and no bytes: no archive).
     std::optional<std::string> archiveBytes;
     std::string archivePath;
     bool verify = true;
+    // The manifest file this came from; named in error messages when set.
+    std::string source;
 };
 
 // Result of an operation: empty error on success.
@@ -42,12 +47,20 @@ struct Status {
 };
 
 // Parses a JSON manifest; relative file paths are taken against its folder.
+// The result is validated too. Config values and names are stored as 8-bit
+// text: the launcher widens each byte to the UTF-16 unit of the same value, so
+// the manifest's UTF-8 is stored as ISO-8859-1 and characters beyond U+00FF
+// are refused.
 Status loadManifest(const std::string& manifestPath, Manifest& manifest);
 
 // Checks the manifest (payload names, files) without writing anything.
+// A payload name is a relative path with at most one backslash, no "/", ":",
+// ";", "." or ".." parts; names must differ regardless of ASCII case.
 Status validateManifest(const Manifest& manifest);
 
 // Copies the stub and appends the DataFile; the output is removed on failure.
+// The stub must be a PE file that ends with its last section. Payload files
+// are streamed; the CRC-32 is computed while writing and patched into the header.
 Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath);
 
 // Appends raw bytes behind a copy of the stub (for damaged DataFiles in tests).

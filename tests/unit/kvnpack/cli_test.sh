@@ -1,0 +1,61 @@
+#!/bin/sh
+# The kvnpack command line: build, inspect, and the exit codes of failures.
+# usage: cli_test.sh <kvnpack> <kvnpack_make_stub> <work folder>
+set -u
+kvnpack=$1
+make_stub=$2
+work=$3
+failures=0
+check() {  # check <description> <command...>: the command must succeed
+  what=$1; shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
+}
+
+rm -rf "$work" && mkdir -p "$work/files"
+"$make_stub" "$work/launcher.exe" || exit 1
+printf 'runtime jar' > "$work/files/kvnruntime.jar"
+printf 'ARCHIVE' > "$work/installer.dat"
+cat > "$work/manifest.json" <<'JSON'
+{
+  "config": {"executableKind": "0", "122": "com.example.Main"},
+  "messages": {"1000": "Setup"},
+  "locales": [{"prefix": "de", "messages": {"20007": "Vorbereitung"}}],
+  "payload": [{"name": "kvnruntime.jar", "file": "files/kvnruntime.jar"}],
+  "archive": "installer.dat"
+}
+JSON
+
+"$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/manifest.json" --out "$work/setup.exe" \
+  >"$work/build.out" 2>"$work/build.err"
+check "build exits 0" test $? -eq 0
+check "build writes the installer" test -s "$work/setup.exe"
+
+"$kvnpack" inspect "$work/setup.exe" >"$work/inspect.out" 2>"$work/inspect.err"
+check "inspect exits 0" test $? -eq 0
+check "inspect says the checksum holds" grep -q '^checksum: 0x[0-9A-F]\{8\} (holds)$' "$work/inspect.out"
+check "inspect names the config key" grep -q '^  107 executableKind = "0"$' "$work/inspect.out"
+check "inspect lists the payload file" grep -q '^  "kvnruntime.jar" 11 bytes at offset' "$work/inspect.out"
+check "inspect shows the archive" grep -q '^installer archive: offset [0-9]*, size 7 bytes$' "$work/inspect.out"
+
+sed 's/executableKind/executableKnd/' "$work/manifest.json" > "$work/bad.json"
+"$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/bad.json" --out "$work/bad.exe" \
+  >"$work/bad.out" 2>"$work/bad.err"
+check "a bad manifest exits 1" test $? -eq 1
+check "the error names file and field" grep -q "bad.json: config.\"executableKnd\": unknown config key name" "$work/bad.err"
+check "a bad manifest leaves no output" test ! -e "$work/bad.exe"
+
+"$kvnpack" build --stub "$work/setup.exe" --manifest "$work/manifest.json" --out "$work/twice.exe" \
+  >/dev/null 2>"$work/twice.err"
+check "a stub with an earlier DataFile exits 1" test $? -eq 1
+check "the refusal says why" grep -q 'bytes follow the last section' "$work/twice.err"
+
+"$kvnpack" inspect "$work/launcher.exe" >/dev/null 2>"$work/stub.err"
+check "inspect of a bare stub exits 1" test $? -eq 1
+check "inspect of a bare stub says so" grep -q 'no readable DataFile' "$work/stub.err"
+
+"$kvnpack" build --stub "$work/launcher.exe" >/dev/null 2>"$work/usage.err"
+check "incomplete options exit 2" test $? -eq 2
+check "incomplete options print the usage" grep -q '^usage: kvnpack build' "$work/usage.err"
+
+[ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
+echo "all checks passed"

@@ -1,0 +1,181 @@
+// Bad manifests and bad stubs: a clear error naming the file and the field,
+// and no output file.
+#include <gtest/gtest.h>
+
+#include "kvnpack.h"
+#include "test_support.h"
+
+using namespace kvnpacktest;
+
+namespace {
+
+struct BadManifest {
+    const char* what;
+    const char* json;
+    const char* field;    // must appear in the error
+    const char* problem;  // must appear in the error
+};
+
+const BadManifest kBadManifests[] = {
+    {"unknown key name", R"({"config": {"executableKnd": "1"}})", R"(config."executableKnd")", "unknown config key name"},
+    {"key name in the wrong case", R"({"config": {"ExecutableKind": "1"}})", R"(config."ExecutableKind")",
+     "did you mean \"executableKind\""},
+    {"payload keys set by hand", R"({"config": {"payloadNames": "a.jar"}})", R"(config."payloadNames")",
+     "written from the \"payload\" list"},
+    {"one key given by id and by name", R"({"config": {"107": "0", "executableKind": "1"}})",
+     R"(config."executableKind")", "already given as \"107\""},
+    {"config value beyond 8 bits", R"({"config": {"mainClass": "Main€"}})", R"(config."mainClass")",
+     "beyond U+00FF"},
+    {"config value of the wrong type", R"({"config": {"107": null}})", R"(config."107")", "must be a string"},
+    {"message id that is no number", R"({"messages": {"caption": "Setup"}})", R"(messages."caption")",
+     "must be a number"},
+    {"message text that is no string", R"({"messages": {"1000": 5}})", R"(messages."1000")", "must be a string"},
+    {"locale block without prefix", R"({"locales": [{"messages": {"1000": "x"}}]})", "locales[0].prefix", "missing"},
+    {"unknown field in a locale block", R"({"locales": [{"prefix": "de", "msgs": {}}]})", "locales[0].msgs",
+     "unknown field"},
+    {"missing payload file", R"({"payload": [{"name": "a.jar", "file": "nowhere/a.jar"}]})", "payload[0].file",
+     "file not found"},
+    {"payload without file", R"({"payload": [{"name": "a.jar"}]})", "payload[0].file", "missing"},
+    {"payload name with two backslashes", R"({"payload": [{"name": "a\\b\\c.jar", "file": "a.jar"}]})",
+     "payload[0].name", "more than one backslash"},
+    {"duplicate payload names", R"({"payload": [{"name": "a.jar", "file": "a.jar"}, {"name": "A.JAR", "file": "a.jar"}]})",
+     "payload[1].name", "already the name of payload[0]"},
+    {"payload name with the list separator", R"({"payload": [{"name": "a;b.jar", "file": "a.jar"}]})",
+     "payload[0].name", "separates the payload names"},
+    {"payload name leaving the extraction folder", R"({"payload": [{"name": "..\\a.jar", "file": "a.jar"}]})",
+     "payload[0].name", "inside the extraction folder"},
+    {"payload name with a slash", R"({"payload": [{"name": "lib/a.jar", "file": "a.jar"}]})", "payload[0].name",
+     "use \"\\\" for a subfolder"},
+    {"payload name with an absolute path", R"({"payload": [{"name": "C:\\a.jar", "file": "a.jar"}]})",
+     "payload[0].name", "contains \":\""},
+    {"empty payload name", R"({"payload": [{"name": "", "file": "a.jar"}]})", "payload[0].name", "is empty"},
+    {"missing archive", R"({"archive": "installer.dat"})", "archive", "file not found"},
+    {"verify that is no boolean", R"({"verify": "yes"})", "verify", "must be true or false"},
+    {"misspelt top-level field", R"({"paylaod": []})", "paylaod", "unknown field"},
+    {"not JSON", "{\"config\": {\n  \"107\": \"0\",\n}}", "not valid JSON", "line 3"},
+    {"not an object", R"(["config"])", "(top level)", "must be a JSON object"},
+};
+
+TEST(ManifestErrors, EachBadManifestNamesFileAndFieldAndLeavesNoOutput) {
+    TestFolder folder;
+    const std::string stub = folder.path("launcher.exe");
+    writeFile(stub, fakePe());
+    writeFile(folder.path("a.jar"), "jar");
+    for (const auto& bad : kBadManifests) {
+        SCOPED_TRACE(bad.what);
+        const std::string manifestPath = folder.path("manifest.json");
+        const std::string out = folder.path("setup.exe");
+        writeFile(manifestPath, bad.json);
+        kvnpack::Manifest manifest;
+        kvnpack::Status status = kvnpack::loadManifest(manifestPath, manifest);
+        if (status) status = kvnpack::buildInstaller(stub, manifest, out);
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error.rfind(manifestPath + ": ", 0), 0u) << status.error;
+        EXPECT_NE(status.error.find(bad.field), std::string::npos) << status.error;
+        EXPECT_NE(status.error.find(bad.problem), std::string::npos) << status.error;
+        EXPECT_FALSE(fileExists(out));
+    }
+}
+
+TEST(ManifestErrors, LibraryManifestIsCheckedBeforeAnythingIsWritten) {
+    TestFolder folder;
+    const std::string stub = folder.path("launcher.exe");
+    const std::string out = folder.path("setup.exe");
+    writeFile(stub, fakePe());
+    kvnpack::Manifest manifest;
+    manifest.payload = {{"a.jar", std::string("x"), ""}, {"lib\\b.jar", std::nullopt, folder.path("gone.jar")}};
+    const auto status = kvnpack::buildInstaller(stub, manifest, out);
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error.find("payload[1].file: file not found: " + folder.path("gone.jar")), std::string::npos)
+        << status.error;
+    EXPECT_FALSE(fileExists(out));
+    std::string dataFile;
+    EXPECT_FALSE(kvnpack::serializeDataFile(manifest, dataFile));
+}
+
+struct BadStub {
+    const char* what;
+    std::string bytes;
+    const char* problem;
+};
+
+std::string withByte(std::string bytes, size_t offset, char value) {
+    bytes[offset] = value;
+    return bytes;
+}
+
+TEST(StubErrors, StubsThatAreNoPlainPeImageAreRefused) {
+    TestFolder folder;
+    const std::string pe = fakePe();
+    std::string earlierInstaller;
+    {
+        kvnpack::Manifest manifest;
+        manifest.config = {{107, "0"}};
+        ASSERT_TRUE(kvnpack::serializeDataFile(manifest, earlierInstaller));
+        earlierInstaller = pe + earlierInstaller;
+    }
+    const BadStub stubs[] = {
+        {"a text file", "#!/bin/sh\necho hello\n", "not a PE file: no MZ header"},
+        {"an empty file", "", "not a PE file: no MZ header"},
+        {"MZ without PE signature", withByte(pe, 0x41, 'X'), "not a PE file: no PE signature"},
+        {"PE header beyond the file", withByte(pe, 0x3D, 0x70), "PE header lies beyond the end"},
+        {"no sections", withByte(pe, 0x46, 0), "not a PE file: no sections"},
+        {"section table cut short", pe.substr(0, 0x150), "section table is cut short"},
+        {"file shorter than its last section", pe.substr(0, pe.size() - 1), "has only"},
+        {"a symbol table behind the last section", pe + std::string(300, 'S'), "300 bytes follow the last section"},
+        {"an earlier DataFile", earlierInstaller, "follow the last section"},
+    };
+    for (const auto& bad : stubs) {
+        SCOPED_TRACE(bad.what);
+        const std::string stub = folder.path("stub.exe");
+        const std::string out = folder.path("setup.exe");
+        writeFile(stub, bad.bytes);
+        kvnpack::Manifest manifest;
+        for (const auto& status :
+             {kvnpack::buildInstaller(stub, manifest, out), kvnpack::appendRaw(stub, "raw", out)}) {
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error.rfind(stub + ": ", 0), 0u) << status.error;
+            EXPECT_NE(status.error.find(bad.problem), std::string::npos) << status.error;
+            EXPECT_FALSE(fileExists(out));
+        }
+    }
+}
+
+TEST(StubErrors, MissingStubIsNamed) {
+    TestFolder folder;
+    const auto status = kvnpack::buildInstaller(folder.path("none.exe"), {}, folder.path("setup.exe"));
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error.find("file not found: " + folder.path("none.exe")), std::string::npos) << status.error;
+    EXPECT_FALSE(fileExists(folder.path("setup.exe")));
+}
+
+TEST(StubErrors, OutputThatIsAnInputIsRefusedAndLeftIntact) {
+    TestFolder folder;
+    const std::string stub = folder.path("launcher.exe");
+    const std::string payload = folder.path("a.jar");
+    writeFile(stub, fakePe());
+    writeFile(payload, "jar");
+    kvnpack::Manifest manifest;
+    manifest.payload = {{"a.jar", std::nullopt, payload}};
+    for (const auto& out : {stub, payload}) {
+        SCOPED_TRACE(out);
+        const std::string before = readFile(out);
+        const auto status = kvnpack::buildInstaller(stub, manifest, out);
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.error.find("the output is one of the inputs"), std::string::npos) << status.error;
+        EXPECT_EQ(readFile(out), before);
+    }
+}
+
+TEST(StubErrors, EndOfLastSectionIsBehindTheLastTableEntry) {
+    TestFolder folder;
+    for (int sections : {1, 3}) {
+        const std::string stub = folder.path("stub" + std::to_string(sections) + ".exe");
+        writeFile(stub, fakePe(sections));
+        uint64_t end = 0;
+        ASSERT_TRUE(kvnpack::endOfLastSection(stub, end));
+        EXPECT_EQ(end, 0x200u + 0x200u * sections);
+    }
+}
+
+}  // namespace

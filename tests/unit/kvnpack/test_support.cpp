@@ -1,0 +1,125 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+namespace kvnpacktest {
+
+namespace {
+
+void put(std::string& image, size_t offset, uint64_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) image[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::filesystem::path scratchRoot() {
+    const char* scratch = std::getenv("KVN_TEST_SCRATCH");
+    if (!scratch || !*scratch) return std::filesystem::u8path(KVNPACK_TEST_SCRATCH);
+    std::string root = scratch;
+#ifdef _WIN32
+    // Under Wine the group's scratch folder arrives as a Unix path: the Z: drive maps it.
+    if (root[0] == '/') root = "Z:" + root;
+#endif
+    return std::filesystem::u8path(root);
+}
+
+}  // namespace
+
+std::string fakePe(int sections) {
+    constexpr size_t peHeader = 0x40;
+    constexpr size_t optionalHeaderSize = 0xF0;
+    constexpr size_t sectionTable = peHeader + 24 + optionalHeaderSize;
+    constexpr size_t rawSize = 0x200;
+    const size_t firstRaw = 0x200;
+    std::string image(firstRaw + rawSize * sections, '\0');
+    image[0] = 'M';
+    image[1] = 'Z';
+    put(image, 0x3C, peHeader, 4);
+    image.replace(peHeader, 4, std::string("PE\0\0", 4));
+    put(image, peHeader + 4, 0x8664, 2);                   // AMD64
+    put(image, peHeader + 6, sections, 2);                 // NumberOfSections
+    put(image, peHeader + 20, optionalHeaderSize, 2);      // SizeOfOptionalHeader
+    put(image, peHeader + 22, 0x22, 2);                    // executable, large-address aware
+    put(image, peHeader + 24, 0x20B, 2);                   // PE32+
+    for (int s = 0; s < sections; ++s) {
+        const size_t header = sectionTable + 40 * static_cast<size_t>(s);
+        image.replace(header, 5, s == 0 ? ".text" : ".data");
+        put(image, header + 8, 0x10, 4);                        // VirtualSize
+        put(image, header + 12, 0x1000 * (s + 1), 4);           // VirtualAddress
+        put(image, header + 16, rawSize, 4);                    // SizeOfRawData
+        put(image, header + 20, firstRaw + rawSize * s, 4);     // PointerToRawData
+        image[firstRaw + rawSize * s] = static_cast<char>(0xC3);  // ret
+    }
+    return image;
+}
+
+TestFolder::TestFolder() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = scratchRoot() / (std::string(test->test_suite_name()) + "." + test->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+}
+
+TestFolder::~TestFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+}
+
+std::string TestFolder::path(const std::string& name) const {
+    return (folder_ / std::filesystem::u8path(name)).u8string();
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    const auto native = std::filesystem::u8path(path);
+    std::filesystem::create_directories(native.parent_path());
+    std::ofstream out(native, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool fileExists(const std::string& path) {
+    return std::filesystem::exists(std::filesystem::u8path(path));
+}
+
+std::string patternBytes(size_t size, uint32_t seed) {
+    std::string bytes(size, '\0');
+    uint32_t state = seed;
+    for (auto& b : bytes) {
+        state = state * 1664525u + 1013904223u;
+        b = static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+std::string descrambled(std::string bytes) {
+    for (auto& b : bytes) b = static_cast<char>(b ^ kvn::kPayloadMask);
+    return bytes;
+}
+
+uint32_t zlibCrc(const std::string& bytes) {
+    return static_cast<uint32_t>(
+        crc32_z(crc32(0, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+}
+
+size_t MemorySource::read(void* buffer, size_t size) {
+    const size_t n = std::min(size, bytes_.size() - position_);
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+}
+
+kvn::DataFileError readTables(const std::string& installer, size_t stubSize, const std::string& locale,
+                              kvn::DataFileTables& tables) {
+    MemorySource source(installer.substr(stubSize));
+    return kvn::readDataFileTables(source, [&] { return locale; }, tables);
+}
+
+}  // namespace kvnpacktest

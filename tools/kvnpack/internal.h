@@ -1,0 +1,35 @@
+// Helpers shared by the parts of kvnpack; not part of its interface.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "kvnpack.h"
+
+namespace kvnpack::detail {
+
+// Payload, archive and stub bytes move in blocks of this size: few, large calls.
+constexpr size_t kIoBlockSize = size_t{1} << 20;
+
+std::filesystem::path toPath(const std::string& utf8);
+std::string pathText(const std::filesystem::path& path);
+
+// False on malformed UTF-8 (or, for Latin-1, a character beyond U+00FF).
+bool utf8ToUtf16(const std::string& utf8, std::u16string& out);
+bool utf8ToLatin1(const std::string& utf8, std::string& out);
+std::string utf16ToUtf8(const std::u16string& text);
+std::string latin1ToUtf8(const std::string& text);
+
+// Opens a file for binary reading; the error names the path.
+Status openInput(const std::string& path, std::ifstream& in);
+// Size of an open input, which is left at its start.
+uint64_t inputSize(std::ifstream& in);
+
+// Opens the stub, checks it is a PE file that ends with its last section, and
+// returns its size.
+Status checkStub(const std::string& stubPath, uint64_t& size);
+
+}  // namespace kvnpack::detail

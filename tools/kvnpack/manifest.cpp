@@ -1,0 +1,312 @@
+// The JSON manifest: what goes into an installer's DataFile.
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <climits>
+#include <set>
+
+#include "config_ids.h"
+#include "datafile_format.h"
+#include "internal.h"
+
+namespace kvnpack {
+
+using Json = nlohmann::ordered_json;
+
+std::string configKeyName(int32_t id) {
+    for (int i = 0; i < kvn::kConfigCatalogueSize; ++i) {
+        if (kvn::kConfigCatalogue[i].id == id) return kvn::kConfigCatalogue[i].name;
+    }
+    return "";
+}
+
+std::optional<int32_t> configKeyId(const std::string& name) {
+    for (int i = 0; i < kvn::kConfigCatalogueSize; ++i) {
+        if (name == kvn::kConfigCatalogue[i].name) return kvn::kConfigCatalogue[i].id;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string inQuotes(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string errorIn(const std::string& source, const std::string& field, const std::string& problem) {
+    return (source.empty() ? "" : source + ": ") + field + ": " + problem;
+}
+
+// A decimal id as written in the manifest: an optional "-" and digits, in range.
+std::optional<int32_t> parseId(const std::string& text) {
+    const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == digits || text.size() > digits + 10) return std::nullopt;
+    int64_t value = 0;
+    for (size_t i = digits; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+        value = value * 10 + (text[i] - '0');
+    }
+    if (digits) value = -value;
+    if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
+    return static_cast<int32_t>(value);
+}
+
+std::string payloadNameProblem(const std::string& name) {
+    if (name.empty()) return "is empty";
+    if (name.find(';') != std::string::npos) {
+        return "contains \";\", which separates the payload names in the DataFile";
+    }
+    for (char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20) return "contains a control character";
+        if (std::string("<>:\"/|?*").find(c) != std::string::npos) {
+            return "contains \"" + std::string(1, c) + "\", which a Windows file name cannot hold" +
+                   (c == '/' ? " (use \"\\\" for a subfolder)" : "");
+        }
+    }
+    const size_t backslash = name.find('\\');
+    if (backslash != std::string::npos && name.find('\\', backslash + 1) != std::string::npos) {
+        return "has more than one backslash: only one subfolder level is created at extraction";
+    }
+    const std::string parts[] = {name.substr(0, backslash),
+                                 backslash == std::string::npos ? "x" : name.substr(backslash + 1)};
+    for (const auto& part : parts) {
+        if (part.empty()) return "has an empty part before or after its backslash";
+        if (part == "." || part == "..") return "must stay inside the extraction folder (no \".\" or \"..\")";
+    }
+    return "";
+}
+
+Status checkInputFile(const std::string& source, const std::string& field, const std::string& path) {
+    if (path.empty()) return {errorIn(source, field, "no file given")};
+    std::ifstream in;
+    if (Status opened = detail::openInput(path, in); !opened) return {errorIn(source, field, opened.error)};
+    return {};
+}
+
+}  // namespace
+
+Status validateManifest(const Manifest& manifest) {
+    std::vector<std::string> seen;
+    for (size_t i = 0; i < manifest.payload.size(); ++i) {
+        const PayloadFile& file = manifest.payload[i];
+        const std::string field = "payload[" + std::to_string(i) + "]";
+        if (std::string problem = payloadNameProblem(file.name); !problem.empty()) {
+            return {errorIn(manifest.source, field + ".name", inQuotes(file.name) + " " + problem)};
+        }
+        const std::string folded = lowerAscii(file.name);
+        for (size_t k = 0; k < seen.size(); ++k) {
+            if (seen[k] == folded) {
+                return {errorIn(manifest.source, field + ".name",
+                                inQuotes(file.name) + " is already the name of payload[" + std::to_string(k) +
+                                    "] (names are compared without regard to case)")};
+            }
+        }
+        seen.push_back(folded);
+        if (!file.bytes) {
+            if (Status input = checkInputFile(manifest.source, field + ".file", file.sourcePath); !input) return input;
+        }
+    }
+    if (!manifest.archiveBytes && !manifest.archivePath.empty()) {
+        if (Status input = checkInputFile(manifest.source, "archive", manifest.archivePath); !input) return input;
+    }
+    return {};
+}
+
+namespace {
+
+struct ManifestError {
+    std::string field;
+    std::string problem;
+};
+
+[[noreturn]] void fail(const std::string& field, const std::string& problem) {
+    throw ManifestError{field, problem};
+}
+
+class ManifestParser {
+public:
+    ManifestParser(std::filesystem::path folder, Manifest& manifest)
+        : folder_(std::move(folder)), manifest_(manifest) {}
+
+    void parse(const Json& root) {
+        if (!root.is_object()) fail("(top level)", "must be a JSON object");
+        for (const auto& [field, value] : root.items()) {
+            if (field == "config") {
+                parseConfig(value);
+            } else if (field == "messages") {
+                manifest_.messages = parseMessages(value, "messages");
+            } else if (field == "locales") {
+                parseLocales(value);
+            } else if (field == "payload") {
+                parsePayload(value);
+            } else if (field == "archive") {
+                manifest_.archivePath = path(text(value, "archive"));
+            } else if (field == "verify") {
+                if (!value.is_boolean()) fail("verify", "must be true or false");
+                manifest_.verify = value.get<bool>();
+            } else {
+                fail(field, "unknown field (known: config, messages, locales, payload, archive, verify)");
+            }
+        }
+    }
+
+private:
+    static const std::string& text(const Json& value, const std::string& field) {
+        if (!value.is_string()) fail(field, "must be a string");
+        return value.get_ref<const std::string&>();
+    }
+
+    // 8-bit text as the launcher reads it (see loadManifest).
+    static std::string eightBit(const Json& value, const std::string& field) {
+        std::string out;
+        if (!detail::utf8ToLatin1(text(value, field), out)) {
+            fail(field, "holds a character beyond U+00FF, which an 8-bit value cannot carry");
+        }
+        return out;
+    }
+
+    std::string path(const std::string& value) const {
+        const std::filesystem::path given = detail::toPath(value);
+        return detail::pathText(given.is_absolute() ? given : folder_ / given);
+    }
+
+    static std::string configValue(const Json& value, const std::string& field) {
+        if (value.is_boolean()) return value.get<bool>() ? "1" : "0";
+        if (value.is_number_integer()) return value.dump();
+        if (!value.is_string()) fail(field, "must be a string, a whole number or true/false");
+        return eightBit(value, field);
+    }
+
+    static int32_t configId(const std::string& key, const std::string& field) {
+        if (auto id = parseId(key)) return *id;
+        if (auto id = configKeyId(key)) return *id;
+        for (int i = 0; i < kvn::kConfigCatalogueSize; ++i) {
+            if (lowerAscii(key) == lowerAscii(kvn::kConfigCatalogue[i].name)) {
+                fail(field, "unknown config key name (did you mean \"" + std::string(kvn::kConfigCatalogue[i].name) +
+                                "\"?)");
+            }
+        }
+        fail(field, "unknown config key name; give a numeric id or a name such as \"executableKind\"");
+    }
+
+    void parseConfig(const Json& config) {
+        if (!config.is_object()) fail("config", "must be an object of keys and values");
+        std::map<int32_t, std::string> keys;
+        for (const auto& [key, value] : config.items()) {
+            const std::string field = "config." + inQuotes(key);
+            const int32_t id = configId(key, field);
+            if (id == kvn::kPayloadCountId || id == kvn::kPayloadNamesId) {
+                fail(field, "config key " + std::to_string(id) +
+                                " is written from the \"payload\" list; list the files there");
+            }
+            if (auto [it, fresh] = keys.emplace(id, key); !fresh) {
+                fail(field, "config key " + std::to_string(id) + " is already given as " + inQuotes(it->second));
+            }
+            manifest_.config.emplace_back(id, configValue(value, field));
+        }
+    }
+
+    static std::vector<std::pair<int32_t, std::u16string>> parseMessages(const Json& messages,
+                                                                         const std::string& where) {
+        if (!messages.is_object()) fail(where, "must be an object of message ids and texts");
+        std::vector<std::pair<int32_t, std::u16string>> out;
+        std::set<int32_t> ids;
+        for (const auto& [key, value] : messages.items()) {
+            const std::string field = where + "." + inQuotes(key);
+            const auto id = parseId(key);
+            if (!id) fail(field, "a message id must be a number");
+            if (!ids.insert(*id).second) fail(field, "message " + std::to_string(*id) + " is given twice");
+            std::u16string wide;
+            if (!detail::utf8ToUtf16(text(value, field), wide)) fail(field, "is not valid UTF-8");
+            out.emplace_back(*id, std::move(wide));
+        }
+        return out;
+    }
+
+    void parseLocales(const Json& locales) {
+        if (!locales.is_array()) fail("locales", "must be a list of locale blocks");
+        for (size_t i = 0; i < locales.size(); ++i) {
+            const std::string where = "locales[" + std::to_string(i) + "]";
+            const Json& entry = locales[i];
+            if (!entry.is_object()) fail(where, "must be an object with \"prefix\" and \"messages\"");
+            LocaleBlock block;
+            bool hasPrefix = false;
+            for (const auto& [field, value] : entry.items()) {
+                if (field == "prefix") {
+                    block.prefix = eightBit(value, where + ".prefix");
+                    hasPrefix = true;
+                } else if (field == "messages") {
+                    block.messages = parseMessages(value, where + ".messages");
+                } else {
+                    fail(where + "." + field, "unknown field (known: prefix, messages)");
+                }
+            }
+            if (!hasPrefix) fail(where + ".prefix", "missing (\"\" applies the block to every locale)");
+            manifest_.locales.push_back(std::move(block));
+        }
+    }
+
+    void parsePayload(const Json& payload) {
+        if (!payload.is_array()) fail("payload", "must be a list of files");
+        for (size_t i = 0; i < payload.size(); ++i) {
+            const std::string where = "payload[" + std::to_string(i) + "]";
+            const Json& entry = payload[i];
+            if (!entry.is_object()) fail(where, "must be an object with \"name\" and \"file\"");
+            PayloadFile file;
+            bool hasName = false;
+            bool hasFile = false;
+            for (const auto& [field, value] : entry.items()) {
+                if (field == "name") {
+                    file.name = eightBit(value, where + ".name");
+                    hasName = true;
+                } else if (field == "file") {
+                    file.sourcePath = path(text(value, where + ".file"));
+                    hasFile = true;
+                } else {
+                    fail(where + "." + field, "unknown field (known: name, file)");
+                }
+            }
+            if (!hasName) fail(where + ".name", "missing");
+            if (!hasFile) fail(where + ".file", "missing");
+            manifest_.payload.push_back(std::move(file));
+        }
+    }
+
+    std::filesystem::path folder_;
+    Manifest& manifest_;
+};
+
+std::string withoutLibraryPrefix(const std::string& message) {
+    const size_t end = message.find("] ");
+    return message.rfind("[json.exception", 0) == 0 && end != std::string::npos ? message.substr(end + 2) : message;
+}
+
+}  // namespace
+
+Status loadManifest(const std::string& manifestPath, Manifest& manifest) {
+    std::ifstream in;
+    if (Status opened = detail::openInput(manifestPath, in); !opened) return opened;
+    Json root;
+    try {
+        root = Json::parse(in);
+    } catch (const Json::exception& error) {
+        return {manifestPath + ": not valid JSON: " + withoutLibraryPrefix(error.what())};
+    }
+    Manifest parsed;
+    try {
+        ManifestParser(detail::toPath(manifestPath).parent_path(), parsed).parse(root);
+    } catch (const ManifestError& error) {
+        return {errorIn(manifestPath, error.field, error.problem)};
+    }
+    parsed.source = manifestPath;
+    if (Status valid = validateManifest(parsed); !valid) return valid;
+    manifest = std::move(parsed);
+    return {};
+}
+
+}  // namespace kvnpack
