@@ -146,6 +146,18 @@ TEST_F(TempSwitch, UnusableFoldersAreRemovedWithTheSwitch) {
     }
 }
 
+TEST_F(TempSwitch, FolderOutsideTheCodePageIsRemovedWithTheSwitch) {
+    const std::wstring unrepresentable = path(L"\u65e5\u672c");
+    bool failed = false;
+    toFileCodePage(unrepresentable, failed);
+    if (!failed) GTEST_SKIP() << "the file code page holds the folder name";
+    ASSERT_TRUE(CreateDirectoryW(unrepresentable.c_str(), nullptr));
+    Arguments list{L"x.exe", L"-temp", unrepresentable};
+    applyTempSwitch(list);
+    EXPECT_EQ(list, (Arguments{L"x.exe"}));
+    EXPECT_NE(getTempRootWide(false), unrepresentable);
+}
+
 TEST_F(TempSwitch, SwitchWithoutFolderIsRemovedAlone) {
     struct Case {
         Arguments arguments;
