@@ -1,6 +1,7 @@
 #include "environment.h"
 
 #include <stdlib.h>
+#include <wchar.h>
 
 #include <algorithm>
 #include <array>
@@ -168,8 +169,8 @@ void clearJavaOptionVariables() {
     logInfo(L"ignoring java options environment variables");
     for (const char* name : kJavaOptionVariables) SetEnvironmentVariableA(name, nullptr);
     for (const char* name : kJavaOptionVariables) _putenv_s(name, "");
-    // A runtime loaded later (the JVM's) keeps its own copy of the environment;
-    // the universal runtime, when already present, is cleared as well.
+    // An already loaded universal runtime holds its own copy of the environment,
+    // taken when it started; runtimes loaded later copy the cleaned one.
     HMODULE universal = GetModuleHandleW(L"ucrtbase.dll");
     if (!universal) return;
     auto universalPut = reinterpret_cast<PutEnvironmentFunction>(
