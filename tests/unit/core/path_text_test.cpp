@@ -1,0 +1,94 @@
+#include "path_text.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CollapseCase {
+    const char* input;
+    const char* expected;
+};
+
+TEST(PathText, CollapsesRunsOfBackslashesAndKeepsANetworkPrefix) {
+    const CollapseCase cases[] = {
+        {"c:\\\\a\\\\\\b\\c", "c:\\a\\b\\c"},
+        {"c:\\a\\\\", "c:\\a\\"},
+        {"\\\\server\\\\share\\\\\\x", "\\\\server\\share\\x"},
+        {"\\\\\\server", "\\\\server"},
+        {"\\a\\\\b", "\\a\\b"},
+        {"\\", "\\"},
+        {"a/b//c", "a/b//c"},
+        {"", ""},
+    };
+    for (const CollapseCase& c : cases) {
+        EXPECT_EQ(kvn::collapseBackslashesA(c.input), c.expected) << c.input;
+        const std::string in(c.input);
+        const std::string out(c.expected);
+        EXPECT_EQ(kvn::collapseBackslashes(std::wstring(in.begin(), in.end())), std::wstring(out.begin(), out.end()))
+            << c.input;
+    }
+}
+
+TEST(PathText, DriveRootsInTheirThreeSpellings) {
+    const std::pair<const char*, bool> cases[] = {
+        {"c:\\", true},     {"Z:\\.", true},   {"c:\\.\\.", true}, {"c:", false},    {"c:\\..", false},
+        {"c:\\.\\", false}, {"c:\\x", false},  {"c:\\.\\.\\", false}, {"\\\\", false}, {"", false},
+    };
+    for (const auto& [text, root] : cases) {
+        EXPECT_EQ(kvn::isDriveRoot(std::string_view(text)), root) << text;
+        const std::string narrow(text);
+        EXPECT_EQ(kvn::isDriveRoot(std::wstring(narrow.begin(), narrow.end())), root) << text;
+    }
+}
+
+TEST(PathText, RelativePaths) {
+    const std::pair<const char*, bool> cases[] = {
+        {"c:\\temp", false},
+        {"\\\\server\\share", false},
+        {"\"c:\\temp\"", false},
+        {"\"\\\\server\"", false},
+        {"\\temp", true},
+        {"temp\\x", true},
+        {"c:temp", true},
+        {"c:/temp", true},
+        {"c:\\", false},
+        {"c:", true},
+        {"\"c:\\", false},
+        {"\"c:", true},
+        {"", true},
+        {"\"", true},
+    };
+    for (const auto& [text, relative] : cases) {
+        EXPECT_EQ(kvn::isRelativePath(std::string_view(text)), relative) << text;
+        const std::string narrow(text);
+        EXPECT_EQ(kvn::isRelativePath(std::wstring_view(std::wstring(narrow.begin(), narrow.end()))), relative)
+            << text;
+    }
+}
+
+TEST(PathText, ExeSuffix) {
+    EXPECT_TRUE(kvn::hasExeSuffix("a.exe"));
+    EXPECT_TRUE(kvn::hasExeSuffix("C:\\X\\SETUP.EXE"));
+    EXPECT_TRUE(kvn::hasExeSuffix("a.ExE"));
+    EXPECT_FALSE(kvn::hasExeSuffix(".exe"));
+    EXPECT_FALSE(kvn::hasExeSuffix("a.exe "));
+    EXPECT_FALSE(kvn::hasExeSuffix("a.ex"));
+    EXPECT_FALSE(kvn::hasExeSuffix(""));
+}
+
+TEST(PathText, LowerCasingTouchesOnlyAsciiLetters) {
+    EXPECT_EQ(kvn::asciiLowerCase(std::string_view("C:\\Program Files\\ÄB@[Z")), "c:\\program files\\Äb@[z");
+    EXPECT_EQ(kvn::asciiLowerCase(std::wstring_view(L"AZ\u00C4\u0130az")), L"az\u00C4\u0130az");
+}
+
+TEST(PathText, TrailingSeparatorAndDirectoryPart) {
+    EXPECT_EQ(kvn::withTrailingSeparator(std::string_view("c:\\t")), "c:\\t\\");
+    EXPECT_EQ(kvn::withTrailingSeparator(std::string_view("c:\\t\\")), "c:\\t\\");
+    EXPECT_EQ(kvn::withTrailingSeparator(std::string_view("c:/t/")), "c:/t/");
+    EXPECT_EQ(kvn::withTrailingSeparator(std::wstring_view(L"c:\\t")), L"c:\\t\\");
+    EXPECT_EQ(kvn::directoryPart(std::string_view("c:\\a\\b.exe")), "c:\\a\\");
+    EXPECT_EQ(kvn::directoryPart(std::wstring_view(L"c:/a/b")), L"c:/a/");
+    EXPECT_EQ(kvn::directoryPart(std::string_view("b.exe")), "");
+}
+
+}  // namespace
