@@ -2,6 +2,7 @@
 // table reader, and whether its CRC-32 holds.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 

@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <climits>
+#include <map>
 #include <set>
 
 #include "config_ids.h"

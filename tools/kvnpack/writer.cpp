@@ -3,8 +3,8 @@
 // they are written and patched into the header at the end.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
-#include <memory>
 #include <sstream>
 #include <vector>
 
