@@ -93,6 +93,9 @@ void exitLauncher(int code) {
     const std::string directory = extractionDirectory();
     if (!runFlags().languageRestart && !directory.empty()) {
         emptyDirectory(directory, true);
+        // The run works inside the extraction directory, and a process's
+        // current directory cannot be removed: step out of it first.
+        SetCurrentDirectoryA((directory + "\\..").c_str());
         RemoveDirectoryA(directory.c_str());
     }
     ExitProcess(static_cast<UINT>(code));

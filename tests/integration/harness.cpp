@@ -218,6 +218,23 @@ std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& 
     return out;
 }
 
+const char* const kDeepPayloadName = "x\\y\\z.txt";
+
+std::wstring buildDeepNameScenario(const std::wstring& folder, kvnpack::Manifest manifest) {
+    const std::string placeholder = "x_y_z.txt";
+    manifest.verify = false;
+    manifest.payload.push_back({placeholder, std::string("deep"), ""});
+    const std::wstring exe = buildScenario(folder, manifest);
+    std::string bytes = readFile(exe);
+    size_t at = bytes.rfind(";" + placeholder);
+    if (at == std::string::npos) at = bytes.rfind(placeholder);
+    else ++at;
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) bytes.replace(at, placeholder.size(), kDeepPayloadName);
+    writeFile(exe, bytes);
+    return exe;
+}
+
 std::string readFile(const std::wstring& path) {
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               nullptr, OPEN_EXISTING, 0, nullptr);

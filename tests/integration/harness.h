@@ -53,6 +53,11 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options);
 std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& manifest,
                            const std::wstring& name = L"setup.exe");
 
+// A scenario whose payload name has two backslashes, which kvnpack refuses
+// to write: built as "x_y_z.txt" and patched, without the integrity check.
+std::wstring buildDeepNameScenario(const std::wstring& folder, kvnpack::Manifest manifest);
+extern const char* const kDeepPayloadName;  // "x\\y\\z.txt"
+
 std::string readFile(const std::wstring& path);
 void writeFile(const std::wstring& path, const std::string& bytes);
 bool fileExists(const std::wstring& path);

@@ -40,7 +40,7 @@ TEST(DataFileRead, DamagedOrMissingDataEndsWithTheReadersMessage) {
         {"none", "", L"Internal Error: readInt"},
         {"other", "this is no DataFile", L"Internal Error: magic"},
         {"header", good.substr(0, 12), L"Internal Error: readLong"},
-        {"tables", good.substr(0, 35), L"Internal Error: readString"},
+        {"tables", good.substr(0, 30), L"Internal Error: readString"},
         {"negative", header + int32Bytes(-2), L"Internal Error: readInt"},
         {"toolong", header + int32Bytes(1) + int32Bytes(107) + int32Bytes(0x7FFFFFF0) + "0",
          L"Internal Error: readString"},
@@ -77,9 +77,8 @@ TEST(DataFileRead, TablesReachTheMessagesShown) {
     manifest.config = {{107, "1"}, {1000, "Config Caption"}};
     manifest.messages = {{1009, u"base {0}"}};
     manifest.locales = {{"en", {{1009, u"en {0}"}}}, {"en_US", {{1009, u"en_US {0} and {0}"}}}, {"fr", {{1009, u"fr"}}}};
-    manifest.payload = {{"a\\b\\c.txt", std::string("data"), ""}};
     const std::wstring folder = kvntest::testFolder();
-    const std::wstring exe = kvntest::buildScenario(folder, manifest);
+    const std::wstring exe = kvntest::buildDeepNameScenario(folder, manifest);
     RunOptions options;
     options.tempDir = folder;
     options.env = {{L"LC_ALL", L"en_US.UTF-8"}};
@@ -92,9 +91,9 @@ TEST(DataFileRead, TablesReachTheMessagesShown) {
 
 TEST(FatalOutput, ConsoleOutputGoesToStandardErrorWhenRedirected) {
     kvnpack::Manifest manifest = consoleManifest();
-    manifest.payload = {{"ok.txt", std::string("fine"), ""}, {"x\\y\\z.txt", std::string("deep"), ""}};
+    manifest.payload = {{"ok.txt", std::string("fine"), ""}};
     const std::wstring folder = kvntest::testFolder();
-    const std::wstring exe = kvntest::buildScenario(folder, manifest);
+    const std::wstring exe = kvntest::buildDeepNameScenario(folder, manifest);
     RunOptions options;
     options.tempDir = folder;
 
@@ -103,7 +102,8 @@ TEST(FatalOutput, ConsoleOutputGoesToStandardErrorWhenRedirected) {
     EXPECT_TRUE(piped.boxes.empty());
     std::vector<std::wstring> logs = kvntest::logFiles(folder);
     ASSERT_EQ(logs.size(), 1u);
-    const std::string expected = "Internal error 11.\n\nLog: " + kvntest::narrow(logs[0]) + "\n";
+    // Standard error is a text-mode stream: each line end arrives as CR LF.
+    const std::string expected = "Internal error 11.\r\n\r\nLog: " + kvntest::narrow(logs[0]) + "\r\n";
     EXPECT_EQ(piped.err, expected);
     EXPECT_EQ(piped.out, "");
 
@@ -116,11 +116,9 @@ TEST(FatalOutput, ConsoleOutputGoesToStandardErrorWhenRedirected) {
 
 TEST(FatalOutput, ExitPathRemovesTheExtractionDirectory) {
     kvnpack::Manifest manifest = consoleManifest();
-    manifest.payload = {{"top.txt", std::string("1"), ""},
-                        {"sub\\inner.txt", std::string("2"), ""},
-                        {"x\\y\\z.txt", std::string("3"), ""}};
+    manifest.payload = {{"top.txt", std::string("1"), ""}, {"sub\\inner.txt", std::string("2"), ""}};
     const std::wstring folder = kvntest::testFolder();
-    const std::wstring exe = kvntest::buildScenario(folder, manifest);
+    const std::wstring exe = kvntest::buildDeepNameScenario(folder, manifest);
     RunOptions options;
     options.tempDir = folder;
     RunResult run = kvntest::runProgram(exe, options);

@@ -1,0 +1,105 @@
+// Markers and switches of the entry, seen through the log and the output.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+using kvntest::RunOptions;
+using kvntest::RunResult;
+
+// A message-box installer whose extraction fails after the tables are read
+// (two backslashes in a payload name), so the output channel shows.
+std::wstring failingInstaller(const std::wstring& folder) {
+    kvnpack::Manifest manifest;
+    manifest.config = {{107, "1"}};
+    manifest.messages = {{1009, u"Internal error {0}."}};
+    return kvntest::buildDeepNameScenario(folder, manifest);
+}
+
+struct Outcome {
+    RunResult run;
+    std::string log;
+};
+
+Outcome runWith(const std::wstring& exe, const std::wstring& folder, std::vector<std::wstring> args) {
+    RunOptions options;
+    options.tempDir = folder;
+    options.args = std::move(args);
+    options.env = {{L"KELVANE_LOG", L"yes"}};
+    Outcome outcome{kvntest::runProgram(exe, options), ""};
+    std::vector<std::wstring> logs = kvntest::logFiles(folder);
+    if (!logs.empty()) outcome.log = kvntest::logText(logs.back());
+    for (const std::wstring& log : logs) DeleteFileW(log.c_str());
+    return outcome;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(Switches, QuietSwitchesDecideTheOutputAndTheDispatch) {
+    const std::wstring folder = kvntest::testFolder();
+    const std::wstring exe = failingInstaller(folder);
+    struct Case {
+        std::vector<std::wstring> args;
+        bool box;
+        bool quietDispatch;
+    } cases[] = {
+        {{}, true, false},
+        {{L"-q"}, false, true},
+        {{L"-Q"}, true, false},
+        {{L"x", L"-q"}, false, true},
+        {{L"-q", L"-splash"}, false, false},
+        {{L"-nocheck", L"-q"}, false, true},
+    };
+    for (const Case& c : cases) {
+        std::wstring joined;
+        for (const std::wstring& a : c.args) joined += a + L" ";
+        SCOPED_TRACE(kvntest::narrow(joined));
+        Outcome outcome = runWith(exe, folder, c.args);
+        EXPECT_EQ(outcome.run.exitCode, 1u);
+        EXPECT_EQ(outcome.run.boxes.size(), c.box ? 1u : 0u);
+        EXPECT_EQ(contains(outcome.run.err, "Internal error 11."), !c.box) << outcome.run.err;
+        EXPECT_EQ(contains(outcome.log, "Quiet installer."), c.quietDispatch) << outcome.log;
+        EXPECT_TRUE(contains(outcome.log, "Init done"));
+    }
+}
+
+TEST(Switches, NoCheckSkipsTheIntegrityCheck) {
+    const std::wstring folder = kvntest::testFolder();
+    kvnpack::Manifest manifest;
+    const std::wstring checked = kvntest::buildScenario(folder, manifest);
+    EXPECT_TRUE(contains(runWith(checked, folder, {L"-q"}).log, "verifying integrity length"));
+    EXPECT_FALSE(contains(runWith(checked, folder, {L"-q", L"-nocheck"}).log, "verifying integrity length"));
+}
+
+TEST(Markers, RecognisedOnlyAtTheStartOfTheTail) {
+    const std::wstring folder = kvntest::testFolder();
+    const std::wstring exe = failingInstaller(folder);
+    struct Case {
+        std::vector<std::wstring> args;
+        const char* logged;
+        bool expected;
+    } cases[] = {
+        {{L"__kvn_lang_restart"}, "language restart", true},
+        {{L"-q", L"__kvn_lang_restart"}, "language restart", false},
+        {{L"__kvn_extract_and_exit"}, "extract and exit mode", true},
+        {{L"x", L"__kvn_extract_and_exit"}, "extract and exit mode", false},
+        {{L"__kvn_msi123456"}, "1e240", true},  // the host window's handle value, 123456, in hex
+        {{L"__kvn_msi"}, "msi wrapper", true},
+        {{L"-q", L"__kvn_msi5"}, "msi wrapper", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        Outcome outcome = runWith(exe, folder, c.args);
+        EXPECT_EQ(contains(outcome.log, c.logged), c.expected) << outcome.log;
+    }
+}
+
+TEST(Markers, LanguageRestartRunsQuietly) {
+    const std::wstring folder = kvntest::testFolder();
+    const std::wstring exe = failingInstaller(folder);
+    Outcome outcome = runWith(exe, folder, {L"__kvn_lang_restart"});
+    EXPECT_TRUE(contains(outcome.log, "Quiet installer.")) << outcome.log;
+}
+
+}  // namespace
