@@ -219,6 +219,7 @@ int extractPayload() {
     }
     unextractedPosition = currentPosition(file.get());
     file.reset();
+    logInfo(L"unextracted position: %u", unextractedPosition);
     logInfo(L"extracting files done");
     return kExtractOk;
 }
