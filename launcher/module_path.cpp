@@ -51,7 +51,9 @@ std::string cleanExecutableForm(const std::wstring& path) {
 std::string narrowModulePath(const std::wstring& longPath) {
     if (std::string narrow = cleanExecutableForm(longPath); !narrow.empty()) return narrow;
     if (std::string narrow = cleanExecutableForm(shortPathWide(longPath)); !narrow.empty()) return narrow;
-    if (std::optional<std::string> shell = shortPathByShell(longPath); shell && kvn::hasExeSuffix(*shell)) return *shell;
+    // An interpreter that could not write a character shows "?", which names no file.
+    const std::optional<std::string> shell = shortPathByShell(longPath);
+    if (shell && kvn::hasExeSuffix(*shell) && shell->find('?') == std::string::npos) return *shell;
     return moduleFileNameWithShortForm();
 }
 
