@@ -61,22 +61,23 @@ private:
     fatalError(std::wstring(text.begin(), text.end()).c_str());
 }
 
-int32_t readInt32At(HANDLE file, uint32_t offset) {
+// A header field at an absolute offset (32-bit seek); a short read is fatal.
+template <typename T>
+T readFieldAt(HANDLE file, uint32_t offset, bool (kvn::DataFileReader::*read)(T&), kvn::DataFileError error) {
     SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN);
     HandleSource source(file);
     kvn::DataFileReader reader(source);
-    int32_t value = 0;
-    if (!reader.readInt32(value)) failRead(kvn::DataFileError::readInt, source.lastError(), reader.lastCount());
+    T value = 0;
+    if (!(reader.*read)(value)) failRead(error, source.lastError(), reader.lastCount());
     return value;
 }
 
+int32_t readInt32At(HANDLE file, uint32_t offset) {
+    return readFieldAt<int32_t>(file, offset, &kvn::DataFileReader::readInt32, kvn::DataFileError::readInt);
+}
+
 int16_t readInt16At(HANDLE file, uint32_t offset) {
-    SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN);
-    HandleSource source(file);
-    kvn::DataFileReader reader(source);
-    int16_t value = 0;
-    if (!reader.readInt16(value)) failRead(kvn::DataFileError::readShort, source.lastError(), reader.lastCount());
-    return value;
+    return readFieldAt<int16_t>(file, offset, &kvn::DataFileReader::readInt16, kvn::DataFileError::readShort);
 }
 
 std::wstring toWide(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
