@@ -17,11 +17,12 @@
 
 namespace {
 
-// The check and the copy run over hundreds of megabytes: large blocks keep
-// the number of system calls small. Progress still moves by whole
-// percentages, at most a hundred messages.
-constexpr DWORD kCheckBlockSize = 1u << 20;
-constexpr DWORD kCopyBlockSize = 1u << 20;
+// The check and the copy run over hundreds of megabytes. Blocks of 256 KiB
+// keep the system calls few and still fit the processor's cache (bench/:
+// faster than both 64 KiB and 1 MiB). Progress moves by whole percentages,
+// at most a hundred messages, whatever the block size.
+constexpr DWORD kCheckBlockSize = 256u << 10;
+constexpr DWORD kCopyBlockSize = 256u << 10;
 
 constexpr int kProgressControl = 1001;
 
