@@ -21,6 +21,7 @@ stop() {
 case "$action" in
 setup)
   stop
+  chattr -R -i "$dir" 2>/dev/null || true
   rm -rf "$dir"
   mkdir -p "$WINEPREFIX" "$HOME"
   # A free display: the first number without an X socket or lock file.
