@@ -14,6 +14,7 @@
 #include "datafile.h"
 #include "handles.h"
 #include "module_path.h"
+#include "path_test_support.h"
 #include "run_flags.h"
 #include "temp_dirs.h"
 
@@ -56,22 +57,7 @@ std::wstring withoutTrailingBackslash(std::wstring path) {
 // A fresh folder per test below the group's scratch folder (a Unix path, reached through Z:).
 class ScratchFolder : public testing::Test {
 protected:
-    void SetUp() override {
-        const char* scratch = std::getenv("KVN_TEST_SCRATCH");
-        std::string base = scratch && *scratch ? scratch : ".";
-        if (base[0] == '/') base = "Z:" + base;
-        for (char& c : base) {
-            if (c == '/') c = '\\';
-        }
-        CreateDirectoryA(base.c_str(), nullptr);
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        std::string name = std::string("environment_") + info->test_suite_name() + "_" + info->name();
-        for (char& c : name) {
-            if (c == '/') c = '_';
-        }
-        folder_ = std::wstring(base.begin(), base.end()) + L"\\" + std::wstring(name.begin(), name.end());
-        CreateDirectoryW(folder_.c_str(), nullptr);
-    }
+    void SetUp() override { folder_ = pathtest::testFolder(); }
 
     std::wstring path(const std::wstring& name) const { return folder_ + L"\\" + name; }
 

@@ -50,7 +50,7 @@ inline std::wstring testFolder() {
     }
     CreateDirectoryW(base.c_str(), nullptr);
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string("paths_") + info->test_suite_name() + "_" + info->name();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
     for (char& c : name) {
         if (c == '/') c = '_';
     }

@@ -9,6 +9,7 @@
 
 #include "datafile_format.h"
 #include "handles.h"
+#include "path_test_support.h"
 
 namespace {
 
@@ -35,21 +36,7 @@ std::string sizeField(int64_t size) {
 
 class PayloadFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* scratch = std::getenv("KVN_TEST_SCRATCH");
-        std::string base = scratch && *scratch ? scratch : ".";
-        if (base[0] == '/') base = "Z:" + base;
-        for (char& c : base) {
-            if (c == '/') c = '\\';
-        }
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        CreateDirectoryA(base.c_str(), nullptr);
-        folder_ = base + "\\payload_" + info->name();
-        for (char& c : folder_) {
-            if (c == '/') c = '_';
-        }
-        CreateDirectoryA(folder_.c_str(), nullptr);
-    }
+    void SetUp() override { folder_ = pathtest::ansi(pathtest::testFolder()); }
 
     std::string path(const std::string& name) const { return folder_ + "\\" + name; }
 
