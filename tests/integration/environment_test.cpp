@@ -13,6 +13,7 @@
 
 namespace {
 
+using kvntest::extractionDirectories;
 using kvntest::narrow;
 
 kvnpack::Manifest smallInstaller(std::vector<std::pair<int32_t, std::string>> config = {}) {
@@ -27,19 +28,6 @@ std::wstring windowsDirectory() {
     wchar_t buffer[MAX_PATH];
     UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
     return std::wstring(buffer, length);
-}
-
-// Extraction directories (ovx*.tmp_dir*) directly inside folder.
-std::vector<std::wstring> extractionDirectories(const std::wstring& folder) {
-    std::vector<std::wstring> found;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((folder + L"\\ovx*_dir*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return found;
-    do {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) found.push_back(folder + L"\\" + entry.cFileName);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return found;
 }
 
 // A test folder with a temp folder for TEMP/TMP and the installer beside it.

@@ -257,6 +257,18 @@ void writeFile(const std::wstring& path, const std::string& bytes) {
 
 bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
+std::vector<std::wstring> extractionDirectories(const std::wstring& root) {
+    std::vector<std::wstring> found;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((root + L"\\ovx*_dir*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return found;
+    do {
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) found.push_back(root + L"\\" + entry.cFileName);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return found;
+}
+
 std::vector<std::wstring> logFiles(const std::wstring& folder) {
     std::vector<std::pair<int, std::wstring>> found;
     WIN32_FIND_DATAW entry;

@@ -62,6 +62,9 @@ std::string readFile(const std::wstring& path);
 void writeFile(const std::wstring& path, const std::string& bytes);
 bool fileExists(const std::wstring& path);
 
+// Extraction directories ("ovx<temp file>_dir<seconds>") directly inside a temp root.
+std::vector<std::wstring> extractionDirectories(const std::wstring& root);
+
 // kvn_nlog_*.log files in a folder, sorted by number.
 std::vector<std::wstring> logFiles(const std::wstring& folder);
 // The text of the single log in a folder (UTF-8, byte-order mark removed); fails the test unless exactly one.

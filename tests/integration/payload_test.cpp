@@ -112,19 +112,6 @@ RunResult runInstaller(const Installer& installer, std::vector<std::wstring> arg
     return runProgram(installer.exe, options);
 }
 
-// Extraction directories ("<temp file>_dir<seconds>") in a temp root.
-std::vector<std::wstring> extractionDirectories(const std::wstring& root) {
-    std::vector<std::wstring> found;
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((root + L"\\*_dir*").c_str(), &entry);
-    if (find == INVALID_HANDLE_VALUE) return found;
-    do {
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) found.push_back(root + L"\\" + entry.cFileName);
-    } while (FindNextFileW(find, &entry));
-    FindClose(find);
-    return found;
-}
-
 std::wstring onlyExtractionDirectory(const std::wstring& root) {
     std::vector<std::wstring> found = extractionDirectories(root);
     EXPECT_EQ(found.size(), 1u);
