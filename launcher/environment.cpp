@@ -29,14 +29,6 @@ EnvironmentState& state() {
     return current;
 }
 
-// GetWindowsDirectoryW into its documented maximum; empty when it fails or does not fit.
-std::wstring windowsDirectory() {
-    wchar_t buffer[MAX_PATH];
-    UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH) return {};
-    return std::wstring(buffer, length);
-}
-
 std::wstring environmentVariable(const wchar_t* name) {
     DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
     if (size == 0) return {};
@@ -154,7 +146,7 @@ void reducePath() {
     if (getConfigInt(kvn::config::reducePath) == 0) return;
     const std::wstring path = environmentVariable(L"PATH");
     if (path.empty()) return;
-    const std::wstring windowsDir = windowsDirectory();
+    const std::wstring windowsDir = windowsDirectoryWide();
     if (windowsDir.empty()) return;
     logInfo(L"reducing PATH %d %d %s", static_cast<int>(windowsDir.size()), static_cast<int>(path.size() + 1),
             path.c_str());
@@ -202,7 +194,7 @@ void offerLogInExplorer() {
     if (MessageBoxW(nullptr, prompt.c_str(), getProductNameWide().c_str(), MB_YESNO) != IDYES) return;
     std::wstring target = shortPathWide(logPath, MAX_PATH);
     if (target.empty()) target = logPath;
-    std::wstring commandLine = windowsDirectory() + L"\\explorer.exe /select," + target;
+    std::wstring commandLine = windowsDirectoryWide() + L"\\explorer.exe /select," + target;
     logInfo(L"calling %s", commandLine.c_str());
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

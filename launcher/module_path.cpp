@@ -234,11 +234,6 @@ constexpr DWORD kShellOutputCapacity = 6000;
 // rather than taking a process that is still closing for a hung one.
 constexpr DWORD kShellExitWaitMs = 5000;
 
-std::wstring windowsDirectoryWide() {
-    std::vector<wchar_t> buffer(kPathCapacity);
-    return pathResult(buffer, GetWindowsDirectoryW(buffer.data(), kPathCapacity));
-}
-
 std::string readAll(HANDLE pipe) {
     std::string bytes;
     char chunk[512];
@@ -306,4 +301,11 @@ std::optional<std::string> shortPathByShell(const std::wstring& path) {
     std::string answer = bytes.substr(0, lineEnd);
     logInfo(L"Using %S", answer.c_str());
     return answer;
+}
+
+std::wstring windowsDirectoryWide() {
+    wchar_t buffer[MAX_PATH];
+    const UINT length = GetWindowsDirectoryW(buffer, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return {};
+    return std::wstring(buffer, length);
 }

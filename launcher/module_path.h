@@ -39,5 +39,8 @@ bool pathExistsWide(const std::wstring& path);
 bool findFile(const std::string& path, FILETIME* lastWrite);
 bool findFileWide(const std::wstring& path, FILETIME* lastWrite);
 
+// The Windows directory (at most MAX_PATH characters); empty when it cannot be read.
+std::wstring windowsDirectoryWide();
+
 // The 8.3 form as the command interpreter reports it.
 std::optional<std::string> shortPathByShell(const std::wstring& path);

@@ -16,7 +16,7 @@ using pathtest::fromUtf8;
 using pathtest::resultValue;
 using pathtest::utf8;
 
-const std::wstring kJapaneseName = L"\u65E5\u672C\u8A9E\u30D5\u30A9\u30EB\u30C0";
+using pathtest::kJapaneseName;
 
 class PathForms : public testing::Test {
 protected:

@@ -14,6 +14,9 @@
 
 namespace pathtest {
 
+// A folder name that the Western code page cannot hold.
+inline const std::wstring kJapaneseName = L"\u65E5\u672C\u8A9E\u30D5\u30A9\u30EB\u30C0";
+
 inline std::wstring environment(const wchar_t* name) {
     std::vector<wchar_t> buffer(32768);
     const DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));

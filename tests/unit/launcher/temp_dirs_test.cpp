@@ -23,8 +23,7 @@ using pathtest::fromUtf8;
 using pathtest::resultValue;
 using pathtest::utf8;
 
-// A folder name that the Western code page cannot hold.
-const std::wstring kJapaneseName = L"\u65E5\u672C\u8A9E\u30D5\u30A9\u30EB\u30C0";
+using pathtest::kJapaneseName;
 
 bool isEmptyFolder(const std::wstring& folder) {
     WIN32_FIND_DATAW data;
