@@ -15,9 +15,6 @@ namespace {
 
 using pathtest::ansi;
 
-// A folder name that the Western code page cannot hold.
-const std::wstring kUnrepresentableName = L"\u65E5\u672C\u8A9E\u30D5\u30A9\u30EB\u30C0";
-
 std::wstring withoutTrailingBackslash(std::wstring path) {
     if (!path.empty() && path.back() == L'\\') path.pop_back();
     return path;
@@ -61,7 +58,7 @@ TEST(TempLastTier, UnrepresentableSystemTempBecomesBothRootsInTheLastTier) {
 
     const std::wstring folder = pathtest::testFolder();
     pathtest::writeFile(folder + L"\\file", "x");
-    const std::wstring unrepresentable = folder + L"\\" + kUnrepresentableName;
+    const std::wstring unrepresentable = folder + L"\\" + pathtest::kJapaneseName;
     ASSERT_TRUE(CreateDirectoryW(unrepresentable.c_str(), nullptr)) << GetLastError();
     // The system sets such variables in their short form.
     const std::wstring shortForm = pathtest::shortPath(unrepresentable);
