@@ -116,8 +116,10 @@ bool attachConsole() {
     runFlags().consoleAttached = true;
     using AttachConsoleFn = BOOL(WINAPI*)(DWORD);
     if (auto attach = dynamicFunction<AttachConsoleFn>(kernelAttachConsole)) {
-        return attach(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED;
+        // Access denied: the process has a console already.
+        if (attach(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED) return true;
     }
+    // Started from a shortcut or Explorer there is no parent console to join.
     return AllocConsole() != 0;
 }
 

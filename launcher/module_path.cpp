@@ -286,6 +286,8 @@ std::optional<std::string> shortPathByShell(const std::wstring& path) {
     logInfo(L"finished reading from cmd.exe %d \"%S\"", static_cast<int>(bytes.size()), bytes.c_str());
     readEnd.reset();
 
+    // The exit code is read only after waiting: read at once it races with
+    // the interpreter's own exit and would take a finished query for a hung one.
     WaitForSingleObject(processHandle.get(), kShellExitWaitMs);
     DWORD exitCode = 0;
     GetExitCodeProcess(processHandle.get(), &exitCode);

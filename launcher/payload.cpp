@@ -202,7 +202,7 @@ int extractPayload() {
     logInfo(L"extracting files");
     const int32_t count = getConfigInt(kvn::kPayloadCountId);
     logInfo(L"Included files: %d", count);
-    if (count <= 0) return kExtractOk;
+    if (count == 0) return kExtractOk;
 
     UniqueHandle file = openOwnFile();
     if (!seekTo(file.get(), payloadStart())) {

@@ -329,6 +329,21 @@ TEST(PayloadExtraction, CountBelowTheNameListExtractsOnlyTheFirstNames) {
     EXPECT_EQ(loggedUnextractedPosition(log), static_cast<int64_t>(thirdContent - 8)) << log;
 }
 
+TEST(PayloadExtraction, NegativeCountExtractsNothingAndKeepsThePayloadStart) {
+    const std::string first = content("FIRST", 500);
+    kvnpack::Manifest manifest = manifestWith({payloadFile("first.bin", first)});
+    manifest.config.emplace_back(2002, "-1");
+    Installer installer = makeInstaller(testFolder(), manifest);
+
+    RunResult result = runInstaller(installer, {L"-q"});
+    const std::string log = readOnlyLog(installer.temp);
+    expectExtracted(result, log);
+    EXPECT_FALSE(fileExists(onlyExtractionDirectory(installer.temp) + L"\\first.bin"));
+    // Nothing was walked: the position is the first record's size field.
+    const size_t firstContent = offsetOf(installer.exe, scrambled(first.substr(0, 32)));
+    EXPECT_EQ(loggedUnextractedPosition(log), static_cast<int64_t>(firstContent - 8)) << log;
+}
+
 TEST(PayloadExtraction, NameWithTwoBackslashesEndsWithInternalError11) {
     // kvnpack refuses such a name, so an accepted one is changed in the built file.
     kvnpack::Manifest manifest = manifestWith({payloadFile("ok.txt", "fine"), payloadFile("a\\bXc.txt", "deep")});
