@@ -1,5 +1,7 @@
 #include "datafile_format.h"
 
+#include "config_ids.h"
+
 #include <cctype>
 #include <climits>
 #include <cstring>
@@ -82,6 +84,18 @@ bool DataFileReader::readWideString(std::u16string& value) {
     return true;
 }
 
+DataFileError readDataFileHeader(DataFileReader& reader, DataFileHeader& header) {
+    int32_t magic = 0;
+    if (!reader.readInt32(magic)) return DataFileError::readInt;
+    header.magic = static_cast<uint32_t>(magic);
+    if (header.magic != kDataFileMagic) return DataFileError::magic;
+    int32_t checksum = 0;
+    if (!reader.readInt32(header.verify) || !reader.readInt32(checksum)) return DataFileError::readInt;
+    header.checksum = static_cast<uint32_t>(checksum);
+    if (!reader.readInt64(header.checkedLength)) return DataFileError::readLong;
+    return DataFileError::none;
+}
+
 DataFileError readDataFileTables(ByteSource& source, const std::function<std::string()>& currentLocale,
                                  DataFileTables& tables, const ReadFailureHook& onFailure) {
     DataFileReader reader(source);
@@ -91,14 +105,9 @@ DataFileError readDataFileTables(ByteSource& source, const std::function<std::st
         return error;
     };
 
-    int32_t magic = 0;
-    if (!reader.readInt32(magic)) return fail(DataFileError::readInt);
-    tables.header.magic = static_cast<uint32_t>(magic);
-    if (tables.header.magic != kDataFileMagic) return fail(DataFileError::magic);
-    int32_t checksum = 0;
-    if (!reader.readInt32(tables.header.verify) || !reader.readInt32(checksum)) return fail(DataFileError::readInt);
-    tables.header.checksum = static_cast<uint32_t>(checksum);
-    if (!reader.readInt64(tables.header.checkedLength)) return fail(DataFileError::readLong);
+    if (DataFileError error = readDataFileHeader(reader, tables.header); error != DataFileError::none) {
+        return fail(error);
+    }
 
     int32_t count = 0;
     if (!reader.readInt32(count) || count < 0) return fail(DataFileError::readInt);
@@ -157,8 +166,8 @@ int32_t configValueToInt(const std::string& value) {
 
 std::vector<std::string> payloadNamesToExtract(const ConfigTable& config) {
     std::vector<std::string> names;
-    auto countIt = config.find(kPayloadCountId);
-    auto namesIt = config.find(kPayloadNamesId);
+    auto countIt = config.find(config::payloadCount);
+    auto namesIt = config.find(config::payloadNames);
     if (countIt == config.end() || namesIt == config.end()) return names;
     const int32_t count = configValueToInt(countIt->second);
     const std::string& list = namesIt->second;

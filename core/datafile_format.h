@@ -17,10 +17,6 @@ constexpr size_t kDataFileHeaderSize = 20;
 // Every payload content byte is stored XORed with this mask.
 constexpr unsigned char kPayloadMask = 0x6B;
 
-// Config ids that describe the payload list itself.
-constexpr int32_t kPayloadCountId = 2002;
-constexpr int32_t kPayloadNamesId = 2003;
-
 class ByteSource {
 public:
     virtual ~ByteSource() = default;
@@ -68,6 +64,10 @@ private:
     ByteSource& source_;
     size_t lastCount_ = 0;
 };
+
+// The header: the magic number (checked first), the verify flag, the CRC-32
+// and the length of the checked range.
+DataFileError readDataFileHeader(DataFileReader& reader, DataFileHeader& header);
 
 struct DataFileTables {
     DataFileHeader header;

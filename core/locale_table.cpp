@@ -88,12 +88,4 @@ std::wstring replaceFirstPlaceholder(const std::wstring& text, const std::wstrin
     return result;
 }
 
-std::wstring widenByteForByte(const std::string& text, size_t maxCharacters) {
-    std::wstring wide;
-    size_t count = text.size() < maxCharacters ? text.size() : maxCharacters;
-    wide.reserve(count);
-    for (size_t i = 0; i < count; ++i) wide += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
-    return wide;
-}
-
 }  // namespace kvn

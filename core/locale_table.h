@@ -43,8 +43,4 @@ LocaleParts splitLocaleName(const std::string& name);
 // The text with its first "{0}" replaced by argument; later placeholders stay.
 std::wstring replaceFirstPlaceholder(const std::wstring& text, const std::wstring& argument);
 
-// Each byte becomes the character of the same value (as the C runtime converts
-// in its default locale), at most maxCharacters of them.
-std::wstring widenByteForByte(const std::string& text, size_t maxCharacters);
-
 }  // namespace kvn

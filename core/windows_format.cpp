@@ -7,13 +7,6 @@
 
 namespace kvn {
 
-std::wstring widenBytes(const char* text, size_t length) {
-    std::wstring wide;
-    wide.reserve(length);
-    for (size_t i = 0; i < length; ++i) wide += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
-    return wide;
-}
-
 namespace {
 
 enum class Length { none, hh, h, l, ll, size, intmax, ptrdiff, longDouble, wide };

@@ -7,13 +7,12 @@
 #include <cstdarg>
 #include <string>
 
+#include "narrow_text.h"
+
 namespace kvn {
 
 // Turns an 8-bit text (the bytes of one argument) into wide text.
 using NarrowDecoder = std::wstring (*)(const char* text, size_t length);
-
-// Widens byte for byte, as the C runtime does in its default locale.
-std::wstring widenBytes(const char* text, size_t length);
 
 std::wstring formatWindowsStyleV(NarrowDecoder decode, const wchar_t* format, va_list args);
 std::wstring formatWindowsStyle(NarrowDecoder decode, const wchar_t* format, ...);

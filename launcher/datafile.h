@@ -1,5 +1,5 @@
-// The launcher's reader of its own DataFile, and the accessors through which
-// every other unit reads config keys and messages.
+// The launcher's reader of its own DataFile: it finds the block behind the
+// last PE section of its image file and fills the tables from it.
 #pragma once
 
 #include <windows.h>
@@ -11,6 +11,21 @@
 #include "datafile_format.h"
 #include "handles.h"
 
+// Reads straight from a file handle, one read per request.
+class FileSource : public kvn::ByteSource {
+public:
+    explicit FileSource(HANDLE file) : file_(file) {}
+    size_t read(void* buffer, size_t size) override;
+    uint64_t remaining() const override;
+    // The system's error of the last read that delivered less than asked.
+    DWORD lastError() const { return lastError_; }
+
+private:
+    HANDLE file_;
+    DWORD lastError_ = 0;
+};
+
+// The launcher's own file, open for reading; "Error opening media file." when it cannot be opened.
 UniqueHandle openOwnFile();
 // Positions the handle at the DataFile's first byte (behind the last PE section);
 // returns that offset.
@@ -18,17 +33,3 @@ uint32_t seekDataFile(HANDLE file);
 
 // Fills the tables; returns config key 107. Every failure is fatal.
 int readDataFile(const std::vector<std::wstring>& arguments);
-
-// Replaces both tables (readDataFile uses it; so do unit tests).
-void installTables(kvn::ConfigTable config, kvn::MessageTable messages);
-
-size_t getConfigString(int id, char* buffer, size_t capacity);
-std::string getConfigCopy(int id);
-int32_t getConfigInt(int id);
-size_t getConfigWide(int id, wchar_t* out, size_t capacity);
-std::wstring getConfigWide(int id);
-std::wstring getMessage(int id);
-std::wstring getMessageOrConfig(int id);
-
-// Absolute file offset of the first payload record.
-uint32_t payloadStart();

@@ -7,43 +7,42 @@
 #include "command_line.h"
 #include "config_ids.h"
 #include "datafile.h"
-#include "dynamic_api.h"
 #include "environment.h"
 #include "fatal.h"
+#include "files.h"
+#include "handles.h"
 #include "log.h"
 #include "payload.h"
 #include "run_flags.h"
 #include "run_options.h"
+#include "system_calls.h"
+#include "tables.h"
+#include "temp_dirs.h"
 
 namespace {
 
-DynamicFunction kernelSetDefaultDllDirectories{L"kernel32.dll", "SetDefaultDllDirectories"};
-DynamicFunction kernelAttachConsole{L"kernel32.dll", "AttachConsole"};
-DynamicFunction ntdllRtlGetVersion{L"ntdll.dll", "RtlGetVersion"};
-DynamicFunction comctlInitCommonControls{L"comctl32.dll", "InitCommonControls"};
-
 constexpr DWORD kSearchSystemAndUserDirectories = 0x0C00;
+constexpr DWORD kRebootDelayMs = 5000;
+
+// The log goes to the UTF-16 temp root; without one it falls back to its own path.
+void startLauncherLog() { startLog(getTempRootWide(WhenNoFolder::returnEmpty), pathExistsWide); }
 
 bool isVista() {
-    using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
-    auto getVersion = dynamicFunction<RtlGetVersionFn>(ntdllRtlGetVersion);
+    if (!sys::ntdll().RtlGetVersion) return false;
     OSVERSIONINFOW version{};
     version.dwOSVersionInfoSize = sizeof version;
-    return getVersion && getVersion(&version) == 0 && version.dwMajorVersion == 6 && version.dwMinorVersion == 0;
+    return sys::RtlGetVersion(&version) == 0 && version.dwMajorVersion == 6 && version.dwMinorVersion == 0;
 }
 
 void restrictLibrarySearch() {
     if (isVista()) return;
-    using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
-    if (auto setDirectories = dynamicFunction<SetDefaultDllDirectoriesFn>(kernelSetDefaultDllDirectories)) {
-        setDirectories(kSearchSystemAndUserDirectories);
-        logInfo(L"restrict DLL directories");
-    }
+    if (!sys::kernel32().SetDefaultDllDirectories) return;
+    sys::SetDefaultDllDirectories(kSearchSystemAndUserDirectories);
+    logInfo(L"restrict DLL directories");
 }
 
 void initialiseCommonControls() {
-    using InitCommonControlsFn = void(WINAPI*)();
-    if (auto init = dynamicFunction<InitCommonControlsFn>(comctlInitCommonControls)) init();
+    if (sys::comctl32().InitCommonControls) sys::InitCommonControls();
 }
 
 std::vector<std::wstring> argumentList() {
@@ -52,15 +51,13 @@ std::vector<std::wstring> argumentList() {
     return arguments;
 }
 
-void applyMarkers(const kvn::Markers& markers) {
-    RunFlags& flags = runFlags();
+void applyMarkers(const kvn::Markers& markers, RunFlags& flags) {
     if (markers.msi) {
         flags.hostWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(markers.hostWindow));
         logInfo(L"msi wrapper %p", flags.hostWindow);
         flags.hostMode = true;
         flags.msiMode = true;
     }
-    flags.quiet = false;
     if (markers.languageRestart) {
         logInfo(L"language restart");
         flags.languageRestart = true;
@@ -72,26 +69,33 @@ void applyMarkers(const kvn::Markers& markers) {
     }
 }
 
-[[noreturn]] void failConsole() {
+// Fatal ends read the flags: they are in place before anything that can fail.
+[[noreturn]] void failConsole(const RunFlags& flags) {
+    setRunFlags(flags);
     MessageBoxA(nullptr, "Error: Could not allocate console.", "kelvane", MB_OK);
     exitLauncher(1);
 }
 
-void applySwitches(const std::vector<std::wstring>& arguments) {
-    RunFlags& flags = runFlags();
+void applySwitches(const std::vector<std::wstring>& arguments, RunFlags& flags) {
     for (kvn::Switch found : kvn::findSwitches(arguments)) {
         switch (found) {
         case kvn::Switch::quiet:
             flags.quiet = true;
             flags.guiOutput = false;
             break;
-        case kvn::Switch::console: attachConsole(); break;
+        case kvn::Switch::console:
+            flags.consoleAttached = true;
+            attachConsole();
+            break;
         case kvn::Switch::splash: flags.showDialogWhenQuiet = true; break;
         case kvn::Switch::noCheck: flags.integrityCheck = false; break;
         case kvn::Switch::consoleQuiet:
             flags.quiet = true;
             flags.guiOutput = false;
-            if (!flags.consoleAttached && !attachConsole()) failConsole();
+            if (!flags.consoleAttached) {
+                flags.consoleAttached = true;
+                if (!attachConsole()) failConsole(flags);
+            }
             break;
         case kvn::Switch::manual: flags.manualRuntime = true; break;
         }
@@ -113,28 +117,26 @@ int runSequence(HWND window) {
 }  // namespace
 
 bool attachConsole() {
-    runFlags().consoleAttached = true;
-    using AttachConsoleFn = BOOL(WINAPI*)(DWORD);
-    if (auto attach = dynamicFunction<AttachConsoleFn>(kernelAttachConsole)) {
+    if (sys::kernel32().AttachConsole) {
         // Access denied: the process has a console already.
-        if (attach(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED) return true;
+        if (sys::AttachConsole(ATTACH_PARENT_PROCESS) || GetLastError() == ERROR_ACCESS_DENIED) return true;
     }
     // Started from a shortcut or Explorer there is no parent console to join.
-    return AllocConsole() != 0;
+    return sys::AllocConsole() != 0;
 }
 
 void requestReboot() {
-    Sleep(5000);
+    sys::Sleep(kRebootDelayMs);
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+    if (!sys::OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
     UniqueHandle ownedToken(token);
     TOKEN_PRIVILEGES privileges{};
-    if (!LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid)) return;
+    if (!sys::LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid)) return;
     privileges.PrivilegeCount = 1;
     privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    sys::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
     if (GetLastError() != ERROR_SUCCESS) return;
-    ExitWindowsEx(EWX_REBOOT, 0);
+    sys::ExitWindowsEx(EWX_REBOOT, 0);
 }
 
 void registerDialogClass(HINSTANCE instance) {
@@ -151,30 +153,47 @@ void registerDialogClass(HINSTANCE instance) {
     RegisterClassExW(&windowClass);
 }
 
+RunShape chooseRunShape(const RunFlags& flags) {
+    if (flags.quiet && !flags.showDialogWhenQuiet) return RunShape::quiet;
+    return flags.hostMode ? RunShape::host : RunShape::dialog;
+}
+
 int runEntry(HINSTANCE instance, const std::string& tail) {
+    startLauncherLog();
     restrictLibrarySearch();
-    preloadSystemLibraries();
+    sys::preloadSystemLibraries();
     const kvn::Markers markers = kvn::parseMarkers(tail);
     if (markers.reboot) {
         requestReboot();
         return 0;
     }
-    applyMarkers(markers);
+    RunFlags flags = runFlags();
+    applyMarkers(markers, flags);
+    setRunFlags(flags);
     initialiseCommonControls();
     std::vector<std::wstring> arguments = argumentList();
     if (markers.deferredDeletion && arguments.size() >= 3) return runDeferredDeletion(arguments[2]);
 
-    prepareEnvironment(instance, arguments, true);
-    RunFlags& flags = runFlags();
-    flags.integrityCheck = true;
-    applySwitches(arguments);
+    handleStartSwitches(arguments, TempSwitchUse::handle);
+    const int executableKind = readDataFile(arguments);
+    if (executableKind != 1 && executableKind != 5) flags.guiOutput = false;
+    setRunFlags(flags);
+    prepareEnvironment(instance);
+    applySwitches(arguments, flags);
     if (getConfigInt(kvn::config::hostMode) != 0) flags.hostMode = true;
+    setRunFlags(flags);
     logInfo(L"Init done");
 
-    if (flags.quiet && !flags.showDialogWhenQuiet) {
+    switch (chooseRunShape(flags)) {
+    case RunShape::quiet:
         logInfo(L"Quiet installer.");
         return runSequence(nullptr);
+    case RunShape::host:
+        registerDialogClass(instance);
+        return runSequence(flags.hostWindow);
+    case RunShape::dialog:
+        registerDialogClass(instance);
+        return runSequence(nullptr);
     }
-    registerDialogClass(instance);
-    return runSequence(flags.hostMode ? flags.hostWindow : nullptr);
+    return 0;
 }

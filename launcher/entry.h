@@ -5,12 +5,19 @@
 
 #include <string>
 
+#include "run_flags.h"
+
 // Runs the launcher for the 8-bit command-line tail; returns the exit code.
 int runEntry(HINSTANCE instance, const std::string& commandLineTail);
 
-// True when the process now has a console.
+// True when the process now has a console: its parent's, or a new one.
 bool attachConsole();
 // The reboot marker's work; failures are silent.
 void requestReboot();
 // The window class of the launcher's dialogs.
 void registerDialogClass(HINSTANCE instance);
+
+// Where the run goes: quietly on the main thread, on the main thread
+// reporting to the host's window, or behind the start-up dialog.
+enum class RunShape { quiet, host, dialog };
+RunShape chooseRunShape(const RunFlags& flags);

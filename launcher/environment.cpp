@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <array>
 
+#include "canonical_path.h"
+#include "code_page.h"
 #include "config_ids.h"
-#include "datafile.h"
+#include "extraction_directory.h"
+#include "files.h"
 #include "handles.h"
 #include "log.h"
-#include "module_path.h"
+#include "path_forms.h"
 #include "run_flags.h"
+#include "system_calls.h"
+#include "tables.h"
 #include "temp_dirs.h"
 
 namespace {
@@ -64,27 +69,19 @@ bool isLogSwitch(const std::wstring& entry) {
            entry == L"/create-ovx-log";
 }
 
-std::wstring shortPathWide(const std::wstring& path, DWORD capacity) {
-    std::wstring buffer(capacity, L'\0');
-    DWORD length = GetShortPathNameW(path.c_str(), buffer.data(), capacity);
-    if (length == 0 || length >= capacity) return {};
-    buffer.resize(length);
-    return buffer;
-}
-
 // An 8-bit form of folder that passes the 8-bit candidate check: the exact
 // conversion, else the exactly converted 8.3 form. narrow receives the last
 // form tried (empty when none converted).
 bool acceptNarrowForm(const std::wstring& folder, std::string& narrow) {
     bool failed = false;
     narrow = toFileCodePage(folder, failed);
-    if (!failed && checkCandidate(narrow, false, true, false)) return true;
-    std::wstring shortForm = shortPathWide(folder, 6000);
+    if (!failed && checkCandidate(narrow, Create::no, Unrepresentable::reject, LongForm::keep)) return true;
+    std::wstring shortForm = shortPathWide(folder);
     if (shortForm.empty()) return false;
     std::string shortNarrow = toFileCodePage(shortForm, failed);
     if (failed) return false;
     narrow = shortNarrow;
-    return checkCandidate(narrow, false, true, false);
+    return checkCandidate(narrow, Create::no, Unrepresentable::reject, LongForm::keep);
 }
 
 // Placeholders in the working directory are not expanded yet: the configured
@@ -101,15 +98,14 @@ using PutEnvironmentFunction = errno_t(__cdecl*)(const char*, const char*);
 }  // namespace
 
 char getProductKind() { return state().kind; }
-const std::string& getProductName() { return state().name; }
-const std::wstring& getProductNameWide() { return state().nameWide; }
+std::string getProductName() { return state().name; }
+std::wstring getProductNameWide() { return state().nameWide; }
 HINSTANCE getModuleInstance() { return state().instance; }
 
 void applyLogSwitch(std::vector<std::wstring>& arguments) {
     if (arguments.size() < 2 || !isLogSwitch(arguments[1])) return;
     arguments.erase(arguments.begin() + 1);
     state().logRequested = true;
-    setLogRequested();
 }
 
 void applyTempSwitch(std::vector<std::wstring>& arguments) {
@@ -124,7 +120,7 @@ void applyTempSwitch(std::vector<std::wstring>& arguments) {
     }
     const std::wstring folder = *folderEntry;
     std::string narrow;
-    if (checkCandidateWide(folder, false, true) && acceptNarrowForm(folder, narrow)) {
+    if (checkCandidateWide(folder, Create::no, Unrepresentable::reject) && acceptNarrowForm(folder, narrow)) {
         logInfo(L"Using manual temp dir %s (%S)", folder.c_str(), narrow.c_str());
         setManualTempFolder(folder, narrow);
         return;
@@ -180,14 +176,14 @@ void changeWorkingDirectory() {
         logInfo(L"working directory unchanged");
         return;
     }
-    const std::wstring directory = canonicalPathWide(expandWorkingDirectory(configured), true, true);
+    const std::wstring directory = canonicalPathWide(expandWorkingDirectory(configured), Base::widenedNarrow, Case::keep);
     SetCurrentDirectoryW(directory.c_str());
     logInfo(L"change working directory to %s", directory.c_str());
 }
 
 void offerLogInExplorer() {
-    const wchar_t* logPath = getLogPath();
-    if (!logPath) return;
+    const std::wstring logPath = getLogPath();
+    if (logPath.empty()) return;
     std::wstring prompt = L"The following log file will be created:\n\n";
     prompt += logPath;
     prompt += L"\n\nDo you want to open an Explorer window?";
@@ -199,7 +195,7 @@ void offerLogInExplorer() {
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+    if (!sys::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                         &startup, &process)) {
         logError(L"could not open explorer window %d", static_cast<int>(GetLastError()));
         return;
@@ -208,11 +204,13 @@ void offerLogInExplorer() {
     UniqueHandle started(process.hProcess);
 }
 
-void prepareEnvironment(HINSTANCE instance, std::vector<std::wstring>& arguments, bool handleTemp) {
+void handleStartSwitches(std::vector<std::wstring>& arguments, TempSwitchUse tempSwitch) {
     clearExtractionDirectory();
     applyLogSwitch(arguments);
-    if (handleTemp) applyTempSwitch(arguments);
-    readDataFile(arguments);
+    if (tempSwitch == TempSwitchUse::handle) applyTempSwitch(arguments);
+}
+
+void prepareEnvironment(HINSTANCE instance) {
     state().instance = instance;
     readProductKind();
     reducePath();
@@ -220,3 +218,5 @@ void prepareEnvironment(HINSTANCE instance, std::vector<std::wstring>& arguments
     changeWorkingDirectory();
     if (state().logRequested) offerLogInExplorer();
 }
+
+void resetEnvironmentState() { state() = EnvironmentState(); }

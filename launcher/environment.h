@@ -1,6 +1,6 @@
-// The start-up environment: the log and temp-folder switches, the DataFile,
-// the product the launcher presents itself as, and the environment that the
-// JVM, loaded into this process later, inherits.
+// The start-up environment: the log and temp-folder switches, the product the
+// launcher presents itself as, and the environment that the JVM, loaded into
+// this process later, inherits.
 #pragma once
 
 #include <windows.h>
@@ -8,8 +8,16 @@
 #include <string>
 #include <vector>
 
-// Runs once, before the switch loop. May remove switch entries from arguments.
-void prepareEnvironment(HINSTANCE instance, std::vector<std::wstring>& arguments, bool handleTemp);
+enum class TempSwitchUse { ignore, handle };
+
+// Before the DataFile is read: clears the extraction directory, then the log
+// switch and the "-temp" switch, which may remove entries from arguments.
+void handleStartSwitches(std::vector<std::wstring>& arguments, TempSwitchUse tempSwitch);
+
+// After the DataFile is read: remembers the module instance, reads the
+// product kind, cleans PATH and the Java option variables, changes the
+// working directory and offers the requested log in Explorer.
+void prepareEnvironment(HINSTANCE instance);
 
 // Config key 10010: keeps only the PATH entries below the Windows directory.
 void reducePath();
@@ -21,14 +29,17 @@ void clearJavaOptionVariables();
 // else the kelvane installer.
 char getProductKind();
 // "orvix" or "kelvane".
-const std::string& getProductName();
-const std::wstring& getProductNameWide();
+std::string getProductName();
+std::wstring getProductNameWide();
 
 HINSTANCE getModuleInstance();
 
-// The steps of prepareEnvironment, in their order; unit tests call them one by one.
+// The steps, in their order; unit tests call them one by one.
 void applyLogSwitch(std::vector<std::wstring>& arguments);
 void applyTempSwitch(std::vector<std::wstring>& arguments);
 void readProductKind();
 void changeWorkingDirectory();
 void offerLogInExplorer();
+
+// Back to the state a process starts with (tests).
+void resetEnvironmentState();

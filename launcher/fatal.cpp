@@ -1,28 +1,28 @@
 #include "fatal.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 #include "config_ids.h"
-#include "datafile.h"
-#include "handles.h"
-#include "locale.h"
+#include "extraction_directory.h"
+#include "files.h"
 #include "log.h"
+#include "narrow_text.h"
 #include "run_flags.h"
-#include "temp_dirs.h"
+#include "system_calls.h"
+#include "tables.h"
+#include "user_locale.h"
 
 namespace {
 
-HWND& messageOwner() {
-    static HWND owner = nullptr;
-    return owner;
-}
+std::atomic<HWND> messageOwner{nullptr};
 
 std::wstring withLogPath(const std::wstring& text) {
-    const wchar_t* logPath = getLogPath();
-    if (!logPath) return text;
-    std::wstring path(6000, L'\0');
-    DWORD length = GetLongPathNameW(logPath, path.data(), static_cast<DWORD>(path.size()));
+    const std::wstring logPath = getLogPath();
+    if (logPath.empty()) return text;
+    std::wstring path(kvn::kTextCapacity, L'\0');
+    DWORD length = GetLongPathNameW(logPath.c_str(), path.data(), static_cast<DWORD>(path.size()));
     if (length == 0 || length >= path.size()) path = logPath;
     else path.resize(length);
     return text + L"\n\nLog: " + path;
@@ -47,17 +47,13 @@ void writeToConsoleOrStandardError(const std::wstring& text) {
     fflush(stderr);
 }
 
-std::string joinPath(const std::string& folder, const std::string& name) {
-    return !folder.empty() && folder.back() == '\\' ? folder + name : folder + "\\" + name;
-}
-
 }  // namespace
 
 void showText(const std::wstring& text) {
     const std::wstring shown = withLogPath(text);
     if (runFlags().guiOutput) {
         const std::wstring caption = getMessageOrConfig(kvn::message::errorCaption);
-        MessageBoxW(messageOwner(), shown.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
+        MessageBoxW(messageOwner.load(), shown.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
         return;
     }
     writeToConsoleOrStandardError(shown);
@@ -92,34 +88,13 @@ void fatalInternalError(int code) { fatalMessageA(kvn::message::internalError, s
 void exitLauncher(int code) {
     const std::string directory = extractionDirectory();
     if (!runFlags().languageRestart && !directory.empty()) {
-        emptyDirectory(directory, true);
+        emptyDirectory(directory, Descend::oneLevel);
         // The run works inside the extraction directory, and a process's
         // current directory cannot be removed: step out of it first.
         SetCurrentDirectoryA((directory + "\\..").c_str());
-        RemoveDirectoryA(directory.c_str());
+        sys::RemoveDirectoryA(directory.c_str());
     }
     ExitProcess(static_cast<UINT>(code));
 }
 
-void emptyDirectory(const std::string& path, bool descend) {
-    if (path.empty() || path[0] == '.') return;
-    logInfo(L"emptying %S", path.c_str());
-    WIN32_FIND_DATAA entry;
-    UniqueFindHandle find(FindFirstFileA(joinPath(path, "*.*").c_str(), &entry));
-    if (!find) return;
-    do {
-        const std::string name = entry.cFileName;
-        if (name == "." || name == "..") continue;
-        const std::string entryPath = joinPath(path, name);
-        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            logInfo(L"attempting to remove %S (%d)", entryPath.c_str(), descend ? 1 : 0);
-            if (descend) emptyDirectory(entryPath, false);
-            RemoveDirectoryA(entryPath.c_str());
-        } else {
-            logInfo(L"attempting to delete %S", entryPath.c_str());
-            DeleteFileA(entryPath.c_str());
-        }
-    } while (FindNextFileA(find.get(), &entry));
-}
-
-void setMessageOwner(HWND window) { messageOwner() = window; }
+void setMessageOwner(HWND window) { messageOwner.store(window); }

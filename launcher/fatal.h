@@ -17,5 +17,4 @@ void showMessageA(int id, const char* argument);
 [[noreturn]] void fatalInternalError(int code);
 [[noreturn]] void exitLauncher(int code);
 
-void emptyDirectory(const std::string& path, bool descend);
 void setMessageOwner(HWND window);

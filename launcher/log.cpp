@@ -2,29 +2,26 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <string>
+#include <mutex>
 
-#include "module_path.h"
-#include "temp_dirs.h"
+#include "code_page.h"
+#include "log_name.h"
+#include "narrow_text.h"
 #include "windows_format.h"
 
 namespace {
 
-constexpr int kLastLogNumber = 1000;
-
 struct LogState {
+    std::recursive_mutex lock;  // a thread may log while it formats a line
+    std::atomic<bool> started{false};
     std::wstring path;
-    FILE* stream = nullptr;
     uint64_t startMillis = 0;
-    bool initialised = false;
     bool keep = false;
-    bool requested = false;
-    bool lockCreated = false;
-    CRITICAL_SECTION lock;
 };
 
 LogState& state() {
@@ -42,36 +39,28 @@ uint64_t nowMillis() {
 }
 
 bool environmentSaysYes(const char* name) {
-    char value[6000];
+    char value[kvn::kTextCapacity];
     DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
     return length > 0 && length < sizeof value && std::string(value, length) == "yes";
 }
 
 void deleteUnkeptLog() {
     LogState& log = state();
+    std::lock_guard<std::recursive_mutex> guard(log.lock);
     if (!log.keep && !log.path.empty()) DeleteFileW(log.path.c_str());
-}
-
-std::wstring logFolder() {
-    std::wstring folder = getTempRootWide(false);
-    if (folder.empty()) return L"c:\\";
-    if (folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
-    return folder;
-}
-
-std::wstring chooseLogName(const std::wstring& folder) {
-    for (int number = 1;; ++number) {
-        std::wstring name = folder + L"kvn_nlog_" + std::to_wstring(number) + L".log";
-        if (number == kLastLogNumber || !pathExistsWide(name)) return name;
-    }
 }
 
 FILE* openLog(const std::wstring& path, const wchar_t* mode) { return _wfopen(path.c_str(), mode); }
 
+std::wstring decodeFileCodePage(const char* text, size_t length) {
+    std::optional<std::wstring> wide = fromFileCodePage(std::string_view(text, length));
+    return wide ? *wide : kvn::widenBytes(text, length);
+}
+
 void writeFirstLine(FILE* stream) {
-    wchar_t module[6000];
-    DWORD length = GetModuleFileNameW(nullptr, module, 6000);
-    if (length >= 6000) length = 5999;
+    wchar_t module[kvn::kTextCapacity];
+    DWORD length = GetModuleFileNameW(nullptr, module, kvn::kTextCapacity);
+    if (length >= kvn::kTextCapacity) length = kvn::kTextCapacity - 1;
     module[length] = L'\0';
     time_t now = time(nullptr);
     const char* calendar = ctime(&now);
@@ -80,64 +69,50 @@ void writeFirstLine(FILE* stream) {
     fputws(line.c_str(), stream);
 }
 
-// Runs once, inside the first logging call and under the log lock.
-void setUpLog() {
+void writeLine(bool isError, const wchar_t* format, va_list args) {
     LogState& log = state();
-    log.initialised = true;
-    const bool asked = log.requested || environmentSaysYes("ORVIX_LOG") || environmentSaysYes("KELVANE_LOG");
-    if (!asked) atexit(deleteUnkeptLog);
+    if (!log.started.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::recursive_mutex> guard(log.lock);
+    if (log.path.empty()) return;
+    // Closed after every line, so a hard end of the process loses nothing.
+    FILE* stream = openLog(log.path, L"a,ccs=UTF-8");
+    if (!stream) return;
+    const uint64_t elapsed = nowMillis() - log.startMillis;
+    std::wstring line = kvn::formatWindowsStyle(kvn::widenBytes, L"[%d:%d] ", static_cast<int>(elapsed / 1000),
+                                                static_cast<int>(elapsed % 1000));
+    if (isError) line += L"ERROR: ";
+    line += kvn::formatWindowsStyleV(decodeFileCodePage, format, args);
+    line += L'\n';
+    fputws(line.c_str(), stream);
+    fclose(stream);
+}
 
-    log.path = chooseLogName(logFolder());
+}  // namespace
+
+void startLog(const std::wstring& folder, const std::function<bool(const std::wstring&)>& nameTaken) {
+    LogState& log = state();
+    std::lock_guard<std::recursive_mutex> guard(log.lock);
+    if (log.started.load()) return;
+    static std::once_flag exitHandler;
+    const bool asked = environmentSaysYes("ORVIX_LOG") || environmentSaysYes("KELVANE_LOG");
+    if (!asked) std::call_once(exitHandler, [] { atexit(deleteUnkeptLog); });
+
+    log.path = kvn::chooseLogName(folder, nameTaken);
     FILE* stream = openLog(log.path, L"w,ccs=UTF-8");
     if (!stream) {
         log.path = L"c:\\kvn_nlog";
         stream = openLog(log.path, L"w,ccs=UTF-8");
     }
-    if (!stream) {
+    if (stream) {
+        writeFirstLine(stream);
+        fflush(stream);
+        fclose(stream);
+        log.startMillis = nowMillis();
+    } else {
         log.path.clear();
-        return;
     }
-    writeFirstLine(stream);
-    fflush(stream);
-    fclose(stream);
-    log.startMillis = nowMillis();
+    log.started.store(true, std::memory_order_release);
 }
-
-std::wstring decodeFileCodePage(const char* text, size_t length) {
-    if (length == 0) return std::wstring();
-    const UINT codePage = AreFileApisANSI() ? CP_ACP : CP_OEMCP;
-    int units = MultiByteToWideChar(codePage, 0, text, static_cast<int>(length), nullptr, 0);
-    if (units <= 0) return kvn::widenBytes(text, length);
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(codePage, 0, text, static_cast<int>(length), wide.data(), units);
-    return wide;
-}
-
-void writeLine(bool isError, const wchar_t* format, va_list args) {
-    LogState& log = state();
-    // The first call happens on the main thread before any other thread exists.
-    if (!log.lockCreated) {
-        InitializeCriticalSection(&log.lock);
-        log.lockCreated = true;
-    }
-    EnterCriticalSection(&log.lock);
-    if (!log.initialised) setUpLog();
-    if (!log.path.empty() && !log.stream) log.stream = openLog(log.path, L"a,ccs=UTF-8");
-    if (log.stream) {
-        const uint64_t elapsed = nowMillis() - log.startMillis;
-        std::wstring line = kvn::formatWindowsStyle(kvn::widenBytes, L"[%d:%d] ", static_cast<int>(elapsed / 1000),
-                                                    static_cast<int>(elapsed % 1000));
-        if (isError) line += L"ERROR: ";
-        line += kvn::formatWindowsStyleV(decodeFileCodePage, format, args);
-        line += L'\n';
-        fputws(line.c_str(), log.stream);
-        fclose(log.stream);
-        log.stream = nullptr;
-    }
-    LeaveCriticalSection(&log.lock);
-}
-
-}  // namespace
 
 void logInfo(const wchar_t* format, ...) {
     va_list args;
@@ -153,18 +128,18 @@ void logError(const wchar_t* format, ...) {
     va_end(args);
 }
 
-const wchar_t* getLogPath() {
+std::wstring getLogPath() {
     LogState& log = state();
+    std::lock_guard<std::recursive_mutex> guard(log.lock);
     log.keep = true;
-    return log.path.empty() ? nullptr : log.path.c_str();
+    return log.path;
 }
 
-void setLogRequested() { state().requested = true; }
-
-std::wstring formatText(const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    std::wstring text = kvn::formatWindowsStyleV(decodeFileCodePage, format, args);
-    va_end(args);
-    return text;
+void resetLog() {
+    LogState& log = state();
+    std::lock_guard<std::recursive_mutex> guard(log.lock);
+    log.started.store(false);
+    log.path.clear();
+    log.keep = false;
+    log.startMillis = 0;
 }

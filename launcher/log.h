@@ -1,17 +1,21 @@
 // The launcher's diagnostic log. Formats follow the Windows convention: in a
-// format "%s" takes a UTF-16 text and "%S" an 8-bit one.
+// format "%s" takes a UTF-16 text and "%S" an 8-bit one. The log needs none
+// of the launcher's other units: the entry point starts it with its folder.
 #pragma once
 
+#include <functional>
 #include <string>
+
+// Creates the log in folder (empty: "c:\"), under the first name that
+// nameTaken does not claim; falls back to "c:\kvn_nlog", else runs without a
+// log. Lines logged before the start are not written.
+void startLog(const std::wstring& folder, const std::function<bool(const std::wstring&)>& nameTaken);
 
 void logInfo(const wchar_t* format, ...);
 void logError(const wchar_t* format, ...);
 
-// The log file's path, or null when no log could be set up. Keeps the log.
-const wchar_t* getLogPath();
+// The log file's path, empty when no log was set up. Keeps the log.
+std::wstring getLogPath();
 
-// The log switch: the log survives a normal exit.
-void setLogRequested();
-
-// Formats with the same conventions as the log ("%S" texts in the file-function code page).
-std::wstring formatText(const wchar_t* format, ...);
+// Forgets the log (tests): later lines are dropped until the next start.
+void resetLog();

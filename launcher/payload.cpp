@@ -4,15 +4,19 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "config_ids.h"
 #include "datafile.h"
 #include "datafile_format.h"
+#include "extraction_directory.h"
 #include "fatal.h"
 #include "log.h"
 #include "run_flags.h"
+#include "system_calls.h"
+#include "tables.h"
 #include "temp_dirs.h"
 
 namespace {
@@ -26,7 +30,7 @@ constexpr DWORD kCopyBlockSize = 256u << 10;
 
 constexpr int kProgressControl = 1001;
 
-uint32_t unextractedPosition = 0;
+std::atomic<uint32_t> unextractedPosition{0};
 
 void setProgressRange(HWND window, int low, int high) {
     SendDlgItemMessageW(window, kProgressControl, PBM_SETRANGE, 0, MAKELPARAM(low, high));
@@ -34,17 +38,6 @@ void setProgressRange(HWND window, int low, int high) {
 
 void setProgressPosition(HWND window, int position) {
     SendDlgItemMessageW(window, kProgressControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-}
-
-bool readHeader(HANDLE file, kvn::DataFileHeader& header) {
-    unsigned char bytes[kvn::kDataFileHeaderSize];
-    DWORD got = 0;
-    if (!ReadFile(file, bytes, sizeof bytes, &got, nullptr) || got != sizeof bytes) return false;
-    std::memcpy(&header.magic, bytes, 4);
-    std::memcpy(&header.verify, bytes + 4, 4);
-    std::memcpy(&header.checksum, bytes + 8, 4);
-    std::memcpy(&header.checkedLength, bytes + 12, 8);
-    return true;
 }
 
 // CRC-32 of the next length bytes; a read that fails or delivers nothing
@@ -57,7 +50,7 @@ uint32_t checksumOf(HANDLE file, int64_t length, HWND window) {
     while (done < length) {
         const DWORD wanted = static_cast<DWORD>(std::min<int64_t>(block.size(), length - done));
         DWORD got = 0;
-        if (!ReadFile(file, block.data(), wanted, &got, nullptr) || got == 0) {
+        if (!sys::ReadFile(file, block.data(), wanted, &got, nullptr) || got == 0) {
             logError(L"check ReadFile failed %d %d %I64d", static_cast<int>(got), static_cast<int>(GetLastError()), done);
             fatalInternalError(kvn::internal_error::integrityReadFailed);
         }
@@ -82,20 +75,20 @@ void showInstallerError(HWND window, int messageId) {
 bool seekTo(HANDLE file, uint32_t offset) {
     LARGE_INTEGER position;
     position.QuadPart = offset;
-    return SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
+    return sys::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
 }
 
 uint32_t currentPosition(HANDLE file) {
     LARGE_INTEGER zero{};
     LARGE_INTEGER position{};
-    SetFilePointerEx(file, zero, &position, FILE_CURRENT);
+    sys::SetFilePointerEx(file, zero, &position, FILE_CURRENT);
     return static_cast<uint32_t>(position.QuadPart);
 }
 
 // The record's size; a DataFile that ends inside it is cut short.
 bool readSize(HANDLE file, int64_t& size) {
     DWORD got = 0;
-    if (ReadFile(file, &size, sizeof size, &got, nullptr) && got == sizeof size) return true;
+    if (sys::ReadFile(file, &size, sizeof size, &got, nullptr) && got == sizeof size) return true;
     logError(L"ReadFile failed %d %d %I64d", static_cast<int>(got), static_cast<int>(GetLastError()), static_cast<int64_t>(0));
     return false;
 }
@@ -103,7 +96,7 @@ bool readSize(HANDLE file, int64_t& size) {
 bool writeAll(HANDLE to, const unsigned char* data, DWORD size) {
     while (size > 0) {
         DWORD written = 0;
-        if (!WriteFile(to, data, size, &written, nullptr) || written == 0) {
+        if (!sys::WriteFile(to, data, size, &written, nullptr) || written == 0) {
             logError(L"WriteFile failed %d %d", static_cast<int>(size), static_cast<int>(GetLastError()));
             return false;
         }
@@ -123,19 +116,19 @@ void createSubdirectoryFor(const std::string& name) {
     if (separator == std::string::npos) return;
     const std::string directory = extractionDirectory() + "\\" + name.substr(0, separator);
     logInfo(L"creating directory %S", directory.c_str());
-    if (!CreateDirectoryA(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    if (!sys::CreateDirectoryA(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
         logError(L"failed to create directory %S", directory.c_str());
     }
 }
 
 std::vector<std::string> payloadNames() {
-    const kvn::ConfigTable keys{{kvn::kPayloadCountId, getConfigCopy(kvn::kPayloadCountId)},
-                                {kvn::kPayloadNamesId, getConfigCopy(kvn::kPayloadNamesId)}};
+    const kvn::ConfigTable keys{{kvn::config::payloadCount, getConfigCopy(kvn::config::payloadCount)},
+                                {kvn::config::payloadNames, getConfigCopy(kvn::config::payloadNames)}};
     return kvn::payloadNamesToExtract(keys);
 }
 
 void enterExtractionDirectory() {
-    const std::string& directory = extractionDirectory();
+    const std::string directory = extractionDirectory();
     if (!SetCurrentDirectoryA(directory.c_str())) {
         logError(L"Could not change working dir to %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
     }
@@ -149,7 +142,9 @@ void verifyDataFile(HWND window) {
     logInfo(L"starting at %d", static_cast<int>(offset));
 
     kvn::DataFileHeader header;
-    bool intact = readHeader(file.get(), header) && header.magic == kvn::kDataFileMagic;
+    FileSource source(file.get());
+    kvn::DataFileReader reader(source);
+    bool intact = kvn::readDataFileHeader(reader, header) == kvn::DataFileError::none;
     if (intact && runFlags().integrityCheck && header.verify != 0) {
         logInfo(L"verifying integrity length %I64d", header.checkedLength);
         const uint32_t computed = checksumOf(file.get(), header.checkedLength, window);
@@ -167,7 +162,7 @@ void verifyDataFile(HWND window) {
     exitLauncher(1);
 }
 
-int copyBlocks(HANDLE from, HANDLE to, int64_t length, bool descramble) {
+int copyBlocks(HANDLE from, HANDLE to, int64_t length, Scrambling scrambling) {
     std::vector<unsigned char> block(static_cast<size_t>(std::min<int64_t>(kCopyBlockSize, std::max<int64_t>(length, 1))));
     int64_t copied = 0;
     DWORD lastRead = 0;
@@ -175,10 +170,10 @@ int copyBlocks(HANDLE from, HANDLE to, int64_t length, bool descramble) {
     while (copied < length) {
         const DWORD wanted = static_cast<DWORD>(std::min<int64_t>(block.size(), length - copied));
         lastRead = 0;
-        const BOOL ok = ReadFile(from, block.data(), wanted, &lastRead, nullptr);
+        const BOOL ok = sys::ReadFile(from, block.data(), wanted, &lastRead, nullptr);
         readError = GetLastError();
         if (!ok || lastRead == 0) break;
-        if (descramble) descrambleBlock(block.data(), lastRead);
+        if (scrambling == Scrambling::undo) descrambleBlock(block.data(), lastRead);
         if (!writeAll(to, block.data(), lastRead)) return kExtractWriteFailed;
         copied += lastRead;
     }
@@ -193,14 +188,14 @@ int extractOne(HANDLE file, const std::string& path) {
     logInfo(L"extracting %S (size: %I64d)", path.c_str(), size);
     if (size <= 0) return kExtractOk;
 
-    UniqueHandle output(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueHandle output(sys::CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!output) fatalInternalError(kvn::internal_error::payloadFileNotCreated);
-    return copyBlocks(file, output.get(), size, true);
+    return copyBlocks(file, output.get(), size, Scrambling::undo);
 }
 
 int extractPayload() {
     logInfo(L"extracting files");
-    const int32_t count = getConfigInt(kvn::kPayloadCountId);
+    const int32_t count = getConfigInt(kvn::config::payloadCount);
     logInfo(L"Included files: %d", count);
     if (count == 0) return kExtractOk;
 
@@ -218,15 +213,16 @@ int extractPayload() {
             return result;
         }
     }
-    unextractedPosition = currentPosition(file.get());
+    const uint32_t position = currentPosition(file.get());
+    unextractedPosition.store(position);
     file.reset();
-    logInfo(L"unextracted position: %u", unextractedPosition);
+    logInfo(L"unextracted position: %u", position);
     logInfo(L"extracting files done");
     return kExtractOk;
 }
 
 uint32_t getUnextractedPosition() {
-    return unextractedPosition;
+    return unextractedPosition.load();
 }
 
 void extractPayloadOrExit(HWND window) {

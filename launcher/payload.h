@@ -24,8 +24,9 @@ int extractPayload();
 // that cannot be created ends the run with message 1009 and "11".
 int extractOne(HANDLE file, const std::string& path);
 
-// Copies length bytes, undoing the payload scrambling when descramble is set.
-int copyBlocks(HANDLE from, HANDLE to, int64_t length, bool descramble);
+enum class Scrambling { none, undo };
+// Copies length bytes; a write that fails or writes nothing ends the copy.
+int copyBlocks(HANDLE from, HANDLE to, int64_t length, Scrambling scrambling);
 
 // File offset behind the last extracted payload record; 0 before extraction.
 uint32_t getUnextractedPosition();

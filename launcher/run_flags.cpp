@@ -1,6 +1,14 @@
 #include "run_flags.h"
 
-RunFlags& runFlags() {
-    static RunFlags flags;
-    return flags;
+namespace {
+
+RunFlags& flags() {
+    static RunFlags current;
+    return current;
 }
+
+}  // namespace
+
+RunFlags runFlags() { return flags(); }
+void setRunFlags(const RunFlags& changed) { flags() = changed; }
+void resetRunFlags() { flags() = RunFlags(); }

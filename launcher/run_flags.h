@@ -1,5 +1,5 @@
-// Process-wide run flags: set on the main thread before the run starts and
-// only read afterwards.
+// Process-wide run flags: the entry point sets them on the main thread before
+// the run starts; everything else only reads them.
 #pragma once
 
 #include <windows.h>
@@ -9,7 +9,7 @@ struct RunFlags {
     bool guiOutput = true;  // message boxes (true) or the console (false)
     bool consoleAttached = false;
     bool showDialogWhenQuiet = false;
-    bool integrityCheck = false;
+    bool integrityCheck = true;  // cleared by "-nocheck"
     bool manualRuntime = false;
     bool languageRestart = false;
     bool extractAndExit = false;
@@ -18,4 +18,7 @@ struct RunFlags {
     HWND hostWindow = nullptr;
 };
 
-RunFlags& runFlags();
+RunFlags runFlags();
+void setRunFlags(const RunFlags& flags);
+// Back to the flags a process starts with (tests).
+void resetRunFlags();

@@ -9,19 +9,21 @@
 #include <random>
 #include <vector>
 
+#include "code_page.h"
 #include "config_ids.h"
-#include "datafile.h"
-#include "dynamic_api.h"
+#include "extraction_directory.h"
 #include "fatal.h"
+#include "files.h"
 #include "log.h"
-#include "module_path.h"
+#include "narrow_text.h"
+#include "path_forms.h"
 #include "path_text.h"
+#include "system_calls.h"
+#include "tables.h"
 
 namespace {
 
-constexpr DWORD kPathCapacity = 6000;
 constexpr int kExtractionAttempts = 10;
-constexpr int kExtractionDirectoryError = 7;
 
 // One generator per call, seeded as the names were always seeded: distinct
 // per process, and no other user of the runtime's generator is disturbed.
@@ -35,95 +37,88 @@ std::wstring probeNameSuffix() {
     return L"ovxtw" + std::to_wstring(GetCurrentProcessId()) + std::to_wstring(randomNumber());
 }
 
-DynamicFunction shGetFolderPathA{L"shell32.dll", "SHGetFolderPathA"};
-DynamicFunction shGetFolderPathW{L"shell32.dll", "SHGetFolderPathW"};
-
 // The system calls of one encoding, so that both searches share one order.
 struct NarrowApi {
     using String = std::string;
     static String literal(const char* ascii) { return ascii; }
-    static String fromResult(const std::vector<char>& buffer, DWORD length) {
-        if (length == 0 || length >= kPathCapacity) return {};
-        return String(buffer.data(), length);
-    }
     static String systemTempPath() {
-        std::vector<char> buffer(kPathCapacity);
-        return fromResult(buffer, GetTempPathA(kPathCapacity, buffer.data()));
+        std::vector<char> buffer(kvn::kTextCapacity);
+        return pathResult(buffer, sys::GetTempPathA(kvn::kTextCapacity, buffer.data()));
     }
     static String environment(const char* name) {
-        std::vector<char> buffer(kPathCapacity);
-        return fromResult(buffer, GetEnvironmentVariableA(name, buffer.data(), kPathCapacity));
+        std::vector<char> buffer(kvn::kTextCapacity);
+        return pathResult(buffer, GetEnvironmentVariableA(name, buffer.data(), kvn::kTextCapacity));
     }
     static String windowsDirectory() {
-        std::vector<char> buffer(kPathCapacity);
-        return fromResult(buffer, GetWindowsDirectoryA(buffer.data(), kPathCapacity));
+        std::vector<char> buffer(kvn::kTextCapacity);
+        return pathResult(buffer, GetWindowsDirectoryA(buffer.data(), kvn::kTextCapacity));
     }
     static String commonAppData() {
-        using Fn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPSTR);
-        const Fn get = dynamicFunction<Fn>(shGetFolderPathA);
         char buffer[MAX_PATH] = {};
-        if (!get || FAILED(get(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, buffer))) return {};
+        if (!sys::shell32().SHGetFolderPathA) return {};
+        if (FAILED(sys::SHGetFolderPathA(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, buffer))) return {};
         return buffer;
     }
-    static void createDirectory(const String& path) { CreateDirectoryA(path.c_str(), nullptr); }
-    static bool check(String& path, bool create, bool reject, bool longForm) {
-        return checkCandidate(path, create, reject, longForm);
+    static void createDirectory(const String& path) { sys::CreateDirectoryA(path.c_str(), nullptr); }
+    static bool check(String& path, Create create, Unrepresentable unrepresentable, LongForm longForm) {
+        return checkCandidate(path, create, unrepresentable, longForm);
     }
 };
 
 struct WideApi {
     using String = std::wstring;
     static String literal(const char* ascii) { return String(ascii, ascii + std::char_traits<char>::length(ascii)); }
-    static String fromResult(const std::vector<wchar_t>& buffer, DWORD length) {
-        if (length == 0 || length >= kPathCapacity) return {};
-        return String(buffer.data(), length);
-    }
     static String systemTempPath() {
-        std::vector<wchar_t> buffer(kPathCapacity);
-        return fromResult(buffer, GetTempPathW(kPathCapacity, buffer.data()));
+        std::vector<wchar_t> buffer(kvn::kTextCapacity);
+        return pathResult(buffer, sys::GetTempPathW(kvn::kTextCapacity, buffer.data()));
     }
     static String environment(const char* name) {
-        std::vector<wchar_t> buffer(kPathCapacity);
-        return fromResult(buffer, GetEnvironmentVariableW(literal(name).c_str(), buffer.data(), kPathCapacity));
+        std::vector<wchar_t> buffer(kvn::kTextCapacity);
+        return pathResult(buffer, GetEnvironmentVariableW(literal(name).c_str(), buffer.data(), kvn::kTextCapacity));
     }
     static String windowsDirectory() {
-        std::vector<wchar_t> buffer(kPathCapacity);
-        return fromResult(buffer, GetWindowsDirectoryW(buffer.data(), kPathCapacity));
+        std::vector<wchar_t> buffer(kvn::kTextCapacity);
+        return pathResult(buffer, GetWindowsDirectoryW(buffer.data(), kvn::kTextCapacity));
     }
     static String commonAppData() {
-        using Fn = HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR);
-        const Fn get = dynamicFunction<Fn>(shGetFolderPathW);
         wchar_t buffer[MAX_PATH] = {};
-        if (!get || FAILED(get(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, buffer))) return {};
+        if (!sys::shell32().SHGetFolderPathW) return {};
+        if (FAILED(sys::SHGetFolderPathW(nullptr, CSIDL_COMMON_APPDATA, nullptr, 0, buffer))) return {};
         return buffer;
     }
-    static void createDirectory(const String& path) { CreateDirectoryW(path.c_str(), nullptr); }
-    static bool check(String& path, bool create, bool reject, bool) { return checkCandidateWide(path, create, reject); }
+    static void createDirectory(const String& path) { sys::CreateDirectoryW(path.c_str(), nullptr); }
+    // The wide search never switches to the long form.
+    static bool check(String& path, Create create, Unrepresentable unrepresentable, LongForm) {
+        return checkCandidateWide(path, create, unrepresentable);
+    }
 };
 
 enum class Source { systemTemp, profileTemp, home, commonAppData, windowsTemp, cTemp, cTmp, windowsDirectory };
 
 struct CandidateRule {
     Source source;
-    bool create;
-    bool reject;
-    bool longForm;  // by config key 10009 (the wide search never switches)
+    Create create;
+    Unrepresentable unrepresentable;
+    bool longFormByKey;  // LongForm::use when config key 10009 asks for it
     bool lastTier;
 };
 
+constexpr Unrepresentable kReject = Unrepresentable::reject;
+constexpr Unrepresentable kAccept = Unrepresentable::accept;
+
 constexpr CandidateRule kSearchOrder[] = {
-    {Source::systemTemp, true, true, true, false},
-    {Source::profileTemp, false, true, true, false},
-    {Source::home, false, true, true, false},
-    {Source::commonAppData, true, true, true, false},
-    {Source::windowsTemp, false, false, false, false},
-    {Source::cTemp, false, false, false, false},
-    {Source::cTmp, false, false, false, false},
-    {Source::windowsDirectory, false, false, false, false},
-    {Source::cTmp, true, false, false, false},
-    {Source::systemTemp, true, false, true, true},
-    {Source::profileTemp, false, false, true, true},
-    {Source::home, false, false, true, true},
+    {Source::systemTemp, Create::yes, kReject, true, false},
+    {Source::profileTemp, Create::no, kReject, true, false},
+    {Source::home, Create::no, kReject, true, false},
+    {Source::commonAppData, Create::yes, kReject, true, false},
+    {Source::windowsTemp, Create::no, kAccept, false, false},
+    {Source::cTemp, Create::no, kAccept, false, false},
+    {Source::cTmp, Create::no, kAccept, false, false},
+    {Source::windowsDirectory, Create::no, kAccept, false, false},
+    {Source::cTmp, Create::yes, kAccept, false, false},
+    {Source::systemTemp, Create::yes, kAccept, true, true},
+    {Source::profileTemp, Create::no, kAccept, true, true},
+    {Source::home, Create::no, kAccept, true, true},
 };
 
 // An unset variable leaves the candidate empty, so it fails instead of
@@ -141,7 +136,7 @@ typename Api::String candidatePath(Source source) {
     case Source::home: {
         const String drive = Api::environment("HOMEDRIVE");
         const String path = Api::environment("HOMEPATH");
-        if (drive.empty() || path.empty() || drive.size() + path.size() >= kPathCapacity) return String();
+        if (drive.empty() || path.empty() || drive.size() + path.size() >= kvn::kTextCapacity) return String();
         return drive + path;
     }
     case Source::commonAppData: {
@@ -166,16 +161,13 @@ typename Api::String candidatePath(Source source) {
 }
 
 struct TempState {
-    std::recursive_mutex lock;
+    std::mutex lock;
     bool lastResort = false;
     std::optional<std::string> root;
     std::optional<std::wstring> rootWide;
-    bool searching = false;
-    bool searchingWide = false;
     bool manual = false;
     std::string manualRoot;
     std::wstring manualRootWide;
-    std::string extractionDirectory;
 };
 
 TempState& state() {
@@ -183,28 +175,16 @@ TempState& state() {
     return instance;
 }
 
+// Runs under the state's lock; the candidates' checks take no lock of their own.
 template <typename Api>
-typename Api::String searchTempRoot(bool longForm) {
+typename Api::String searchTempRoot(bool longFormByKey, bool& lastResort) {
     for (const CandidateRule& rule : kSearchOrder) {
-        if (rule.lastTier) state().lastResort = true;
+        if (rule.lastTier) lastResort = true;
         typename Api::String path = candidatePath<Api>(rule.source);
-        if (Api::check(path, rule.create, rule.reject, rule.longForm && longForm)) return path;
+        const LongForm longForm = rule.longFormByKey && longFormByKey ? LongForm::use : LongForm::keep;
+        if (Api::check(path, rule.create, rule.unrepresentable, longForm)) return path;
     }
     return {};
-}
-
-// The search runs once. A call made from inside it (the log sets itself up
-// when the search logs its first line) gets null instead of a second search.
-template <typename Api>
-const typename Api::String* cachedTempRoot(std::optional<typename Api::String>& cache, bool& searching,
-                                           bool longForm) {
-    if (cache) return &*cache;
-    if (searching) return nullptr;
-    searching = true;
-    typename Api::String found = searchTempRoot<Api>(longForm);
-    searching = false;
-    cache = std::move(found);
-    return &*cache;
 }
 
 template <typename Char>
@@ -212,16 +192,16 @@ bool probe(const std::basic_string<Char>& folder) {
     std::basic_string<Char> name = kvn::withTrailingSeparator(std::basic_string_view<Char>(folder));
     for (wchar_t c : probeNameSuffix()) name.push_back(static_cast<Char>(c));
     if constexpr (sizeof(Char) == 1) {
-        RemoveDirectoryA(name.c_str());
-        if (!CreateDirectoryA(name.c_str(), nullptr)) return false;
+        sys::RemoveDirectoryA(name.c_str());
+        if (!sys::CreateDirectoryA(name.c_str(), nullptr)) return false;
         const bool existed = pathExists(name);
-        RemoveDirectoryA(name.c_str());
+        sys::RemoveDirectoryA(name.c_str());
         return existed;
     } else {
-        RemoveDirectoryW(name.c_str());
-        if (!CreateDirectoryW(name.c_str(), nullptr)) return false;
+        sys::RemoveDirectoryW(name.c_str());
+        if (!sys::CreateDirectoryW(name.c_str(), nullptr)) return false;
         const bool existed = pathExistsWide(name);
-        RemoveDirectoryW(name.c_str());
+        sys::RemoveDirectoryW(name.c_str());
         return existed;
     }
 }
@@ -231,31 +211,30 @@ bool probe(const std::basic_string<Char>& folder) {
 bool probeFolder(const std::string& path) { return probe(path); }
 bool probeFolderWide(const std::wstring& path) { return probe(path); }
 
-bool checkCandidate(std::string& path, bool create, bool rejectUnrepresentable, bool useLongForm) {
+bool checkCandidate(std::string& path, Create create, Unrepresentable unrepresentable, LongForm longForm) {
     if (path.empty()) return false;
-    if (create) CreateDirectoryA(path.c_str(), nullptr);
-    if (rejectUnrepresentable || useLongForm) {
-        std::vector<char> buffer(kPathCapacity);
-        const std::string longForm = NarrowApi::fromResult(buffer, GetLongPathNameA(path.c_str(), buffer.data(),
-                                                                                    kPathCapacity));
-        const bool unrepresentable = longForm.find('?') != std::string::npos;
-        if (unrepresentable && rejectUnrepresentable) return false;
+    if (create == Create::yes) sys::CreateDirectoryA(path.c_str(), nullptr);
+    const bool reject = unrepresentable == Unrepresentable::reject;
+    const bool useLongForm = longForm == LongForm::use;
+    if (reject || useLongForm) {
+        const std::string found = longPath(path);
+        const bool holdsUnrepresentable = found.find('?') != std::string::npos;
+        if (holdsUnrepresentable && reject) return false;
         // A long form with "?" names no file: the path keeps its short form.
-        if (useLongForm && !unrepresentable && !longForm.empty() && longForm != path) {
-            logInfo(L"using long path %S", longForm.c_str());
-            path = longForm;
+        if (useLongForm && !holdsUnrepresentable && !found.empty() && found != path) {
+            logInfo(L"using long path %S", found.c_str());
+            path = found;
         }
     }
     return probeFolder(path);
 }
 
-bool checkCandidateWide(const std::wstring& path, bool create, bool rejectUnrepresentable) {
+bool checkCandidateWide(const std::wstring& path, Create create, Unrepresentable unrepresentable) {
     if (path.empty()) return false;
-    if (create) CreateDirectoryW(path.c_str(), nullptr);
-    if (rejectUnrepresentable) {
-        std::vector<wchar_t> buffer(kPathCapacity);
-        const std::wstring longForm =
-            WideApi::fromResult(buffer, GetLongPathNameW(path.c_str(), buffer.data(), kPathCapacity));
+    if (create == Create::yes) sys::CreateDirectoryW(path.c_str(), nullptr);
+    if (unrepresentable == Unrepresentable::reject) {
+        DWORD length = 0;
+        const std::wstring longForm = longPathWide(path, length);
         bool failed = false;
         const std::string converted = toFileCodePage(longForm, failed);
         if (failed || converted.find('?') != std::string::npos) return false;
@@ -263,52 +242,61 @@ bool checkCandidateWide(const std::wstring& path, bool create, bool rejectUnrepr
     return probeFolderWide(path);
 }
 
-const std::string& getTempRoot() {
-    static const std::string none;
+std::string getTempRoot() {
     TempState& temp = state();
     {
-        std::lock_guard<std::recursive_mutex> guard(temp.lock);
+        std::lock_guard<std::mutex> guard(temp.lock);
         if (temp.manual) return temp.manualRoot;
-        const bool longForm = !temp.root && !temp.searching && getConfigInt(kvn::config::tempLongForm) != 0;
-        const std::string* root = cachedTempRoot<NarrowApi>(temp.root, temp.searching, longForm);
-        if (!root) return none;
-        if (!root->empty()) return *root;
+        if (!temp.root) {
+            const bool longFormByKey = getConfigInt(kvn::config::tempLongForm) != 0;
+            temp.root = searchTempRoot<NarrowApi>(longFormByKey, temp.lastResort);
+        }
+        if (!temp.root->empty()) return *temp.root;
     }
     fatalMessageW(kvn::message::noWritableTemp, nullptr);
 }
 
-const std::wstring& getTempRootWide(bool fatal) {
-    static const std::wstring none;
+std::wstring getTempRootWide(WhenNoFolder whenNone) {
     TempState& temp = state();
     {
-        std::lock_guard<std::recursive_mutex> guard(temp.lock);
+        std::lock_guard<std::mutex> guard(temp.lock);
         if (temp.manual) return temp.manualRootWide;
-        const std::wstring* root = cachedTempRoot<WideApi>(temp.rootWide, temp.searchingWide, false);
-        if (!root) return none;
-        if (!root->empty() || !fatal) return *root;
+        if (!temp.rootWide) temp.rootWide = searchTempRoot<WideApi>(false, temp.lastResort);
+        if (!temp.rootWide->empty() || whenNone == WhenNoFolder::returnEmpty) return *temp.rootWide;
     }
     fatalMessageW(kvn::message::noWritableTemp, nullptr);
 }
 
 bool lastResortUsed() {
-    std::lock_guard<std::recursive_mutex> guard(state().lock);
+    std::lock_guard<std::mutex> guard(state().lock);
     return state().lastResort;
 }
 
 void setManualTempFolder(const std::wstring& wide, const std::string& narrow) {
     TempState& temp = state();
-    std::lock_guard<std::recursive_mutex> guard(temp.lock);
+    std::lock_guard<std::mutex> guard(temp.lock);
     temp.manualRootWide = wide;
     temp.manualRoot = narrow;
     temp.manual = true;
 }
 
+void resetTempFolders() {
+    TempState& temp = state();
+    std::lock_guard<std::mutex> guard(temp.lock);
+    temp.lastResort = false;
+    temp.root.reset();
+    temp.rootWide.reset();
+    temp.manual = false;
+    temp.manualRoot.clear();
+    temp.manualRootWide.clear();
+}
+
 std::string makeTempFileName() {
-    const std::string& folder = getTempRoot();
+    const std::string folder = getTempRoot();
     logInfo(L"tempPath is %S", folder.c_str());
     char buffer[MAX_PATH] = {};
     std::string name;
-    if (GetTempFileNameA(folder.c_str(), "ovx", 0, buffer)) {
+    if (sys::GetTempFileNameA(folder.c_str(), "ovx", 0, buffer)) {
         name = buffer;
     } else {
         logInfo(L"GetTempFileName failed (last error %d)", static_cast<int>(GetLastError()));
@@ -323,27 +311,12 @@ void createExtractionDirectory() {
         const std::string directory =
             makeTempFileName() + "_dir" + std::to_string(static_cast<long long>(std::time(nullptr)));
         logInfo(L"Temp dir3: %S", directory.c_str());
-        if (CreateDirectoryA(directory.c_str(), nullptr)) {
+        if (sys::CreateDirectoryA(directory.c_str(), nullptr)) {
             setExtractionDirectory(directory);
             return;
         }
         logInfo(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
     }
     clearExtractionDirectory();
-    fatalInternalError(kExtractionDirectoryError);
-}
-
-const std::string& extractionDirectory() {
-    std::lock_guard<std::recursive_mutex> guard(state().lock);
-    return state().extractionDirectory;
-}
-
-void setExtractionDirectory(const std::string& path) {
-    std::lock_guard<std::recursive_mutex> guard(state().lock);
-    state().extractionDirectory = path;
-}
-
-void clearExtractionDirectory() {
-    std::lock_guard<std::recursive_mutex> guard(state().lock);
-    state().extractionDirectory.clear();
+    fatalInternalError(kvn::internal_error::noExtractionDirectory);
 }

@@ -201,7 +201,7 @@ private:
         for (const auto& [key, value] : config.items()) {
             const std::string field = "config." + inQuotes(key);
             const int32_t id = configId(key, field);
-            if (id == kvn::kPayloadCountId || id == kvn::kPayloadNamesId) {
+            if (id == kvn::config::payloadCount || id == kvn::config::payloadNames) {
                 fail(field, "config key " + std::to_string(id) +
                                 " is written from the \"payload\" list; list the files there");
             }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "datafile_format.h"
+#include "config_ids.h"
 #include "internal.h"
 
 namespace kvnpack {
@@ -53,8 +54,8 @@ std::string payloadNameList(const std::vector<PayloadFile>& payload) {
 std::string encodeTables(const Manifest& manifest) {
     std::vector<std::pair<int32_t, std::string>> config;
     if (!manifest.payload.empty()) {
-        config.emplace_back(kvn::kPayloadCountId, std::to_string(manifest.payload.size()));
-        config.emplace_back(kvn::kPayloadNamesId, payloadNameList(manifest.payload));
+        config.emplace_back(kvn::config::payloadCount, std::to_string(manifest.payload.size()));
+        config.emplace_back(kvn::config::payloadNames, payloadNameList(manifest.payload));
     }
     config.insert(config.end(), manifest.config.begin(), manifest.config.end());
 

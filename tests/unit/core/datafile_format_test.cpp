@@ -1,4 +1,5 @@
 #include "datafile_format.h"
+#include "config_ids.h"
 
 #include <gtest/gtest.h>
 
@@ -138,8 +139,8 @@ TEST(PayloadNames, CountAndListDecideWhatIsExtracted) {
         {nullptr, "a;b", {}},
     };
     for (const Case& c : cases) {
-        kvn::ConfigTable config{{kvn::kPayloadNamesId, c.names}};
-        if (c.count) config[kvn::kPayloadCountId] = c.count;
+        kvn::ConfigTable config{{kvn::config::payloadNames, c.names}};
+        if (c.count) config[kvn::config::payloadCount] = c.count;
         EXPECT_EQ(kvn::payloadNamesToExtract(config), c.expected) << c.names;
     }
 }

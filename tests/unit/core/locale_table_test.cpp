@@ -1,4 +1,5 @@
 #include "locale_table.h"
+#include "narrow_text.h"
 
 #include <gtest/gtest.h>
 
@@ -129,15 +130,14 @@ TEST(MessagePlaceholder, ReplacesOnlyTheFirstPlaceholder) {
 }
 
 TEST(MessagePlaceholder, WidensEachByteToTheCharacterOfTheSameValue) {
-    EXPECT_TRUE(kvn::widenByteForByte("abc", 6000) == L"abc");
-    std::wstring high = kvn::widenByteForByte("\xE4\xFC\x80\xFF", 6000);
+    EXPECT_TRUE(kvn::widenBytes("abc") == L"abc");
+    std::wstring high = kvn::widenBytes("\xE4\xFC\x80\xFF");
     ASSERT_EQ(high.size(), 4u);
     EXPECT_EQ(static_cast<unsigned>(high[0]), 0xE4u);
     EXPECT_EQ(static_cast<unsigned>(high[1]), 0xFCu);
     EXPECT_EQ(static_cast<unsigned>(high[2]), 0x80u);
     EXPECT_EQ(static_cast<unsigned>(high[3]), 0xFFu);
-    EXPECT_EQ(kvn::widenByteForByte(std::string(7000, 'a'), 6000), std::wstring(6000, L'a'));
-    EXPECT_EQ(kvn::widenByteForByte(std::string(6000, 'a'), 6000), std::wstring(6000, L'a'));
+    EXPECT_EQ(kvn::widenBytes(std::string(7000, 'a')), std::wstring(7000, L'a'));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "kvnpack.h"
+#include "config_ids.h"
 #include "test_support.h"
 
 using namespace kvnpacktest;
@@ -134,7 +135,7 @@ TEST_F(RoundTrip, SerializedDataFileIsWhatTheInstallerCarries) {
 TEST_F(RoundTrip, ExplicitPayloadCountOverridesTheListedOne) {
     kvnpack::Manifest manifest;
     manifest.payload = {{"a.jar", std::string("AAAA"), ""}, {"b.jar", std::string("BB"), ""}};
-    manifest.config = {{kvn::kPayloadCountId, "1"}};
+    manifest.config = {{kvn::config::payloadCount, "1"}};
     std::string dataFile;
     ASSERT_TRUE(kvnpack::serializeDataFile(manifest, dataFile));
     kvn::DataFileTables tables;

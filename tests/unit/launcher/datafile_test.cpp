@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "datafile.h"
+#include "tables.h"
 
 namespace {
 

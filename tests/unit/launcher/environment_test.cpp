@@ -11,11 +11,12 @@
 #include <vector>
 
 #include "config_ids.h"
-#include "datafile.h"
+#include "code_page.h"
 #include "handles.h"
 #include "module_path.h"
 #include "path_test_support.h"
 #include "run_flags.h"
+#include "tables.h"
 #include "temp_dirs.h"
 
 namespace {
@@ -104,7 +105,7 @@ TEST_F(TempSwitch, WritableFolderStaysInTheListAndBecomesBothTempRoots) {
     const Arguments before = list;
     applyTempSwitch(list);
     EXPECT_EQ(list, before);
-    EXPECT_EQ(getTempRootWide(false), folder_);
+    EXPECT_EQ(getTempRootWide(WhenNoFolder::returnEmpty), folder_);
     bool failed = false;
     EXPECT_EQ(getTempRoot(), toFileCodePage(folder_, failed));
     const std::string tempFile = makeTempFileName();
@@ -115,7 +116,7 @@ TEST_F(TempSwitch, SlashSpellingIsAccepted) {
     Arguments list{L"x.exe", L"/temp", folder_};
     applyTempSwitch(list);
     EXPECT_EQ(list, (Arguments{L"x.exe", L"/temp", folder_}));
-    EXPECT_EQ(getTempRootWide(false), folder_);
+    EXPECT_EQ(getTempRootWide(WhenNoFolder::returnEmpty), folder_);
 }
 
 TEST_F(TempSwitch, UnusableFoldersAreRemovedWithTheSwitch) {
@@ -127,7 +128,7 @@ TEST_F(TempSwitch, UnusableFoldersAreRemovedWithTheSwitch) {
         Arguments list{L"x.exe", L"a", L"-temp", unusable, L"b"};
         applyTempSwitch(list);
         EXPECT_EQ(list, (Arguments{L"x.exe", L"a", L"b"}));
-        EXPECT_NE(getTempRootWide(false), unusable);
+        EXPECT_NE(getTempRootWide(WhenNoFolder::returnEmpty), unusable);
         EXPECT_EQ(GetFileAttributesW(unusable.c_str()), INVALID_FILE_ATTRIBUTES);
     }
 }
@@ -141,7 +142,7 @@ TEST_F(TempSwitch, FolderOutsideTheCodePageIsRemovedWithTheSwitch) {
     Arguments list{L"x.exe", L"-temp", unrepresentable};
     applyTempSwitch(list);
     EXPECT_EQ(list, (Arguments{L"x.exe"}));
-    EXPECT_NE(getTempRootWide(false), unrepresentable);
+    EXPECT_NE(getTempRootWide(WhenNoFolder::returnEmpty), unrepresentable);
 }
 
 TEST_F(TempSwitch, SwitchWithoutFolderIsRemovedAlone) {
@@ -160,7 +161,7 @@ TEST_F(TempSwitch, SwitchWithoutFolderIsRemovedAlone) {
         applyTempSwitch(list);
         EXPECT_EQ(list, c.expected);
     }
-    EXPECT_NE(getTempRootWide(false), folder_);
+    EXPECT_NE(getTempRootWide(WhenNoFolder::returnEmpty), folder_);
 }
 
 TEST_F(TempSwitch, NoSwitchLeavesTheListAlone) {
@@ -313,7 +314,6 @@ protected:
         SetCurrentDirectoryW(folder_.c_str());
     }
     void TearDown() override {
-        runFlags().languageRestart = false;
         SetCurrentDirectoryW(saved_.c_str());
     }
 
@@ -351,7 +351,9 @@ TEST_F(WorkingDirectory, StaysWhenUnsetMissingOrInLanguageRestart) {
         kvn::ConfigTable config;
         if (c.value) config[kvn::config::workingDirectory] = c.value;
         installConfig(config);
-        runFlags().languageRestart = c.languageRestart;
+        RunFlags flags;
+        flags.languageRestart = c.languageRestart;
+        setRunFlags(flags);
         changeWorkingDirectory();
         EXPECT_EQ(currentDirectory(), folder_);
     }

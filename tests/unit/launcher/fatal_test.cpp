@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fatal.h"
+#include "files.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(EmptyDirectory, GoesOneLevelDeepAndKeepsDeeperTrees) {
     CreateDirectoryA((root + "\\deep\\nested").c_str(), nullptr);
     touch(root + "\\deep\\nested\\c.txt");
 
-    emptyDirectory(root + "\\", true);
+    emptyDirectory(root + "\\", Descend::oneLevel);
 
     EXPECT_FALSE(exists(root + "\\top.txt"));
     EXPECT_FALSE(exists(root + "\\flat"));
@@ -47,7 +47,7 @@ TEST(EmptyDirectory, NeverTouchesRelativeDotPathsOrNothing) {
     char previous[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, previous);
     SetCurrentDirectoryA(root.c_str());
-    for (const char* path : {".", ".\\", "..", ".hidden", ""}) emptyDirectory(path, true);
+    for (const char* path : {".", ".\\", "..", ".hidden", ""}) emptyDirectory(path, Descend::oneLevel);
     SetCurrentDirectoryA(previous);
     EXPECT_TRUE(exists(root + "\\keep.txt"));
 }

@@ -1,6 +1,6 @@
 // Locale detection over the system's language functions and the composition
 // of messages from the installed tables.
-#include "locale.h"
+#include "user_locale.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "datafile.h"
-#include "dynamic_api.h"
+#include "files.h"
 #include "log.h"
+#include "path_test_support.h"
+#include "system_calls.h"
+#include "tables.h"
 
 namespace {
 
@@ -27,21 +30,19 @@ LANGID WINAPI reportFakeInterfaceLanguage() { return fakeInterfaceLanguage; }
 // Replaces the run-time lookup of GetUserDefaultUILanguage for one test.
 class InterfaceLanguageOverride {
 public:
-    InterfaceLanguageOverride() : saved_(userInterfaceLanguageFunction()) {}
-    ~InterfaceLanguageOverride() { userInterfaceLanguageFunction() = saved_; }
     void report(LANGID language) {
         fakeInterfaceLanguage = language;
-        set(reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&reportFakeInterfaceLanguage)));
+        replace(&reportFakeInterfaceLanguage);
     }
-    void makeMissing() { set(nullptr); }
+    void makeMissing() { replace(nullptr); }
 
 private:
-    static void set(FARPROC pointer) {
-        DynamicFunction& entry = userInterfaceLanguageFunction();
-        entry.pointer = pointer;
-        entry.resolved = true;
+    using Function = LANGID(WINAPI*)();
+    void replace(Function function) {
+        override_.reset();
+        override_.emplace(sys::kernel32().GetUserDefaultUILanguage, function);
     }
-    DynamicFunction saved_;
+    std::optional<sys::ScopedSystemCall<Function>> override_;
 };
 
 struct SplitResult {
@@ -102,18 +103,12 @@ TEST(LocaleDetection, LaterFalseFormatOptionKeepsTheInterfaceLanguage) {
 TEST(LocaleDetection, LogsTheFormatFlagAndTheName) {
     InterfaceLanguageOverride override;
     override.report(0x0807);
+    startLog(pathtest::testFolder(), pathExistsWide);
     detectLocale({kProgram});
     detectLocale({kProgram, kFormatTrue});
-    const wchar_t* path = getLogPath();
-    ASSERT_NE(path, nullptr);
-    std::string log;
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::ostringstream bytes;
-        bytes << in.rdbuf();
-        log = bytes.str();
-    }
-    DeleteFileW(path);
+    const std::wstring path = getLogPath();
+    ASSERT_FALSE(path.empty());
+    const std::string log = pathtest::readFile(path);
     EXPECT_NE(log.find("sun.locale.formatasdefault is false"), std::string::npos) << log;
     EXPECT_NE(log.find("language/country is de_CH"), std::string::npos) << log;
     EXPECT_NE(log.find("sun.locale.formatasdefault is true"), std::string::npos) << log;

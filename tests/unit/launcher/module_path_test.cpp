@@ -1,6 +1,11 @@
 // The module path, the launcher directory and the path forms, over real files.
 #include "module_path.h"
 
+#include "canonical_path.h"
+#include "code_page.h"
+#include "files.h"
+#include "shell_short_path.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -110,10 +115,10 @@ TEST_F(PathForms, RelativePathsResolveAgainstTheLauncherOrABaseFile) {
     EXPECT_EQ(resolvePath("\\\\server\\\\share"), "\\\\server\\share");
     EXPECT_EQ(resolvePath("x.txt", "c:\\base\\file.vmoptions"), "c:\\base\\x.txt");
 
-    EXPECT_EQ(resolvePathWide(L"\\temp", false), directory.wide + L"temp");
-    EXPECT_EQ(resolvePathWide(L"\\temp", true), directory.widened + L"temp");
-    EXPECT_EQ(resolvePathWide(L"x.txt", false, L"c:\\base\\\\file"), L"c:\\base\\x.txt");
-    EXPECT_EQ(resolvePathWide(L"d:\\abs", true), L"d:\\abs");
+    EXPECT_EQ(resolvePathWide(L"\\temp", Base::longForm), directory.wide + L"temp");
+    EXPECT_EQ(resolvePathWide(L"\\temp", Base::widenedNarrow), directory.widened + L"temp");
+    EXPECT_EQ(resolvePathWide(L"x.txt", Base::longForm, L"c:\\base\\\\file"), L"c:\\base\\x.txt");
+    EXPECT_EQ(resolvePathWide(L"d:\\abs", Base::widenedNarrow), L"d:\\abs");
 }
 
 TEST_F(PathForms, CanonicalPathOfDifferentSpellingsIsTheSame) {
@@ -127,17 +132,17 @@ TEST_F(PathForms, CanonicalPathOfDifferentSpellingsIsTheSame) {
         folderA_ + "\\\\Sub Folder\\\\\\File.TXT",
         folderA_ + "\\other\\..\\Sub Folder\\.\\File.TXT",
     };
-    const std::string expected = canonicalPath(spellings[0], false);
+    const std::string expected = canonicalPath(spellings[0], Case::lower);
     EXPECT_EQ(expected, lowerCasePath(folderA_ + "\\Sub Folder\\File.TXT"));
     for (const std::string& spelling : spellings) {
-        EXPECT_EQ(canonicalPath(spelling, false), expected) << spelling;
+        EXPECT_EQ(canonicalPath(spelling, Case::lower), expected) << spelling;
         const std::wstring wide = fromUtf8(spelling);
-        EXPECT_EQ(canonicalPathWide(wide, false, false), fromUtf8(expected)) << spelling;
+        EXPECT_EQ(canonicalPathWide(wide, Base::longForm, Case::lower), fromUtf8(expected)) << spelling;
     }
-    EXPECT_EQ(canonicalPath(folderA_ + "\\x\\..\\\\Sub Folder\\File.TXT", true), folderA_ + "\\Sub Folder\\File.TXT");
-    EXPECT_EQ(canonicalPathWide(folder_ + L"\\x\\..\\Sub Folder\\File.TXT", false, true),
+    EXPECT_EQ(canonicalPath(folderA_ + "\\x\\..\\\\Sub Folder\\File.TXT", Case::keep), folderA_ + "\\Sub Folder\\File.TXT");
+    EXPECT_EQ(canonicalPathWide(folder_ + L"\\x\\..\\Sub Folder\\File.TXT", Base::longForm, Case::keep),
               folder_ + L"\\Sub Folder\\File.TXT");
-    EXPECT_EQ(canonicalPath("A.TXT", false), lowerCasePath(getLauncherDirectory().narrow + "A.TXT"));
+    EXPECT_EQ(canonicalPath("A.TXT", Case::lower), lowerCasePath(getLauncherDirectory().narrow + "A.TXT"));
 }
 
 TEST_F(PathForms, ExistenceOfDriveRootsFilesAndFolders) {

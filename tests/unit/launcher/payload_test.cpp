@@ -108,7 +108,7 @@ TEST_F(PayloadFiles, CopyBlocksCopiesOrReportsShortSource) {
         UniqueHandle to = createForWrite("target");
         ASSERT_TRUE(from.valid() && to.valid());
 
-        EXPECT_EQ(copyBlocks(from.get(), to.get(), c.length, c.descramble), c.expectedResult);
+        EXPECT_EQ(copyBlocks(from.get(), to.get(), c.length, c.descramble ? Scrambling::undo : Scrambling::none), c.expectedResult);
         to.reset();
 
         const std::string head = source.substr(0, c.expectedCopied);
@@ -125,7 +125,7 @@ TEST_F(PayloadFiles, CopyBlocksReportsWriteFailure) {
     UniqueHandle from = openForRead("source");
     UniqueHandle to = openForRead("readonly");  // writing through it fails
     ASSERT_TRUE(from.valid() && to.valid());
-    EXPECT_EQ(copyBlocks(from.get(), to.get(), 20000, true), 2);
+    EXPECT_EQ(copyBlocks(from.get(), to.get(), 20000, Scrambling::undo), 2);
 }
 
 TEST_F(PayloadFiles, ExtractOneWritesRecordsInTurn) {

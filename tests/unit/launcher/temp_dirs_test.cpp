@@ -11,7 +11,9 @@
 #include <string>
 
 #include "config_ids.h"
-#include "datafile.h"
+#include "extraction_directory.h"
+#include "files.h"
+#include "tables.h"
 #include "log.h"
 #include "path_test_support.h"
 #include "run_flags.h"
@@ -54,7 +56,9 @@ protected:
         folderA_ = ansi(folder_);
         // A regular file: nothing can be created below it, not even by root.
         pathtest::writeFile(folder_ + L"\\file", "x");
-        runFlags().guiOutput = false;
+        RunFlags flags;
+        flags.guiOutput = false;
+        setRunFlags(flags);
     }
 
     std::wstring makeFolder(const std::wstring& relative) const {
@@ -88,20 +92,20 @@ TEST_F(TempDirs, ProbeFolderPassesOnlyWhereItCanWriteAndLeavesNothingBehind) {
 
 TEST_F(TempDirs, CheckCandidateCreatesOnlyWhenAskedAndRejectsEmptyPaths) {
     std::string empty;
-    EXPECT_FALSE(checkCandidate(empty, true, false, false));
-    EXPECT_FALSE(checkCandidateWide(L"", true, false));
+    EXPECT_FALSE(checkCandidate(empty, Create::yes, Unrepresentable::accept, LongForm::keep));
+    EXPECT_FALSE(checkCandidateWide(L"", Create::yes, Unrepresentable::accept));
 
     std::string notCreated = folderA_ + "\\new1";
-    EXPECT_FALSE(checkCandidate(notCreated, false, true, true));
+    EXPECT_FALSE(checkCandidate(notCreated, Create::no, Unrepresentable::reject, LongForm::use));
     EXPECT_FALSE(isDirectory(notCreated));
     std::string created = folderA_ + "\\new2";
-    EXPECT_TRUE(checkCandidate(created, true, true, true));
+    EXPECT_TRUE(checkCandidate(created, Create::yes, Unrepresentable::reject, LongForm::use));
     EXPECT_TRUE(isDirectory(created));
-    EXPECT_TRUE(checkCandidateWide(folder_ + L"\\new3", true, true));
-    EXPECT_FALSE(checkCandidateWide(folder_ + L"\\new4", false, true));
+    EXPECT_TRUE(checkCandidateWide(folder_ + L"\\new3", Create::yes, Unrepresentable::reject));
+    EXPECT_FALSE(checkCandidateWide(folder_ + L"\\new4", Create::no, Unrepresentable::reject));
 
     std::string underFile = folderA_ + "\\file\\sub";
-    EXPECT_FALSE(checkCandidate(underFile, true, false, false));
+    EXPECT_FALSE(checkCandidate(underFile, Create::yes, Unrepresentable::accept, LongForm::keep));
 }
 
 TEST_F(TempDirs, UnrepresentableLongFormIsRejectedOnlyWhenAsked) {
@@ -111,17 +115,17 @@ TEST_F(TempDirs, UnrepresentableLongFormIsRejectedOnlyWhenAsked) {
     ASSERT_FALSE(shortForm.empty());
 
     std::string path = shortForm;
-    EXPECT_FALSE(checkCandidate(path, false, true, false));
-    EXPECT_FALSE(checkCandidate(path, false, true, true));
-    EXPECT_TRUE(checkCandidate(path, false, false, false));
+    EXPECT_FALSE(checkCandidate(path, Create::no, Unrepresentable::reject, LongForm::keep));
+    EXPECT_FALSE(checkCandidate(path, Create::no, Unrepresentable::reject, LongForm::use));
+    EXPECT_TRUE(checkCandidate(path, Create::no, Unrepresentable::accept, LongForm::keep));
     EXPECT_EQ(path, shortForm);
     // The long form holds "?" and names no file: the short form stays.
-    EXPECT_TRUE(checkCandidate(path, false, false, true));
+    EXPECT_TRUE(checkCandidate(path, Create::no, Unrepresentable::accept, LongForm::use));
     EXPECT_EQ(path, shortForm);
 
-    EXPECT_FALSE(checkCandidateWide(japanese, false, true));
-    EXPECT_FALSE(checkCandidateWide(pathtest::shortPath(japanese), false, true));
-    EXPECT_TRUE(checkCandidateWide(japanese, false, false));
+    EXPECT_FALSE(checkCandidateWide(japanese, Create::no, Unrepresentable::reject));
+    EXPECT_FALSE(checkCandidateWide(pathtest::shortPath(japanese), Create::no, Unrepresentable::reject));
+    EXPECT_TRUE(checkCandidateWide(japanese, Create::no, Unrepresentable::accept));
 }
 
 TEST_F(TempDirs, LongFormReplacesAShortFormOnlyWhenAskedAndIsLogged) {
@@ -131,21 +135,22 @@ TEST_F(TempDirs, LongFormReplacesAShortFormOnlyWhenAskedAndIsLogged) {
     ASSERT_NE(shortForm, longForm);
 
     std::string kept = shortForm;
-    EXPECT_TRUE(checkCandidate(kept, false, true, false));
+    EXPECT_TRUE(checkCandidate(kept, Create::no, Unrepresentable::reject, LongForm::keep));
     EXPECT_EQ(kept, shortForm);
 
+    startLog(folder_, pathExistsWide);
     std::string switched = shortForm;
-    EXPECT_TRUE(checkCandidate(switched, false, true, true));
+    EXPECT_TRUE(checkCandidate(switched, Create::no, Unrepresentable::reject, LongForm::use));
     EXPECT_EQ(switched, longForm);
-    const wchar_t* log = getLogPath();
-    ASSERT_NE(log, nullptr);
+    const std::wstring log = getLogPath();
+    ASSERT_FALSE(log.empty());
     EXPECT_NE(pathtest::readFile(log).find("using long path " + longForm), std::string::npos);
 }
 
 TEST_F(TempDirs, TempFileNameIsCreatedInTheManualFolderWithPrefixOvx) {
     setManualTempFolder(folder_, folderA_);
     ASSERT_EQ(getTempRoot(), folderA_);
-    ASSERT_EQ(getTempRootWide(true), folder_);
+    ASSERT_EQ(getTempRootWide(WhenNoFolder::endRun), folder_);
 
     const std::string name = makeTempFileName();
     ASSERT_EQ(name.compare(0, folderA_.size() + 4, folderA_ + "\\ovx"), 0) << name;
@@ -198,25 +203,28 @@ constexpr UINT kReturnedFromFatal = 3;
 TEST(TempSearchChild, Report) {
     const std::wstring resultFile = pathtest::childResultFile();
     if (resultFile.empty()) GTEST_SKIP() << "runs only as a child of the search scenarios";
-    runFlags().guiOutput = false;
+    RunFlags flags;
+    flags.guiOutput = false;
+    setRunFlags(flags);
     if (!pathtest::environment(L"KVN_PATHS_LONG_FORM").empty()) {
         installTables({{kvn::config::tempLongForm, "1"}}, {});
     }
     const std::string unwritableManual = utf8(pathtest::environment(L"KVN_PATHS_UNWRITABLE_MANUAL"));
     if (!unwritableManual.empty()) {
-        // The log is placed first, in the searched folder.
+        // The log is placed first, in the searched folder, as the entry point does.
+        startLog(getTempRootWide(WhenNoFolder::returnEmpty), pathExistsWide);
         logInfo(L"child of the extraction scenario");
-        const wchar_t* log = getLogPath();
-        pathtest::writeFile(resultFile, "log=" + utf8(log ? log : L"") + "\n");
+        pathtest::writeFile(resultFile, "log=" + utf8(getLogPath()) + "\n");
         setManualTempFolder(fromUtf8(unwritableManual), unwritableManual);
         createExtractionDirectory();
         ExitProcess(kReturnedFromFatal);
     }
-    const std::wstring& wide = getTempRootWide(false);
-    const std::string& narrow = getTempRoot();
-    const wchar_t* log = getLogPath();
+    startLog(getTempRootWide(WhenNoFolder::returnEmpty), pathExistsWide);
+    const std::wstring wide = getTempRootWide(WhenNoFolder::returnEmpty);
+    const std::string narrow = getTempRoot();
+    const std::wstring log = getLogPath();
     std::string report = "narrow=" + narrow + "\nwide=" + utf8(wide) +
-                         "\nlastResort=" + (lastResortUsed() ? "1" : "0") + "\nlog=" + utf8(log ? log : L"") + "\n";
+                         "\nlastResort=" + (lastResortUsed() ? "1" : "0") + "\nlog=" + utf8(log) + "\n";
     pathtest::writeFile(resultFile, report);
 }
 

@@ -1,20 +1,20 @@
-#include "locale.h"
+#include "user_locale.h"
 
 #include <windows.h>
 
 #include <optional>
+#include <string_view>
 
-#include "datafile.h"
-#include "dynamic_api.h"
 #include "locale_table.h"
 #include "log.h"
+#include "narrow_text.h"
+#include "system_calls.h"
+#include "tables.h"
 
 namespace {
 
 // The name used when the identifier is not in the table.
 const char kFallbackLocale[] = "en";
-// Capacity of the widened 8-bit argument of a message.
-constexpr size_t kArgumentCapacity = 6000;
 
 std::optional<std::string> localeLanguage;
 std::optional<std::string> localeCountry;
@@ -24,19 +24,11 @@ std::optional<std::string> localeCountry;
 uint16_t chooseLanguageId(bool formatAsDefault) {
     uint16_t id = static_cast<uint16_t>(GetUserDefaultLCID() & 0xFFFF);
     if (formatAsDefault) return id;
-    using GetUserDefaultUILanguageFn = LANGID(WINAPI*)();
-    if (auto uiLanguage = dynamicFunction<GetUserDefaultUILanguageFn>(userInterfaceLanguageFunction())) {
-        id = uiLanguage();
-    }
+    if (sys::kernel32().GetUserDefaultUILanguage) id = sys::GetUserDefaultUILanguage();
     return id;
 }
 
 }  // namespace
-
-DynamicFunction& userInterfaceLanguageFunction() {
-    static DynamicFunction entry{L"Kernel32.DLL", "GetUserDefaultUILanguage"};
-    return entry;
-}
 
 std::string detectLocale(const std::vector<std::wstring>& arguments) {
     bool formatAsDefault = kvn::formatAsDefaultRequested(arguments);
@@ -74,6 +66,6 @@ std::wstring composeMessage(int id, const wchar_t* argument) {
 
 std::wstring composeMessageA(int id, const char* argument) {
     if (!argument) return composeMessage(id, nullptr);
-    std::wstring wide = kvn::widenByteForByte(argument, kArgumentCapacity);
+    const std::wstring wide = kvn::widenBytes(std::string_view(argument).substr(0, kvn::kTextCapacity));
     return composeMessage(id, wide.c_str());
 }

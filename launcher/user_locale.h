@@ -4,16 +4,12 @@
 #include <string>
 #include <vector>
 
-struct DynamicFunction;
-
 std::string detectLocale(const std::vector<std::wstring>& arguments);
 void splitLocale(const std::string& name);
 bool getLocaleLanguage(std::string& out);
 bool getLocaleCountry(std::string& out);
-// GetUserDefaultUILanguage, looked up at run time; a test may replace it.
-DynamicFunction& userInterfaceLanguageFunction();
 
 // Message id with its first "{0}" replaced by argument (none: left as it is).
 std::wstring composeMessage(int id, const wchar_t* argument);
-// The same with an 8-bit argument, widened byte for byte.
+// The same with an 8-bit argument, widened byte for byte (at most 6000 characters).
 std::wstring composeMessageA(int id, const char* argument);

@@ -1,0 +1,32 @@
+// Every test starts from the process-wide state a launcher process starts
+// with: run flags, tables, temporary folders, environment state, extraction
+// directory and log are reset before each one.
+#include <gtest/gtest.h>
+
+#include "environment.h"
+#include "extraction_directory.h"
+#include "log.h"
+#include "run_flags.h"
+#include "tables.h"
+#include "temp_dirs.h"
+
+namespace {
+
+class FreshProcessState : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        resetRunFlags();
+        resetTables();
+        resetTempFolders();
+        resetEnvironmentState();
+        clearExtractionDirectory();
+        resetLog();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
+    return RUN_ALL_TESTS();
+}
