@@ -51,55 +51,11 @@ std::vector<std::wstring> argumentList() {
     return arguments;
 }
 
-void applyMarkers(const kvn::Markers& markers, RunFlags& flags) {
-    if (markers.msi) {
-        flags.hostWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(markers.hostWindow));
-        logInfo(L"msi wrapper %p", flags.hostWindow);
-        flags.hostMode = true;
-        flags.msiMode = true;
-    }
-    if (markers.languageRestart) {
-        logInfo(L"language restart");
-        flags.languageRestart = true;
-        flags.quiet = true;
-    }
-    if (markers.extractAndExit) {
-        logInfo(L"extract and exit mode");
-        flags.extractAndExit = true;
-    }
-}
-
 // Fatal ends read the flags: they are in place before anything that can fail.
 [[noreturn]] void failConsole(const RunFlags& flags) {
     setRunFlags(flags);
-    MessageBoxA(nullptr, "Error: Could not allocate console.", "kelvane", MB_OK);
+    sys::MessageBoxA(nullptr, "Error: Could not allocate console.", "kelvane", MB_OK);
     exitLauncher(1);
-}
-
-void applySwitches(const std::vector<std::wstring>& arguments, RunFlags& flags) {
-    for (kvn::Switch found : kvn::findSwitches(arguments)) {
-        switch (found) {
-        case kvn::Switch::quiet:
-            flags.quiet = true;
-            flags.guiOutput = false;
-            break;
-        case kvn::Switch::console:
-            flags.consoleAttached = true;
-            attachConsole();
-            break;
-        case kvn::Switch::splash: flags.showDialogWhenQuiet = true; break;
-        case kvn::Switch::noCheck: flags.integrityCheck = false; break;
-        case kvn::Switch::consoleQuiet:
-            flags.quiet = true;
-            flags.guiOutput = false;
-            if (!flags.consoleAttached) {
-                flags.consoleAttached = true;
-                if (!attachConsole()) failConsole(flags);
-            }
-            break;
-        case kvn::Switch::manual: flags.manualRuntime = true; break;
-        }
-    }
 }
 
 // The deletion mode arrives with its own unit; until then the request fails visibly.
@@ -153,6 +109,54 @@ void registerDialogClass(HINSTANCE instance) {
     RegisterClassExW(&windowClass);
 }
 
+void applyMarkers(const kvn::Markers& markers, RunFlags& flags) {
+    if (markers.msi) {
+        flags.hostWindow = reinterpret_cast<HWND>(static_cast<uintptr_t>(markers.hostWindow));
+        logInfo(L"msi wrapper %p", flags.hostWindow);
+        flags.hostMode = true;
+        flags.msiMode = true;
+    }
+    if (markers.languageRestart) {
+        logInfo(L"language restart");
+        flags.languageRestart = true;
+        flags.quiet = true;
+    }
+    if (markers.extractAndExit) {
+        logInfo(L"extract and exit mode");
+        flags.extractAndExit = true;
+    }
+}
+
+void applySwitches(const std::vector<std::wstring>& arguments, RunFlags& flags) {
+    for (kvn::Switch found : kvn::findSwitches(arguments)) {
+        switch (found) {
+        case kvn::Switch::quiet:
+            flags.quiet = true;
+            flags.guiOutput = false;
+            break;
+        case kvn::Switch::console:
+            flags.consoleAttached = true;
+            attachConsole();
+            break;
+        case kvn::Switch::splash: flags.showDialogWhenQuiet = true; break;
+        case kvn::Switch::noCheck: flags.integrityCheck = false; break;
+        case kvn::Switch::consoleQuiet:
+            flags.quiet = true;
+            flags.guiOutput = false;
+            if (!flags.consoleAttached) {
+                flags.consoleAttached = true;
+                if (!attachConsole()) failConsole(flags);
+            }
+            break;
+        case kvn::Switch::manual: flags.manualRuntime = true; break;
+        }
+    }
+}
+
+void applyConfiguredHostMode(RunFlags& flags) {
+    if (getConfigInt(kvn::config::hostMode) != 0) flags.hostMode = true;
+}
+
 RunShape chooseRunShape(const RunFlags& flags) {
     if (flags.quiet && !flags.showDialogWhenQuiet) return RunShape::quiet;
     return flags.hostMode ? RunShape::host : RunShape::dialog;
@@ -180,7 +184,7 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
     setRunFlags(flags);
     prepareEnvironment(instance);
     applySwitches(arguments, flags);
-    if (getConfigInt(kvn::config::hostMode) != 0) flags.hostMode = true;
+    applyConfiguredHostMode(flags);
     setRunFlags(flags);
     logInfo(L"Init done");
 

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include <vector>
+
 #include "run_flags.h"
+#include "run_options.h"
 
 // Runs the launcher for the 8-bit command-line tail; returns the exit code.
 int runEntry(HINSTANCE instance, const std::string& commandLineTail);
@@ -16,6 +19,13 @@ bool attachConsole();
 void requestReboot();
 // The window class of the launcher's dialogs.
 void registerDialogClass(HINSTANCE instance);
+
+// The steps that set the run flags, in their order.
+void applyMarkers(const kvn::Markers& markers, RunFlags& flags);
+// "-c" without a console ends the run with a plain message box and code 1.
+void applySwitches(const std::vector<std::wstring>& arguments, RunFlags& flags);
+// Config key 155: host mode without a host window.
+void applyConfiguredHostMode(RunFlags& flags);
 
 // Where the run goes: quietly on the main thread, on the main thread
 // reporting to the host's window, or behind the start-up dialog.

@@ -187,7 +187,7 @@ void offerLogInExplorer() {
     std::wstring prompt = L"The following log file will be created:\n\n";
     prompt += logPath;
     prompt += L"\n\nDo you want to open an Explorer window?";
-    if (MessageBoxW(nullptr, prompt.c_str(), getProductNameWide().c_str(), MB_YESNO) != IDYES) return;
+    if (sys::MessageBoxW(nullptr, prompt.c_str(), getProductNameWide().c_str(), MB_YESNO) != IDYES) return;
     std::wstring target = shortPathWide(logPath, MAX_PATH);
     if (target.empty()) target = logPath;
     std::wstring commandLine = windowsDirectoryWide() + L"\\explorer.exe /select," + target;

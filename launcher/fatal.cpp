@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "config_ids.h"
@@ -53,7 +54,7 @@ void showText(const std::wstring& text) {
     const std::wstring shown = withLogPath(text);
     if (runFlags().guiOutput) {
         const std::wstring caption = getMessageOrConfig(kvn::message::errorCaption);
-        MessageBoxW(messageOwner.load(), shown.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
+        sys::MessageBoxW(messageOwner.load(), shown.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
         return;
     }
     writeToConsoleOrStandardError(shown);
@@ -94,7 +95,9 @@ void exitLauncher(int code) {
         SetCurrentDirectoryA((directory + "\\..").c_str());
         sys::RemoveDirectoryA(directory.c_str());
     }
-    ExitProcess(static_cast<UINT>(code));
+    sys::ExitProcess(static_cast<UINT>(code));
+    // Only a test's replacement returns; a process never gets here.
+    std::abort();
 }
 
 void setMessageOwner(HWND window) { messageOwner.store(window); }

@@ -69,7 +69,7 @@ uint32_t checksumOf(HANDLE file, int64_t length, HWND window) {
 void showInstallerError(HWND window, int messageId) {
     const std::wstring text = getMessage(messageId);
     const std::wstring caption = getMessage(kvn::message::installerCaption);
-    MessageBoxW(window, text.c_str(), caption.c_str(), MB_ICONERROR);
+    sys::MessageBoxW(window, text.c_str(), caption.c_str(), MB_ICONERROR);
 }
 
 bool seekTo(HANDLE file, uint32_t offset) {

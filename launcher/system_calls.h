@@ -110,6 +110,7 @@ struct Kernel32 {
     SystemCall<decltype(&::CreateProcessW)> CreateProcessW{"CreateProcessW", &::CreateProcessW};
     SystemCall<decltype(&::Sleep)> Sleep{"Sleep", &::Sleep};
     SystemCall<decltype(&::AllocConsole)> AllocConsole{"AllocConsole", &::AllocConsole};
+    SystemCall<decltype(&::ExitProcess)> ExitProcess{"ExitProcess", &::ExitProcess};
     SystemCall<BOOL(WINAPI*)(DWORD)> AttachConsole{L"kernel32.dll", "AttachConsole"};
     SystemCall<BOOL(WINAPI*)(DWORD)> SetDefaultDllDirectories{L"kernel32.dll", "SetDefaultDllDirectories"};
     SystemCall<LANGID(WINAPI*)()> GetUserDefaultUILanguage{L"kernel32.dll", "GetUserDefaultUILanguage"};
@@ -132,6 +133,8 @@ struct Advapi32 {
 
 struct User32 {
     SystemCall<decltype(&::ExitWindowsEx)> ExitWindowsEx{"ExitWindowsEx", &::ExitWindowsEx};
+    SystemCall<decltype(&::MessageBoxA)> MessageBoxA{"MessageBoxA", &::MessageBoxA};
+    SystemCall<decltype(&::MessageBoxW)> MessageBoxW{"MessageBoxW", &::MessageBoxW};
 };
 
 struct Shell32 {
@@ -181,6 +184,7 @@ KVN_SYSTEM_CALL(kernel32, GetTempFileNameA)
 KVN_SYSTEM_CALL(kernel32, CreateProcessW)
 KVN_SYSTEM_CALL(kernel32, Sleep)
 KVN_SYSTEM_CALL(kernel32, AllocConsole)
+KVN_SYSTEM_CALL(kernel32, ExitProcess)
 KVN_SYSTEM_CALL(kernel32, AttachConsole)
 KVN_SYSTEM_CALL(kernel32, SetDefaultDllDirectories)
 KVN_SYSTEM_CALL(kernel32, GetUserDefaultUILanguage)
@@ -195,6 +199,8 @@ KVN_SYSTEM_CALL(advapi32, RegDeleteValueW)
 KVN_SYSTEM_CALL(advapi32, RegEnumKeyExW)
 KVN_SYSTEM_CALL(advapi32, RegEnumValueW)
 KVN_SYSTEM_CALL(user32, ExitWindowsEx)
+KVN_SYSTEM_CALL(user32, MessageBoxA)
+KVN_SYSTEM_CALL(user32, MessageBoxW)
 KVN_SYSTEM_CALL(shell32, SHGetFolderPathA)
 KVN_SYSTEM_CALL(shell32, SHGetFolderPathW)
 KVN_SYSTEM_CALL(ntdll, RtlGetVersion)
