@@ -102,4 +102,51 @@ TEST(Markers, LanguageRestartRunsQuietly) {
     EXPECT_TRUE(contains(outcome.log, "Quiet installer.")) << outcome.log;
 }
 
+TEST(Markers, DeferredDeletionTakesItsListFromTheThirdEntry) {
+    const std::wstring folder = kvntest::testFolder();
+    const std::wstring exe = failingInstaller(folder);
+    struct Case {
+        std::vector<std::wstring> args;
+        bool deletionMode;
+    } cases[] = {
+        {{L"__kvn_windel", L"list.txt"}, true},
+        {{L"__kvn_windel", L"list.txt", L"more"}, true},
+        // Without a list the marker is left to the ordinary run.
+        {{L"__kvn_windel"}, false},
+        {{L"x", L"__kvn_windel", L"list.txt"}, false},
+    };
+    for (const Case& c : cases) {
+        std::wstring joined;
+        for (const std::wstring& a : c.args) joined += a + L" ";
+        SCOPED_TRACE(kvntest::narrow(joined));
+        Outcome outcome = runWith(exe, folder, c.args);
+        EXPECT_FALSE(outcome.run.timedOut);
+        EXPECT_EQ(outcome.run.exitCode, 1u);
+        EXPECT_EQ(contains(outcome.log, "deferred deletion is not available in this build (list.txt)"),
+                  c.deletionMode)
+            << outcome.log;
+        EXPECT_EQ(contains(outcome.log, "Init done"), !c.deletionMode) << outcome.log;
+        // The ordinary run reaches the failing extraction and shows it.
+        EXPECT_EQ(outcome.run.boxes.size(), c.deletionMode ? 0u : 1u);
+    }
+}
+
+TEST(Switches, QuietConsoleWithoutAParentConsoleGetsOneOfItsOwn) {
+    // As when started from Explorer: the launcher's parent has no console.
+    FreeConsole();
+    const std::wstring folder = kvntest::testFolder();
+    kvnpack::Manifest manifest;
+    const std::wstring exe = kvntest::buildScenario(folder, manifest);
+    for (const std::vector<std::wstring>& args :
+         {std::vector<std::wstring>{L"-c"}, std::vector<std::wstring>{L"-console", L"-c"},
+          std::vector<std::wstring>{L"-console"}}) {
+        SCOPED_TRACE(kvntest::narrow(args.front()) + " " + std::to_string(args.size()));
+        Outcome outcome = runWith(exe, folder, args);
+        EXPECT_FALSE(outcome.run.timedOut);
+        EXPECT_EQ(outcome.run.exitCode, 0u) << outcome.run.err;
+        EXPECT_TRUE(outcome.run.boxes.empty()) << kvntest::narrow(outcome.run.boxes.front().text);
+        EXPECT_TRUE(contains(outcome.log, "Included files: 0")) << outcome.log;
+    }
+}
+
 }  // namespace
