@@ -18,17 +18,7 @@ std::string scrambled(std::string bytes) {
     return bytes;
 }
 
-// Bytes that differ from their neighbours, so a block copied twice or out of
-// place shows up.
-std::string patternBytes(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 12345;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
+using pathtest::patternBytes;
 
 std::string sizeField(int64_t size) {
     return std::string(reinterpret_cast<const char*>(&size), sizeof size);

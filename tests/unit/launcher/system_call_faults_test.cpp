@@ -88,15 +88,6 @@ BOOL WINAPI plannedCreateDirectoryWide(LPCWSTR path, LPSECURITY_ATTRIBUTES attri
     return sys::kernel32().CreateDirectoryW.defaultFunction()(path, attributes);
 }
 
-std::string patternBytes(size_t size) {
-    std::string bytes(size, '\0');
-    uint32_t state = 777;
-    for (char& c : bytes) {
-        state = state * 1103515245u + 12345u;
-        c = static_cast<char>(state >> 24);
-    }
-    return bytes;
-}
 
 class SystemCallFaults : public testing::Test {
 protected:
@@ -131,7 +122,7 @@ TEST_F(SystemCallFaults, CopyMeetsFailingWritesAndShortReads) {
         {"a write that reports success with 0 bytes", MAXDWORD, -1, Plan::Write::writesNothing, kExtractWriteFailed,
          0, 1},
     };
-    const std::string source = patternBytes(kSize);
+    const std::string source = pathtest::patternBytes(kSize);
     pathtest::writeFile(folder_ + L"\\source", source);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -168,7 +159,7 @@ TEST_F(SystemCallFaults, ThePayloadThatCannotBeReachedIsARecordCutShort) {
             return FALSE;
         });
     EXPECT_EQ(extractPayload(), kExtractShortRead);
-    EXPECT_EQ(GetFileAttributesW((folder_ + L"\\a.txt").c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_FALSE(pathtest::fileExists(folder_ + L"\\a.txt"));
 }
 
 TEST_F(SystemCallFaults, ExtractionDirectoryThatCannotBeCreatedEndsTheRunAfterTenAttempts) {

@@ -1,29 +1,21 @@
+// The one-level emptying of a directory, over real folders.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "files.h"
+#include "path_test_support.h"
 
 namespace {
 
-std::string scratch(const char* name) {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    std::string folder = std::string(temp) + "kvn_fatal_" + name + std::to_string(GetCurrentProcessId());
-    CreateDirectoryA(folder.c_str(), nullptr);
-    return folder;
-}
+std::string scratch() { return pathtest::ansi(pathtest::testFolder()); }
 
-void touch(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << path;
-    CloseHandle(file);
-}
+void touch(const std::string& path) { pathtest::writeFile(pathtest::fromUtf8(path), ""); }
 
-bool exists(const std::string& path) { return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::string& path) { return pathtest::fileExists(pathtest::fromUtf8(path)); }
 
 TEST(EmptyDirectory, GoesOneLevelDeepAndKeepsDeeperTrees) {
-    const std::string root = scratch("tree");
+    const std::string root = scratch();
     touch(root + "\\top.txt");
     CreateDirectoryA((root + "\\flat").c_str(), nullptr);
     touch(root + "\\flat\\a.txt");
@@ -42,7 +34,7 @@ TEST(EmptyDirectory, GoesOneLevelDeepAndKeepsDeeperTrees) {
 }
 
 TEST(EmptyDirectory, NeverTouchesRelativeDotPathsOrNothing) {
-    const std::string root = scratch("dot");
+    const std::string root = scratch();
     touch(root + "\\keep.txt");
     char previous[MAX_PATH];
     GetCurrentDirectoryA(MAX_PATH, previous);
