@@ -32,7 +32,8 @@ function(kvn_add_wine_gtest target group)
     TIMEOUT 240)
 endfunction()
 
-# kvn_add_host_gtest(<target>): native tests, discovered from the binary.
+# kvn_add_host_gtest(<target>): native tests, discovered from the binary; a
+# parameterized row is named by its case name alone, never by its bytes.
 function(kvn_add_host_gtest target)
-  gtest_discover_tests(${target} TEST_PREFIX "${target}." DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target} TEST_PREFIX "${target}." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
 endfunction()
