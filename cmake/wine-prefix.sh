@@ -4,7 +4,11 @@
 # stops both again. Processes are stopped by prefix and by recorded pid only.
 set -eu
 action=$1
-dir=$2
+# Wine takes only absolute prefix paths.
+case $2 in
+/*) dir=$2 ;;
+*) dir="$PWD/$2" ;;
+esac
 WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 export WINEPREFIX="$dir/prefix" HOME="$dir/home" WINEDEBUG=-all
