@@ -5,6 +5,7 @@
 include(GoogleTest)
 
 set(KVN_WINE_PREFIX_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/wine-prefix.sh")
+set(KVN_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
 
 # kvn_wine_group(<group>): the fixture that owns the prefix of <group>.
 function(kvn_wine_group group)
@@ -21,18 +22,40 @@ function(kvn_wine_environment out group)
   set(${out} "WINEPREFIX=${dir}/prefix;HOME=${dir}/home;KVN_TEST_SCRATCH=${dir}/scratch" PARENT_SCOPE)
 endfunction()
 
-# kvn_add_wine_gtest(<target> <group>): every TEST of the target's sources as
-# one CTest test, run under Wine in the prefix of <group>.
+# kvn_add_wine_gtest(<target> <group> [EXCLUDE <pattern>...]): every case of
+# the target, each row of a parameterized table included, as its own CTest
+# test, run under Wine in the prefix of <group>. The build lists the cases by
+# running the program (in a prefix of its own, see wine-run.sh). EXCLUDE takes
+# GoogleTest filter patterns of cases that other entries run. A case that
+# skips itself shows as skipped.
 function(kvn_add_wine_gtest target group)
-  gtest_add_tests(TARGET ${target} TEST_PREFIX "${target}." TEST_LIST added)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE")
+  set(filter "*")
+  if(arg_EXCLUDE)
+    list(JOIN arg_EXCLUDE ":" excluded)
+    set(filter "*-${excluded}")
+  endif()
+  set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+    "${KVN_WINE_RUN}" --listing-prefix "${CMAKE_BINARY_DIR}/wine/listing")
+  # The first listing makes the build's prefix, possibly while others wait their turn.
+  gtest_discover_tests(${target} TEST_PREFIX "${target}." TEST_FILTER "${filter}" NO_PRETTY_VALUES
+    TEST_LIST ${target}_tests DISCOVERY_TIMEOUT 600)
+  # The group's settings hold lists, which gtest_discover_tests' PROPERTIES
+  # cannot carry: they are set when CTest reads the list of cases.
   kvn_wine_environment(env ${group})
-  set_tests_properties(${added} PROPERTIES
-    FIXTURES_REQUIRED "wine_${group}"
-    ENVIRONMENT "${env}"
-    TIMEOUT 240)
+  set(settings "${CMAKE_CURRENT_BINARY_DIR}/${target}_wine_settings.cmake")
+  file(WRITE "${settings}"
+    "if(DEFINED ${target}_tests)\n"
+    "  set_tests_properties(\${${target}_tests} PROPERTIES\n"
+    "    FIXTURES_REQUIRED [==[wine_${group}]==]\n"
+    "    ENVIRONMENT [==[${env}]==]\n"
+    "    TIMEOUT 240)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${settings}")
 endfunction()
 
-# kvn_add_host_gtest(<target>): native tests, discovered from the binary.
+# kvn_add_host_gtest(<target>): native tests, discovered from the binary; a
+# parameterized row is named by its case name alone, never by its bytes.
 function(kvn_add_host_gtest target)
-  gtest_discover_tests(${target} TEST_PREFIX "${target}." DISCOVERY_TIMEOUT 60)
+  gtest_discover_tests(${target} TEST_PREFIX "${target}." NO_PRETTY_VALUES DISCOVERY_TIMEOUT 60)
 endfunction()

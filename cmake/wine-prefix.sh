@@ -4,7 +4,11 @@
 # stops both again. Processes are stopped by prefix and by recorded pid only.
 set -eu
 action=$1
-dir=$2
+# Wine takes only absolute prefix paths.
+case $2 in
+/*) dir=$2 ;;
+*) dir="$PWD/$2" ;;
+esac
 WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 export WINEPREFIX="$dir/prefix" HOME="$dir/home" WINEDEBUG=-all
@@ -14,8 +18,17 @@ stop() {
   if [ -d "$WINEPREFIX" ]; then "$WINESERVER" -k 2>/dev/null || true; fi
   if [ -f "$dir/xvfb.pid" ]; then
     kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
-    rm -f "$dir/xvfb.pid" "$dir/display"
+    rm -f "$dir/xvfb.pid" "$dir/display" "$dir/display-number"
   fi
+}
+
+# Whether every socket of display N (its abstract and its file name) is one
+# of PID's: clients then reach that server and no other.
+serves_display() {
+  sockets=$(ls -l "/proc/$1/fd" 2>/dev/null | sed -n 's/.*socket:\[\([0-9]*\)\]$/\1/p' | tr '\n' ' ')
+  awk -v ours=" $sockets" -v path="/tmp/.X11-unix/X$2" '
+    $8 == path || $8 == "@" path { if (index(ours, " " $7 " ")) mine++; else other++ }
+    END { exit !(mine > 0 && other == 0) }' /proc/net/unix
 }
 
 case "$action" in
@@ -24,13 +37,19 @@ setup)
   chattr -R -i "$dir" 2>/dev/null || true
   rm -rf "$dir"
   mkdir -p "$WINEPREFIX" "$HOME"
-  # A free display: the first number without an X socket or lock file.
-  n=$(( 100 + $(printf '%s' "$dir" | cksum | cut -d' ' -f1) % 400 ))
-  while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-  echo $! > "$dir/xvfb.pid"
+  # Xvfb takes a free display itself (the first number whose socket it can
+  # bind) and writes the number once it accepts connections.
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display-number" </dev/null >/dev/null 2>&1 &
+  xvfb=$!
+  echo $xvfb > "$dir/xvfb.pid"
   i=0
-  while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  while [ ! -s "$dir/display-number" ] && kill -0 $xvfb 2>/dev/null && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+  n=$(cat "$dir/display-number")
+  if [ -z "$n" ] || ! serves_display $xvfb "$n"; then
+    echo "wine-prefix.sh: display :$n is not served by our Xvfb (pid $xvfb) alone" >&2
+    stop
+    exit 1
+  fi
   echo ":$n" > "$dir/display"
   DISPLAY=":$n"; export DISPLAY
   # Detached from our output: CTest waits for every holder of its pipes.

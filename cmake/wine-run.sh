@@ -1,10 +1,50 @@
 #!/bin/sh
-# Test emulator: runs one Windows program under Wine in the prefix that the
-# test's fixture created (WINEPREFIX and HOME come from the test's environment).
+# Test emulator: runs one Windows program under Wine.
+#
+# A test runs in its group's prefix: WINEPREFIX and HOME come from the test's
+# environment, and the group's fixture keeps a wineserver and an X display for
+# it. The build lists the cases of a test program before any fixture exists;
+# "--listing-prefix DIR" names the build's own prefix for that. Listing runs
+# there take turns and each stops the server it started, so a build leaves
+# nothing running.
 WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
+WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-if [ -n "$WINEPREFIX" ] && [ -f "$WINEPREFIX/../display" ]; then
-  DISPLAY=$(cat "$WINEPREFIX/../display"); export DISPLAY
+
+listing=""
+if [ "${1:-}" = --listing-prefix ]; then
+  listing=$2
+  shift 2
 fi
-exec "$WINE64" "$@"
+
+if [ -n "${WINEPREFIX:-}" ]; then
+  if [ -f "$WINEPREFIX/../display" ]; then
+    DISPLAY=$(cat "$WINEPREFIX/../display"); export DISPLAY
+  fi
+  exec "$WINE64" "$@"
+fi
+
+if [ -z "$listing" ]; then
+  echo "wine-run.sh: no WINEPREFIX given (a test names its group's prefix)" >&2
+  exit 2
+fi
+mkdir -p "$listing/prefix" "$listing/home"
+exec 9>"$listing/lock"
+flock 9
+export WINEPREFIX="$listing/prefix" HOME="$listing/home"
+unset DISPLAY
+# Detached from our output: the caller reads it to its end, and a server
+# holding it would keep the caller waiting.
+"$WINESERVER" </dev/null >/dev/null 2>&1
+if [ ! -f "$listing/made" ]; then
+  "$WINE64" wineboot -i </dev/null >/dev/null 2>&1 && : > "$listing/made"
+fi
+out="$listing/output.$$"
+"$WINE64" "$@" >"$out"
+status=$?
+"$WINESERVER" -k 2>/dev/null
+# The program writes text-mode CRLF lines; the listing's reader expects LF.
+tr -d '\r' <"$out"
+rm -f "$out"
+exit $status

@@ -1,6 +1,8 @@
 #!/bin/sh
 # The main job: builds the launcher and kvnpack, makes the sample installer
-# from samples/hello and runs it under Wine, then shows its log.
+# from samples/hello and runs it under Wine, then shows its log. The run gets
+# a prefix with its own wineserver and X display, as a test group does; both
+# are stopped on every exit, a failure or Ctrl-C included.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup-debian.sh
@@ -10,22 +12,21 @@ cmake --build --preset host -j "$jobs" --target kvnpack
 cmake --preset win >/dev/null
 cmake --build --preset win -j "$jobs" --target kvnlauncher
 
-out=build/sample
-rm -rf "$out"
-mkdir -p "$out/home" "$out/prefix"
+out="$PWD/build/sample"
+stop() { sh cmake/wine-prefix.sh cleanup "$out"; }
+trap stop EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+sh cmake/wine-prefix.sh setup "$out"
 build/host/kvnpack build --stub build/win/kvnlauncher.exe --manifest samples/hello/manifest.json --out "$out/setup.exe"
 build/host/kvnpack inspect "$out/setup.exe"
 
-WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-export WINEPREFIX="$PWD/$out/prefix" HOME="$PWD/$out/home" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-"$WINE64" wineboot -i </dev/null >/dev/null 2>&1
 # Quiet mode with the log kept. The log and the extraction directory go to
 # the prefix's temporary folder (Wine takes TEMP from its registry).
+export WINEPREFIX="$out/prefix" HOME="$out/home"
 status=0
-KELVANE_LOG=yes "$WINE64" "$out/setup.exe" -q || status=$?
-"$WINESERVER" -k || true
+KELVANE_LOG=yes sh cmake/wine-run.sh "$out/setup.exe" -q || status=$?
+stop
 echo "setup.exe exited with $status"
 for log in "$WINEPREFIX"/drive_c/users/*/Temp/kvn_nlog_*.log; do
   echo "log: $log"

@@ -1,15 +1,33 @@
 #!/bin/sh
 # Builds both presets and runs every test: the native core and kvnpack tests
 # (with ASan and UBSan), then the Windows tests under Wine.
+#
+#   sh scripts/test.sh [jobs]
+#
+# Tests run with one job per processor unless a job count is given.
 set -eu
 cd "$(dirname "$0")/.."
+jobs=${1:-$(nproc)}
+
+# CTest stops at Ctrl-C without its cleanup fixtures: stop the groups'
+# servers and displays here and unlock what a group locked.
+interrupted() {
+  for group in build/win/wine/*/; do
+    [ -d "$group" ] && sh cmake/wine-prefix.sh cleanup "${group%/}"
+  done
+  chattr -R -i build/win/wine 2>/dev/null || true
+  exit "$1"
+}
+trap 'interrupted 130' INT
+trap 'interrupted 143' TERM
+trap 'interrupted 129' HUP
+
 sh scripts/setup-debian.sh
-jobs=$(nproc)
 cmake --preset host
-cmake --build --preset host -j "$jobs"
+cmake --build --preset host -j "$(nproc)"
 cmake --preset win
-cmake --build --preset win -j "$jobs"
+cmake --build --preset win -j "$(nproc)"
 status=0
-ctest --test-dir build/host -j "$jobs" --output-on-failure --timeout 300 || status=1
-ctest --test-dir build/win -j "$jobs" --output-on-failure --timeout 300 || status=1
+ctest --preset host -j "$jobs" || status=1
+ctest --preset win -j "$jobs" || status=1
 exit $status

@@ -1,6 +1,7 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -127,6 +128,43 @@ BOOL CALLBACK answerBox(HWND window, LPARAM context) {
     return TRUE;
 }
 
+// The process and everything started from it, directly or further down.
+std::vector<DWORD> processTree(DWORD root) {
+    std::vector<std::pair<DWORD, DWORD>> parentOf;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+            parentOf.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
+        }
+        CloseHandle(snapshot);
+    }
+    std::vector<DWORD> tree{root};
+    for (size_t i = 0; i < tree.size(); ++i) {
+        for (const auto& [process, parent] : parentOf) {
+            if (parent == tree[i] && std::find(tree.begin(), tree.end(), process) == tree.end()) tree.push_back(process);
+        }
+    }
+    return tree;
+}
+
+// Ends a run that hangs. Its descendants go too: they may hold the output
+// pipes, whose readers would otherwise wait for them.
+void endRun(const PROCESS_INFORMATION& process) {
+    constexpr UINT kEndedByTheHarness = 259;
+    const std::vector<DWORD> tree = processTree(process.dwProcessId);
+    TerminateProcess(process.hProcess, kEndedByTheHarness);
+    for (DWORD id : tree) {
+        if (id == process.dwProcessId) continue;
+        if (HANDLE descendant = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
+            TerminateProcess(descendant, kEndedByTheHarness);
+            CloseHandle(descendant);
+        }
+    }
+    WaitForSingleObject(process.hProcess, 5000);
+}
+
 void readAll(HANDLE pipe, std::string* out) {
     char buffer[4096];
     DWORD got = 0;
@@ -190,14 +228,13 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     std::thread errReader(readAll, errRead, &result.err);
 
     BoxWatch watch{process.dwProcessId, {}, &result.boxes, options.boxAnswer};
-    DWORD waited = 0;
+    const ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
     while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
         if (options.answerBoxes) EnumWindows(answerBox, reinterpret_cast<LPARAM>(&watch));
-        waited += 100;
-        if (waited >= options.timeoutMs) {
+        if (GetTickCount64() >= deadline) {
             result.timedOut = true;
-            TerminateProcess(process.hProcess, 259);
-            WaitForSingleObject(process.hProcess, 5000);
+            endRun(process);
+            ADD_FAILURE() << "ended after " << options.timeoutMs / 1000 << " s without exiting: " << narrow(commandLine);
             break;
         }
     }

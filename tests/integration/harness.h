@@ -25,7 +25,10 @@ struct RunOptions {
     // TEMP and TMP point here when set (the log and the temp root then land there).
     std::wstring tempDir;
     std::wstring workingDir;
-    DWORD timeoutMs = 120000;
+    // A run still going after this long is ended, with every process it
+    // started, and fails the test naming its command line. Well below
+    // CTest's limit for a whole test, so that a hang names the run.
+    DWORD timeoutMs = 60000;
     // Message boxes of the process are recorded and answered with this button
     // (IDOK when the box has no such button).
     bool answerBoxes = true;
