@@ -18,6 +18,7 @@
 #include "system_calls.h"
 #include "tables.h"
 #include "temp_dirs.h"
+#include "variables.h"
 
 namespace {
 
@@ -84,9 +85,10 @@ bool acceptNarrowForm(const std::wstring& folder, std::string& narrow) {
     return checkCandidate(narrow, Create::no, Unrepresentable::reject, LongForm::keep);
 }
 
-// Placeholders in the working directory are not expanded yet: the configured
-// text is used as it stands.
-std::wstring expandWorkingDirectory(const std::wstring& configured) {
+// The 8-bit-safe forms of the places, like the launcher directory that a
+// relative working directory is resolved against.
+std::wstring expandWorkingDirectory(std::wstring configured) {
+    expandVariablesWide(configured, EightBitForms::yes);
     return configured;
 }
 

@@ -111,6 +111,10 @@ struct Kernel32 {
     SystemCall<decltype(&::Sleep)> Sleep{"Sleep", &::Sleep};
     SystemCall<decltype(&::AllocConsole)> AllocConsole{"AllocConsole", &::AllocConsole};
     SystemCall<decltype(&::ExitProcess)> ExitProcess{"ExitProcess", &::ExitProcess};
+    SystemCall<decltype(&::GetEnvironmentStringsW)> GetEnvironmentStringsW{"GetEnvironmentStringsW",
+                                                                           &::GetEnvironmentStringsW};
+    // By name: the headers hide the 8-bit block's function while UNICODE is defined.
+    SystemCall<LPCH(WINAPI*)()> GetEnvironmentStringsA{L"kernel32.dll", "GetEnvironmentStringsA"};
     SystemCall<BOOL(WINAPI*)(DWORD)> AttachConsole{L"kernel32.dll", "AttachConsole"};
     SystemCall<BOOL(WINAPI*)(DWORD)> SetDefaultDllDirectories{L"kernel32.dll", "SetDefaultDllDirectories"};
     SystemCall<LANGID(WINAPI*)()> GetUserDefaultUILanguage{L"kernel32.dll", "GetUserDefaultUILanguage"};
@@ -185,6 +189,8 @@ KVN_SYSTEM_CALL(kernel32, CreateProcessW)
 KVN_SYSTEM_CALL(kernel32, Sleep)
 KVN_SYSTEM_CALL(kernel32, AllocConsole)
 KVN_SYSTEM_CALL(kernel32, ExitProcess)
+KVN_SYSTEM_CALL(kernel32, GetEnvironmentStringsW)
+KVN_SYSTEM_CALL(kernel32, GetEnvironmentStringsA)
 KVN_SYSTEM_CALL(kernel32, AttachConsole)
 KVN_SYSTEM_CALL(kernel32, SetDefaultDllDirectories)
 KVN_SYSTEM_CALL(kernel32, GetUserDefaultUILanguage)

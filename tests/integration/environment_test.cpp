@@ -204,6 +204,11 @@ const CleaningCase kCleaningCases[] = {
      {},
      {"change working directory to @L\n"},
      {"working directory unchanged"}},
+    {"WorkingDirectoryWithAPlaceholder",
+     {{kvn::config::workingDirectory, "%KELVANE_EXEDIR%."}},
+     {},
+     {"expanding2 %KELVANE_EXEDIR% to @L\\ in @L\\..\n", "change working directory to @L\n"},
+     {"working directory unchanged"}},
     {"WorkingDirectoryUnset", {}, {}, {"working directory unchanged\n"}, {"change working directory"}},
 };
 

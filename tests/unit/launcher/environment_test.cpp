@@ -12,6 +12,7 @@
 
 #include "config_ids.h"
 #include "code_page.h"
+#include "extraction_directory.h"
 #include "handles.h"
 #include "module_path.h"
 #include "path_test_support.h"
@@ -335,6 +336,28 @@ TEST_F(WorkingDirectory, AbsoluteFolderWithDotsIsCanonical) {
     installConfig({{kvn::config::workingDirectory, std::string(configured.begin(), configured.end())}});
     changeWorkingDirectory();
     EXPECT_EQ(currentDirectory(), path(L"sub"));
+}
+
+TEST_F(WorkingDirectory, PlaceholdersAreExpandedFirst) {
+    CreateDirectoryW(path(L"sub").c_str(), nullptr);
+    SetCurrentDirectoryW(saved_.c_str());
+    const std::string folder(folder_.begin(), folder_.end());
+    setExtractionDirectory(folder);
+    const std::wstring launcherDirectory = withoutTrailingBackslash(getLauncherDirectory().widened);
+    const std::pair<const char*, std::wstring> cases[] = {
+        {"%ORVIX_TEMPDIR%\\sub", path(L"sub")},
+        {"${launcher:sys.launcherTempDirectory}\\sub\\..", folder_},
+        {"${launcher:sys.launcherDirectory}.", launcherDirectory},
+        {"%KELVANE_EXEDIR%", launcherDirectory},
+    };
+    for (const auto& [configured, expected] : cases) {
+        SCOPED_TRACE(configured);
+        installConfig({{kvn::config::workingDirectory, configured}});
+        changeWorkingDirectory();
+        EXPECT_EQ(_wcsicmp(currentDirectory().c_str(), expected.c_str()), 0)
+            << std::string(currentDirectory().begin(), currentDirectory().end());
+        SetCurrentDirectoryW(saved_.c_str());
+    }
 }
 
 TEST_F(WorkingDirectory, StaysWhenUnsetMissingOrInLanguageRestart) {

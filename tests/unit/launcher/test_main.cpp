@@ -1,10 +1,11 @@
 // Every test starts from the process-wide state a launcher process starts
 // with: run flags, tables, temporary folders, environment state, extraction
-// directory and log are reset before each one.
+// directory, the loaded runtime's record and log are reset before each one.
 #include <gtest/gtest.h>
 
 #include "environment.h"
 #include "extraction_directory.h"
+#include "jvm_home.h"
 #include "log.h"
 #include "run_flags.h"
 #include "tables.h"
@@ -19,6 +20,7 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetTempFolders();
         resetEnvironmentState();
         clearExtractionDirectory();
+        resetJvmHome();
         resetLog();
     }
 };

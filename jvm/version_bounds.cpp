@@ -1,0 +1,21 @@
+#include "version_bounds.h"
+
+#include "config_ids.h"
+#include "log.h"
+#include "tables.h"
+
+VersionBounds readVersionBounds() {
+    const std::string minimum = getConfigCopy(kvn::config::minimumJavaVersion);
+    const std::string maximum = getConfigCopy(kvn::config::maximumJavaVersion);
+    logInfo(L"MinVersion: %S, MaxVersion: %S", minimum.c_str(), maximum.c_str());
+    return {kvn::parseVersion(minimum), kvn::parseVersion(maximum)};
+}
+
+bool versionInRange(const std::string& text, const VersionBounds& bounds, kvn::PreRelease preRelease) {
+    if (getConfigInt(kvn::config::allowPrerelease) != 0) preRelease = kvn::PreRelease::allow;
+    if (preRelease == kvn::PreRelease::refuse && kvn::hasPreReleaseMarker(text)) {
+        logInfo(L"beta vm not allowed");
+        return false;
+    }
+    return kvn::versionInRange(text, bounds.minimum, bounds.maximum, preRelease);
+}
