@@ -138,7 +138,9 @@ TEST_F(Variables, EnvironmentVariablesByTheirExactNameOrInCapitals) {
         const std::string text = "<${" + spelling + "}>";
         const Results results = expandAll(text);
         EXPECT_EQ(results.trueWide, found ? L"<" + path + L">" : wide(text));
-        if (asciiPath) EXPECT_EQ(results.narrow, found ? "<" + narrowPath + ">" : text);
+        if (asciiPath) {
+            EXPECT_EQ(results.narrow, found ? "<" + narrowPath + ">" : text);
+        }
     }
     const Results results = expandAll("${KvnMixedCase} ${KVNMIXEDCASE} ${kvnmixedcase} ${kvn_lower} ${KVN_LOWER} ${Kvn_Lower}");
     EXPECT_EQ(results.narrow, "mixed mixed ${kvnmixedcase} low low ${Kvn_Lower}");

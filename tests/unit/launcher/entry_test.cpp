@@ -83,7 +83,9 @@ TEST(AttachConsole, JoinsTheParentsConsoleElseAllocatesOne) {
         ConsoleCalls calls(c.plan);
         EXPECT_EQ(attachConsole(), c.expected);
         EXPECT_EQ(consolePlan.allocCalls, c.allocCalls);
-        if (consolePlan.attachCalls) EXPECT_EQ(consolePlan.attachedTo, ATTACH_PARENT_PROCESS);
+        if (consolePlan.attachCalls) {
+            EXPECT_EQ(consolePlan.attachedTo, ATTACH_PARENT_PROCESS);
+        }
     }
 }
 

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,19 +29,18 @@ LANGID WINAPI reportFakeInterfaceLanguage() { return fakeInterfaceLanguage; }
 // Replaces the run-time lookup of GetUserDefaultUILanguage for one test.
 class InterfaceLanguageOverride {
 public:
+    using Function = LANGID(WINAPI*)();
+    InterfaceLanguageOverride() : saved_(entry().get()) {}
+    ~InterfaceLanguageOverride() { entry().replace(saved_); }
     void report(LANGID language) {
         fakeInterfaceLanguage = language;
-        replace(&reportFakeInterfaceLanguage);
+        entry().replace(&reportFakeInterfaceLanguage);
     }
-    void makeMissing() { replace(nullptr); }
+    void makeMissing() { entry().replace(nullptr); }
 
 private:
-    using Function = LANGID(WINAPI*)();
-    void replace(Function function) {
-        override_.reset();
-        override_.emplace(sys::kernel32().GetUserDefaultUILanguage, function);
-    }
-    std::optional<sys::ScopedSystemCall<Function>> override_;
+    static sys::SystemCall<Function>& entry() { return sys::kernel32().GetUserDefaultUILanguage; }
+    Function saved_;
 };
 
 struct SplitResult {
