@@ -22,78 +22,19 @@ std::wstring moduleDirectory() {
     return text.substr(0, text.find_last_of(L"\\/") + 1);
 }
 
-// The group's scratch folder comes from CTest as a host path; Wine maps "/" to Z:.
-std::wstring scratchRoot() {
-    wchar_t value[4096];
-    DWORD length = GetEnvironmentVariableW(L"KVN_TEST_SCRATCH", value, 4096);
-    std::wstring root = length ? std::wstring(value, length) : moduleDirectory() + L"scratch";
-    if (!root.empty() && root[0] == L'/') root = L"Z:" + root;
-    std::replace(root.begin(), root.end(), L'/', L'\\');
-    return root;
-}
-
-void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) removeTree(child);
-            else DeleteFileW(child.c_str());
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-void makeDirectories(const std::wstring& path) {
-    for (size_t i = 3; i <= path.size(); ++i) {
-        if (i == path.size() || path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
-    }
-}
-
 std::wstring quoteArgument(const std::wstring& argument) {
     if (!argument.empty() && argument.find_first_of(L" \t\"") == std::wstring::npos) return argument;
     return L"\"" + argument + L"\"";
 }
 
-std::wstring upper(std::wstring text) {
-    for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));
-    return text;
-}
-
 std::vector<wchar_t> environmentBlock(const RunOptions& options) {
-    std::map<std::wstring, std::pair<std::wstring, std::wstring>> variables;  // by upper-case name
-    if (wchar_t* block = GetEnvironmentStringsW()) {
-        for (wchar_t* p = block; *p; p += wcslen(p) + 1) {
-            std::wstring entry = p;
-            size_t equals = entry.find(L'=', 1);
-            if (equals == std::wstring::npos) continue;
-            std::wstring name = entry.substr(0, equals);
-            variables[upper(name)] = {name, entry.substr(equals + 1)};
-        }
-        FreeEnvironmentStringsW(block);
-    }
-    auto set = [&](const std::wstring& name, const std::wstring& value) {
-        if (value.empty()) variables.erase(upper(name));
-        else variables[upper(name)] = {name, value};
-    };
+    testsupport::EnvironmentChanges changes;
     if (!options.tempDir.empty()) {
-        set(L"TEMP", options.tempDir);
-        set(L"TMP", options.tempDir);
+        changes.emplace_back(L"TEMP", options.tempDir);
+        changes.emplace_back(L"TMP", options.tempDir);
     }
-    for (const auto& [name, value] : options.env) set(name, value);
-    std::vector<wchar_t> block;
-    for (const auto& [key, entry] : variables) {
-        std::wstring line = entry.first + L"=" + entry.second;
-        block.insert(block.end(), line.begin(), line.end());
-        block.push_back(L'\0');
-    }
-    block.push_back(L'\0');
-    return block;
+    changes.insert(changes.end(), options.env.begin(), options.env.end());
+    return testsupport::environmentBlock(changes);
 }
 
 std::wstring windowText(HWND window) {
@@ -175,15 +116,7 @@ void readAll(HANDLE pipe, std::string* out) {
 
 std::wstring launcherPath() { return moduleDirectory() + L"kvnlauncher.exe"; }
 
-std::wstring testFolder() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::wstring name = widen(std::string(info->test_suite_name()) + "." + info->name());
-    std::replace(name.begin(), name.end(), L'/', L'_');
-    std::wstring folder = scratchRoot() + L"\\" + name;
-    removeTree(folder);
-    makeDirectories(folder);
-    return folder;
-}
+std::wstring testFolder() { return testsupport::testFolder(); }
 
 RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     RunResult result;
@@ -272,28 +205,6 @@ std::wstring buildDeepNameScenario(const std::wstring& folder, kvnpack::Manifest
     return exe;
 }
 
-std::string readFile(const std::wstring& path) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, 0, nullptr);
-    std::string bytes;
-    if (file == INVALID_HANDLE_VALUE) return bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    CloseHandle(file);
-    return bytes;
-}
-
-void writeFile(const std::wstring& path, const std::string& bytes) {
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << narrow(path);
-    DWORD written = 0;
-    WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(file);
-}
-
-bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
 std::vector<std::wstring> extractionDirectories(const std::wstring& root) {
     std::vector<std::wstring> found;
     WIN32_FIND_DATAW entry;
@@ -337,22 +248,6 @@ std::string readOnlyLog(const std::wstring& folder) {
     std::vector<std::wstring> logs = logFiles(folder);
     EXPECT_EQ(logs.size(), 1u) << "logs in " << narrow(folder);
     return logs.empty() ? std::string() : logText(logs.back());
-}
-
-std::string narrow(const std::wstring& text) {
-    if (text.empty()) return std::string();
-    int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), bytes, nullptr, nullptr);
-    return out;
-}
-
-std::wstring widen(const std::string& text) {
-    if (text.empty()) return std::wstring();
-    int units = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(units), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), units);
-    return out;
 }
 
 }  // namespace kvntest

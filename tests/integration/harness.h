@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvnpack.h"
+#include "win_test_support.h"
 
 namespace kvntest {
 
@@ -61,9 +62,9 @@ std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& 
 std::wstring buildDeepNameScenario(const std::wstring& folder, kvnpack::Manifest manifest);
 extern const char* const kDeepPayloadName;  // "x\\y\\z.txt"
 
-std::string readFile(const std::wstring& path);
-void writeFile(const std::wstring& path, const std::string& bytes);
-bool fileExists(const std::wstring& path);
+using testsupport::fileExists;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Extraction directories ("ovx<temp file>_dir<seconds>") directly inside a temp root.
 std::vector<std::wstring> extractionDirectories(const std::wstring& root);
@@ -75,7 +76,7 @@ std::string readOnlyLog(const std::wstring& folder);
 // A log's text as above.
 std::string logText(const std::wstring& path);
 
-std::string narrow(const std::wstring& text);  // UTF-8
-std::wstring widen(const std::string& text);   // from UTF-8
+inline std::string narrow(const std::wstring& text) { return testsupport::utf8(text); }
+inline std::wstring widen(const std::string& text) { return testsupport::fromUtf8(text); }
 
 }  // namespace kvntest

@@ -12,75 +12,22 @@
 #include <vector>
 
 #include "handles.h"
+#include "win_test_support.h"
 
 namespace pathtest {
 
 // A folder name that the Western code page cannot hold.
 inline const std::wstring kJapaneseName = L"\u65E5\u672C\u8A9E\u30D5\u30A9\u30EB\u30C0";
 
-inline std::wstring environment(const wchar_t* name) {
-    std::vector<wchar_t> buffer(32768);
-    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
-    return length && length < buffer.size() ? std::wstring(buffer.data(), length) : std::wstring();
-}
-
-inline void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW data;
-    UniqueFindHandle find(FindFirstFileW((path + L"\\*").c_str(), &data));
-    if (find) {
-        do {
-            const std::wstring name = data.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(child);
-            } else {
-                SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find.get(), &data));
-    }
-    RemoveDirectoryW(path.c_str());
-}
-
-// A fresh, empty folder named after the running test (the scratch folder is a
-// host path, reached through Z:).
-inline std::wstring testFolder() {
-    std::wstring base = environment(L"KVN_TEST_SCRATCH");
-    if (base.empty()) base = L".";
-    if (base[0] == L'/') base = L"Z:" + base;
-    for (wchar_t& c : base) {
-        if (c == L'/') c = L'\\';
-    }
-    CreateDirectoryW(base.c_str(), nullptr);
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    const std::wstring folder = base + L"\\" + std::wstring(name.begin(), name.end());
-    removeTree(folder);
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
-}
-
-inline void writeFile(const std::wstring& path, const std::string& bytes) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    ASSERT_TRUE(file.valid()) << GetLastError();
-    DWORD written = 0;
-    ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
-}
-
-inline std::string readFile(const std::wstring& path) {
-    UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, 0, nullptr));
-    if (!file) return {};
-    std::string bytes;
-    char chunk[4096];
-    DWORD got = 0;
-    while (ReadFile(file.get(), chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
-    return bytes;
-}
+using testsupport::ansi;
+using testsupport::environment;
+using testsupport::fileExists;
+using testsupport::fromUtf8;
+using testsupport::readFile;
+using testsupport::removeTree;
+using testsupport::testFolder;
+using testsupport::utf8;
+using testsupport::writeFile;
 
 // Bytes that differ from their neighbours, so a block copied twice or out of
 // place shows up.
@@ -94,7 +41,6 @@ inline std::string patternBytes(size_t size, uint32_t seed = 12345) {
     return bytes;
 }
 
-inline bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 inline std::wstring ownExecutable() {
     std::vector<wchar_t> buffer(32768);
@@ -114,35 +60,8 @@ inline std::wstring longPath(const std::wstring& path) {
     return length && length < buffer.size() ? std::wstring(buffer.data(), length) : std::wstring();
 }
 
-// The text in the ANSI code page; empty when a character has no equivalent.
-inline std::string ansi(const std::wstring& text) {
-    if (text.empty()) return {};
-    BOOL usedDefault = FALSE;
-    std::string out(text.size() * 4, '\0');
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                                           out.data(), static_cast<int>(out.size()), "?", &usedDefault);
-    if (length <= 0 || usedDefault) return {};
-    out.resize(static_cast<size_t>(length));
-    return out;
-}
 
-inline std::string utf8(const std::wstring& text) {
-    if (text.empty()) return {};
-    std::string out(text.size() * 4, '\0');
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                           static_cast<int>(out.size()), nullptr, nullptr);
-    out.resize(static_cast<size_t>(length > 0 ? length : 0));
-    return out;
-}
 
-inline std::wstring fromUtf8(const std::string& text) {
-    if (text.empty()) return {};
-    std::wstring out(text.size(), L'\0');
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
-                                           static_cast<int>(out.size()));
-    out.resize(static_cast<size_t>(length > 0 ? length : 0));
-    return out;
-}
 
 // The child's side: the file it reports into, named by the parent; empty in
 // an ordinary run, where the child-only test has nothing to do.
@@ -164,22 +83,7 @@ inline ChildRun runChild(const std::wstring& exe, const std::string& filter, con
     DeleteFileW(run.resultFile.c_str());
     changes.emplace_back(kResultVariable, run.resultFile);
 
-    std::vector<std::wstring> entries;
-    wchar_t* block = GetEnvironmentStringsW();
-    for (const wchar_t* entry = block; *entry; entry += wcslen(entry) + 1) {
-        const std::wstring text = entry;
-        const std::wstring name = text.substr(0, text.find(L'=', 1));
-        bool replaced = false;
-        for (const auto& change : changes) replaced = replaced || _wcsicmp(change.first.c_str(), name.c_str()) == 0;
-        if (!replaced) entries.push_back(text);
-    }
-    FreeEnvironmentStringsW(block);
-    for (const auto& [name, value] : changes) {
-        if (!value.empty()) entries.push_back(name + L"=" + value);
-    }
-    std::wstring environmentBlock;
-    for (const std::wstring& entry : entries) environmentBlock += entry + L'\0';
-    environmentBlock += L'\0';
+    std::vector<wchar_t> environmentBlock = testsupport::environmentBlock(changes);
 
     std::wstring command = L"\"" + exe + L"\" --gtest_filter=" + std::wstring(filter.begin(), filter.end());
     STARTUPINFOW startup = {};

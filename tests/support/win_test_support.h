@@ -1,0 +1,161 @@
+// Helpers that every Windows-side test shares: the group's scratch folder and
+// a fresh folder per test, whole-file reads and writes, text conversions and
+// environment blocks for child processes.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace testsupport {
+
+// Name and value; an empty value removes the variable.
+using EnvironmentChanges = std::vector<std::pair<std::wstring, std::wstring>>;
+
+inline std::wstring environment(const wchar_t* name) {
+    std::vector<wchar_t> buffer(32768);
+    const DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    return length && length < buffer.size() ? std::wstring(buffer.data(), length) : std::wstring();
+}
+
+inline std::string utf8(const std::wstring& text) {
+    if (text.empty()) return {};
+    std::string out(text.size() * 4, '\0');
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                           static_cast<int>(out.size()), nullptr, nullptr);
+    out.resize(static_cast<size_t>(length > 0 ? length : 0));
+    return out;
+}
+
+inline std::wstring fromUtf8(const std::string& text) {
+    if (text.empty()) return {};
+    std::wstring out(text.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(),
+                                           static_cast<int>(out.size()));
+    out.resize(static_cast<size_t>(length > 0 ? length : 0));
+    return out;
+}
+
+// The text in the ANSI code page; empty when a character has no equivalent.
+inline std::string ansi(const std::wstring& text) {
+    if (text.empty()) return {};
+    BOOL usedDefault = FALSE;
+    std::string out(text.size() * 4, '\0');
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                                           out.data(), static_cast<int>(out.size()), "?", &usedDefault);
+    if (length <= 0 || usedDefault) return {};
+    out.resize(static_cast<size_t>(length));
+    return out;
+}
+
+inline void removeTree(const std::wstring& path) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            const std::wstring child = path + L"\\" + name;
+            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                removeTree(child);
+            } else {
+                DeleteFileW(child.c_str());
+            }
+        } while (FindNextFileW(find, &entry));
+        FindClose(find);
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
+inline void makeDirectories(const std::wstring& path) {
+    for (size_t i = 3; i <= path.size(); ++i) {
+        if (i == path.size() || path[i] == L'\\') CreateDirectoryW(path.substr(0, i).c_str(), nullptr);
+    }
+}
+
+// The group's scratch folder: a host path from CTest, which Wine reaches through Z:.
+inline std::wstring scratchRoot() {
+    std::wstring root = environment(L"KVN_TEST_SCRATCH");
+    if (root.empty()) root = L".";
+    if (root[0] == L'/') root = L"Z:" + root;
+    std::replace(root.begin(), root.end(), L'/', L'\\');
+    return root;
+}
+
+// A fresh, empty folder named after the running test ("Suite.Test", rows' "/" as "_").
+inline std::wstring testFolder() {
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::wstring name = fromUtf8(std::string(info->test_suite_name()) + "." + info->name());
+    std::replace(name.begin(), name.end(), L'/', L'_');
+    const std::wstring folder = scratchRoot() + L"\\" + name;
+    removeTree(folder);
+    makeDirectories(folder);
+    return folder;
+}
+
+inline std::string readFile(const std::wstring& path) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return {};
+    std::string bytes;
+    char chunk[65536];
+    DWORD got = 0;
+    while (ReadFile(file, chunk, sizeof chunk, &got, nullptr) && got > 0) bytes.append(chunk, got);
+    CloseHandle(file);
+    return bytes;
+}
+
+inline void writeFile(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << utf8(path) << ": error " << GetLastError();
+    DWORD written = 0;
+    const BOOL ok = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(file);
+    ASSERT_TRUE(ok && written == bytes.size()) << utf8(path);
+}
+
+inline bool fileExists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// This process's environment with the changes applied (names compared without
+// regard to case, as Windows does), as a CREATE_UNICODE_ENVIRONMENT block.
+inline std::vector<wchar_t> environmentBlock(const EnvironmentChanges& changes) {
+    const auto upper = [](std::wstring text) {
+        for (wchar_t& c : text) c = static_cast<wchar_t>(towupper(c));
+        return text;
+    };
+    std::map<std::wstring, std::pair<std::wstring, std::wstring>> variables;  // by upper-case name
+    if (wchar_t* block = GetEnvironmentStringsW()) {
+        for (wchar_t* p = block; *p; p += wcslen(p) + 1) {
+            const std::wstring entry = p;
+            const size_t equals = entry.find(L'=', 1);
+            if (equals == std::wstring::npos) continue;
+            const std::wstring name = entry.substr(0, equals);
+            variables[upper(name)] = {name, entry.substr(equals + 1)};
+        }
+        FreeEnvironmentStringsW(block);
+    }
+    for (const auto& [name, value] : changes) {
+        if (value.empty()) {
+            variables.erase(upper(name));
+        } else {
+            variables[upper(name)] = {name, value};
+        }
+    }
+    std::vector<wchar_t> block;
+    for (const auto& entry : variables) {
+        const std::wstring line = entry.second.first + L"=" + entry.second.second;
+        block.insert(block.end(), line.begin(), line.end());
+        block.push_back(L'\0');
+    }
+    block.push_back(L'\0');
+    return block;
+}
+
+}  // namespace testsupport
