@@ -16,34 +16,22 @@ void preloadSystemLibraries() {
     });
 }
 
-Kernel32& kernel32() {
-    static Kernel32 table;
-    return table;
+namespace {
+
+// Each table is made at its first use and lives until the process ends.
+template <typename Table>
+Table& table() {
+    static Table instance;
+    return instance;
 }
 
-Advapi32& advapi32() {
-    static Advapi32 table;
-    return table;
-}
+}  // namespace
 
-User32& user32() {
-    static User32 table;
-    return table;
-}
-
-Shell32& shell32() {
-    static Shell32 table;
-    return table;
-}
-
-Ntdll& ntdll() {
-    static Ntdll table;
-    return table;
-}
-
-Comctl32& comctl32() {
-    static Comctl32 table;
-    return table;
-}
+Kernel32& kernel32() { return table<Kernel32>(); }
+Advapi32& advapi32() { return table<Advapi32>(); }
+User32& user32() { return table<User32>(); }
+Shell32& shell32() { return table<Shell32>(); }
+Ntdll& ntdll() { return table<Ntdll>(); }
+Comctl32& comctl32() { return table<Comctl32>(); }
 
 }  // namespace sys

@@ -36,6 +36,12 @@ Outcome runWith(const std::wstring& exe, const std::wstring& folder, std::vector
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::string joined(const std::vector<std::wstring>& args) {
+    std::wstring text;
+    for (const std::wstring& a : args) text += a + L" ";
+    return kvntest::narrow(text);
+}
+
 TEST(Switches, QuietSwitchesDecideTheOutputAndTheDispatch) {
     const std::wstring folder = kvntest::testFolder();
     const std::wstring exe = failingInstaller(folder);
@@ -52,9 +58,7 @@ TEST(Switches, QuietSwitchesDecideTheOutputAndTheDispatch) {
         {{L"-nocheck", L"-q"}, false, true},
     };
     for (const Case& c : cases) {
-        std::wstring joined;
-        for (const std::wstring& a : c.args) joined += a + L" ";
-        SCOPED_TRACE(kvntest::narrow(joined));
+        SCOPED_TRACE(joined(c.args));
         Outcome outcome = runWith(exe, folder, c.args);
         EXPECT_EQ(outcome.run.exitCode, 1u);
         EXPECT_EQ(outcome.run.boxes.size(), c.box ? 1u : 0u);
@@ -116,9 +120,7 @@ TEST(Markers, DeferredDeletionTakesItsListFromTheThirdEntry) {
         {{L"x", L"__kvn_windel", L"list.txt"}, false},
     };
     for (const Case& c : cases) {
-        std::wstring joined;
-        for (const std::wstring& a : c.args) joined += a + L" ";
-        SCOPED_TRACE(kvntest::narrow(joined));
+        SCOPED_TRACE(joined(c.args));
         Outcome outcome = runWith(exe, folder, c.args);
         EXPECT_FALSE(outcome.run.timedOut);
         EXPECT_EQ(outcome.run.exitCode, 1u);
