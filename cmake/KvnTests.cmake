@@ -1,5 +1,5 @@
 # Test helpers. Windows tests run under Wine: each test group gets its own
-# prefix (with a persistent wineserver and an Xvfb display) made by a CTest
+# prefix (with a persistent wineserver, an Xvfb display and a desktop) made by a CTest
 # fixture and stopped afterwards, so "ctest -j" never shares state between
 # groups by accident.
 include(GoogleTest)
@@ -7,10 +7,17 @@ include(GoogleTest)
 set(KVN_WINE_PREFIX_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/wine-prefix.sh")
 set(KVN_WINE_RUN "${CMAKE_CURRENT_LIST_DIR}/wine-run.sh")
 
+if(WIN32)
+  # Holds each group's desktop open from setup to cleanup (see its source).
+  add_executable(kvn_desktop_keeper WIN32 "${CMAKE_CURRENT_LIST_DIR}/wine-desktop-keeper.cpp")
+  target_link_libraries(kvn_desktop_keeper PRIVATE shell32)
+endif()
+
 # kvn_wine_group(<group>): the fixture that owns the prefix of <group>.
 function(kvn_wine_group group)
   set(dir "${CMAKE_BINARY_DIR}/wine/${group}")
-  add_test(NAME "wine.${group}.setup" COMMAND sh "${KVN_WINE_PREFIX_SCRIPT}" setup "${dir}")
+  add_test(NAME "wine.${group}.setup"
+           COMMAND sh "${KVN_WINE_PREFIX_SCRIPT}" setup "${dir}" $<TARGET_FILE:kvn_desktop_keeper>)
   add_test(NAME "wine.${group}.cleanup" COMMAND sh "${KVN_WINE_PREFIX_SCRIPT}" cleanup "${dir}")
   set_tests_properties("wine.${group}.setup" PROPERTIES FIXTURES_SETUP "wine_${group}" TIMEOUT 120)
   set_tests_properties("wine.${group}.cleanup" PROPERTIES FIXTURES_CLEANUP "wine_${group}")

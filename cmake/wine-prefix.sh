@@ -1,7 +1,9 @@
 #!/bin/sh
-# CTest fixture for one test group: "setup DIR" makes a fresh Wine prefix in
-# DIR/prefix with a persistent wineserver and an Xvfb display; "cleanup DIR"
-# stops both again. Processes are stopped by prefix and by recorded pid only.
+# CTest fixture for one test group: "setup DIR [KEEPER]" makes a fresh Wine
+# prefix in DIR/prefix with a persistent wineserver and an Xvfb display, and
+# with KEEPER (wine-desktop-keeper.cpp) a desktop that stays open; "cleanup
+# DIR" stops them again. Processes are stopped by prefix and by recorded pid
+# only.
 set -eu
 action=$1
 # Wine takes only absolute prefix paths.
@@ -55,12 +57,22 @@ setup)
   # Detached from our output: CTest waits for every holder of its pipes.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
+  if [ -n "${3:-}" ]; then
+    "$WINE64" "$3" "Z:$dir/desktop-ready" </dev/null >/dev/null 2>&1 &
+    i=0
+    while [ ! -e "$dir/desktop-ready" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    if [ ! -e "$dir/desktop-ready" ]; then
+      echo "wine-prefix.sh: the desktop keeper $3 did not start" >&2
+      stop
+      exit 1
+    fi
+  fi
   ;;
 cleanup)
   stop
   ;;
 *)
-  echo "usage: $0 setup|cleanup DIR" >&2
+  echo "usage: $0 setup DIR [KEEPER] | cleanup DIR" >&2
   exit 2
   ;;
 esac

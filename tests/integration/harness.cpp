@@ -1,7 +1,6 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cwctype>
@@ -9,7 +8,6 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace kvntest {
 
@@ -69,47 +67,43 @@ BOOL CALLBACK answerBox(HWND window, LPARAM context) {
     return TRUE;
 }
 
-// The process and everything started from it, directly or further down.
-std::vector<DWORD> processTree(DWORD root) {
-    std::vector<std::pair<DWORD, DWORD>> parentOf;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-    if (snapshot != INVALID_HANDLE_VALUE) {
-        PROCESSENTRY32W entry{};
-        entry.dwSize = sizeof entry;
-        for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-            parentOf.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
-        }
-        CloseHandle(snapshot);
-    }
-    std::vector<DWORD> tree{root};
-    for (size_t i = 0; i < tree.size(); ++i) {
-        for (const auto& [process, parent] : parentOf) {
-            if (parent == tree[i] && std::find(tree.begin(), tree.end(), process) == tree.end()) tree.push_back(process);
-        }
-    }
-    return tree;
+// The run's processes share a job, so that ending a run reaches every
+// process it started, also one whose parent has gone. Breakaway stays
+// allowed, so that the program behaves as it would outside a job.
+HANDLE makeRunJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (!job) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    return job;
 }
 
-// Ends a run that hangs. Its descendants go too: they may hold the output
+// Ends a run that hangs, with what it started: they may hold the output
 // pipes, whose readers would otherwise wait for them.
-void endRun(const PROCESS_INFORMATION& process) {
+void endRun(HANDLE job, HANDLE process) {
     constexpr UINT kEndedByTheHarness = 259;
-    const std::vector<DWORD> tree = processTree(process.dwProcessId);
-    TerminateProcess(process.hProcess, kEndedByTheHarness);
-    for (DWORD id : tree) {
-        if (id == process.dwProcessId) continue;
-        if (HANDLE descendant = OpenProcess(PROCESS_TERMINATE, FALSE, id)) {
-            TerminateProcess(descendant, kEndedByTheHarness);
-            CloseHandle(descendant);
-        }
-    }
-    WaitForSingleObject(process.hProcess, 5000);
+    if (!job || !TerminateJobObject(job, kEndedByTheHarness)) TerminateProcess(process, kEndedByTheHarness);
+    WaitForSingleObject(process, 5000);
 }
 
-void readAll(HANDLE pipe, std::string* out) {
+struct PipeReader {
+    HANDLE pipe;
+    std::string* out;
+};
+
+// Reads until every holder of the pipe's write end has closed it.
+DWORD WINAPI readPipe(void* context) {
+    const auto* reader = static_cast<const PipeReader*>(context);
     char buffer[4096];
     DWORD got = 0;
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) out->append(buffer, got);
+    while (ReadFile(reader->pipe, buffer, sizeof buffer, &got, nullptr) && got > 0) reader->out->append(buffer, got);
+    return 0;
+}
+
+DWORD millisecondsUntil(ULONGLONG deadline) {
+    const ULONGLONG now = GetTickCount64();
+    return now >= deadline ? 0 : static_cast<DWORD>(deadline - now);
 }
 
 }  // namespace
@@ -144,9 +138,15 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     startup.hStdOutput = options.stdoutToNul ? nul : outWrite;
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process{};
-    BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                  environment.data(),
+    BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
+                                  CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(),
                                   options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &startup, &process);
+    HANDLE job = started ? makeRunJob() : nullptr;
+    if (job && !AssignProcessToJobObject(job, process.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    if (started) ResumeThread(process.hThread);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
@@ -157,25 +157,39 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
         result.exitCode = static_cast<DWORD>(-1);
         return result;
     }
-    std::thread outReader(readAll, outRead, &result.out);
-    std::thread errReader(readAll, errRead, &result.err);
+    PipeReader outReader{outRead, &result.out};
+    PipeReader errReader{errRead, &result.err};
+    HANDLE readers[] = {CreateThread(nullptr, 0, readPipe, &outReader, 0, nullptr),
+                        CreateThread(nullptr, 0, readPipe, &errReader, 0, nullptr)};
 
+    // The limit covers the output too: a process that the run started and
+    // that inherited the pipes keeps them open after the run has exited.
     BoxWatch watch{process.dwProcessId, {}, &result.boxes, options.boxAnswer};
     const ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
+    const std::string limit = std::to_string(options.timeoutMs / 1000) + " s";
     while (WaitForSingleObject(process.hProcess, 100) == WAIT_TIMEOUT) {
         if (options.answerBoxes) EnumWindows(answerBox, reinterpret_cast<LPARAM>(&watch));
         if (GetTickCount64() >= deadline) {
             result.timedOut = true;
-            endRun(process);
-            ADD_FAILURE() << "ended after " << options.timeoutMs / 1000 << " s without exiting: " << narrow(commandLine);
+            endRun(job, process.hProcess);
+            ADD_FAILURE() << "ended after " << limit << " without exiting: " << narrow(commandLine);
             break;
         }
+    }
+    if (WaitForMultipleObjects(2, readers, TRUE, millisecondsUntil(deadline)) == WAIT_TIMEOUT) {
+        if (!result.timedOut) {
+            ADD_FAILURE() << "exited, but its output was still open after " << limit
+                          << " (held by a process it started): " << narrow(commandLine);
+        }
+        result.timedOut = true;
+        endRun(job, process.hProcess);
+        WaitForMultipleObjects(2, readers, TRUE, INFINITE);
     }
     GetExitCodeProcess(process.hProcess, &result.exitCode);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);
-    outReader.join();
-    errReader.join();
+    for (HANDLE reader : readers) CloseHandle(reader);
+    if (job) CloseHandle(job);
     CloseHandle(outRead);
     CloseHandle(errRead);
     return result;
