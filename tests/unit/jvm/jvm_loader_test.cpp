@@ -277,6 +277,55 @@ TEST_F(JvmLoading, PathThatWouldPassItsLimitStaysUnchangedAndTheLibraryStillLoad
     EXPECT_NE(errors[0].find("PATH left unchanged"), std::string::npos) << errors[0];
 }
 
+// PATH changes through the system-call table; the one numbered failingCall fails.
+int pathCalls = 0;
+int failingCall = 0;
+BOOL WINAPI plannedSetVariable(LPCWSTR name, LPCWSTR value) {
+    if (_wcsicmp(name, L"PATH") == 0 && ++pathCalls == failingCall) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+        return FALSE;
+    }
+    return sys::kernel32().SetEnvironmentVariableW.defaultFunction()(name, value);
+}
+
+TEST_F(JvmLoading, PathChangeThatFailsIsLoggedAndNeverUndoneBlindly) {
+    standin::HomeSetup withoutLibrary;
+    withoutLibrary.jvmFolder = standin::JvmFolder::none;
+    const std::string bin = layOut(L"jre", withoutLibrary) + "\\bin";
+    const std::wstring before = processPath().value_or(L"");
+    const std::string changed = pathtest::utf8(widenBytes(bin) + L";" + before);
+    const struct {
+        int failing;
+        std::vector<std::string> lines;  // "Setting PATH" lines, errors included
+        std::wstring after;
+    } cases[] = {
+        {1, {"ERROR: Setting PATH " + changed + " failed with error 8"}, before},
+        {2,
+         {"Setting PATH " + std::to_string(before.size() + 1) + " " + changed,
+          "ERROR: Setting PATH " + pathtest::utf8(before) + " failed with error 8"},
+         widenBytes(bin) + L";" + before},
+    };
+    sys::ScopedSystemCall<decltype(&::SetEnvironmentVariableW)> set(sys::kernel32().SetEnvironmentVariableW,
+                                                                    &plannedSetVariable);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failing);
+        setPathEverywhere(before);
+        pathCalls = 0;
+        failingCall = c.failing;
+        const size_t mark = logtest::loggedLines().size();
+        EXPECT_EQ(loadJvmFromBinDir(bin + "\\java.exe"), nullptr);
+        std::vector<std::string> lines;
+        const std::vector<std::string> logged = logtest::loggedLines();
+        for (size_t i = mark; i < logged.size(); ++i) {
+            if (startsWith(logged[i], "Setting PATH") || startsWith(logged[i], "ERROR: Setting PATH")) {
+                lines.push_back(logged[i]);
+            }
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(processPath(), c.after);
+    }
+}
+
 TEST_F(JvmLoading, LongPathsAreTakenWholeOrRefusedWithALoggedError) {
     // A Java executable of the given length in a folder that does not exist.
     const auto exeOfLength = [](size_t length) {
