@@ -108,6 +108,9 @@ struct Kernel32 {
     SystemCall<decltype(&::GetTempPathW)> GetTempPathW{"GetTempPathW", &::GetTempPathW};
     SystemCall<decltype(&::GetTempFileNameA)> GetTempFileNameA{"GetTempFileNameA", &::GetTempFileNameA};
     SystemCall<decltype(&::CreateProcessW)> CreateProcessW{"CreateProcessW", &::CreateProcessW};
+    SystemCall<decltype(&::WaitForSingleObject)> WaitForSingleObject{"WaitForSingleObject", &::WaitForSingleObject};
+    SystemCall<decltype(&::SetEnvironmentVariableW)> SetEnvironmentVariableW{"SetEnvironmentVariableW",
+                                                                             &::SetEnvironmentVariableW};
     SystemCall<decltype(&::Sleep)> Sleep{"Sleep", &::Sleep};
     SystemCall<decltype(&::AllocConsole)> AllocConsole{"AllocConsole", &::AllocConsole};
     SystemCall<decltype(&::ExitProcess)> ExitProcess{"ExitProcess", &::ExitProcess};
@@ -117,6 +120,8 @@ struct Kernel32 {
     SystemCall<LPCH(WINAPI*)()> GetEnvironmentStringsA{L"kernel32.dll", "GetEnvironmentStringsA"};
     SystemCall<BOOL(WINAPI*)(DWORD)> AttachConsole{L"kernel32.dll", "AttachConsole"};
     SystemCall<BOOL(WINAPI*)(DWORD)> SetDefaultDllDirectories{L"kernel32.dll", "SetDefaultDllDirectories"};
+    SystemCall<DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR)> AddDllDirectory{L"kernel32.dll", "AddDllDirectory"};
+    SystemCall<BOOL(WINAPI*)(DLL_DIRECTORY_COOKIE)> RemoveDllDirectory{L"kernel32.dll", "RemoveDllDirectory"};
     SystemCall<LANGID(WINAPI*)()> GetUserDefaultUILanguage{L"kernel32.dll", "GetUserDefaultUILanguage"};
 };
 
@@ -186,6 +191,8 @@ KVN_SYSTEM_CALL(kernel32, GetTempPathA)
 KVN_SYSTEM_CALL(kernel32, GetTempPathW)
 KVN_SYSTEM_CALL(kernel32, GetTempFileNameA)
 KVN_SYSTEM_CALL(kernel32, CreateProcessW)
+KVN_SYSTEM_CALL(kernel32, WaitForSingleObject)
+KVN_SYSTEM_CALL(kernel32, SetEnvironmentVariableW)
 KVN_SYSTEM_CALL(kernel32, Sleep)
 KVN_SYSTEM_CALL(kernel32, AllocConsole)
 KVN_SYSTEM_CALL(kernel32, ExitProcess)
@@ -193,6 +200,8 @@ KVN_SYSTEM_CALL(kernel32, GetEnvironmentStringsW)
 KVN_SYSTEM_CALL(kernel32, GetEnvironmentStringsA)
 KVN_SYSTEM_CALL(kernel32, AttachConsole)
 KVN_SYSTEM_CALL(kernel32, SetDefaultDllDirectories)
+KVN_SYSTEM_CALL(kernel32, AddDllDirectory)
+KVN_SYSTEM_CALL(kernel32, RemoveDllDirectory)
 KVN_SYSTEM_CALL(kernel32, GetUserDefaultUILanguage)
 KVN_SYSTEM_CALL(advapi32, OpenProcessToken)
 KVN_SYSTEM_CALL(advapi32, LookupPrivilegeValueW)

@@ -1,11 +1,14 @@
 // Every test starts from the process-wide state a launcher process starts
 // with: run flags, tables, temporary folders, environment state, extraction
-// directory, the loaded runtime's record and log are reset before each one.
+// directory, the loaded runtime's record, the JVM entry point, the discovery
+// steps and log are reset before each one.
 #include <gtest/gtest.h>
 
+#include "discovery_steps.h"
 #include "environment.h"
 #include "extraction_directory.h"
 #include "jvm_home.h"
+#include "jvm_loader.h"
 #include "log.h"
 #include "run_flags.h"
 #include "tables.h"
@@ -21,6 +24,8 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetEnvironmentState();
         clearExtractionDirectory();
         resetJvmHome();
+        resetJvmLoader();
+        resetDiscoverySteps();
         resetLog();
     }
 };

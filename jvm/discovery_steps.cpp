@@ -1,0 +1,8 @@
+#include "discovery_steps.h"
+
+DiscoverySteps& discoverySteps() {
+    static DiscoverySteps steps;
+    return steps;
+}
+
+void resetDiscoverySteps() { discoverySteps() = DiscoverySteps(); }

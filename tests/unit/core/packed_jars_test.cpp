@@ -1,0 +1,30 @@
+#include "packed_jars.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(PackedJars, JarNameIsThePackedNameWithoutPack) {
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"rt.jar.pack", "rt.jar"},
+        {"Charsets.JAR.PACK", "Charsets.JAR"},
+        {"a b.jar.pack", "a b.jar"},
+        {"x.jar.pack.jar.pack", "x.jar.pack.jar"},
+        {".jar.pack", std::nullopt},
+        {"rt.jar", std::nullopt},
+        {"rt.pack", std::nullopt},
+        {"rt.jar.pack2", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [name, jar] : cases) EXPECT_EQ(kvn::packedJarName(name), jar) << name;
+}
+
+TEST(PackedJars, ArgumentsQuoteBothPathsWhole) {
+    EXPECT_EQ(kvn::unpackArguments("c:\\my jre\\lib\\rt.jar.pack", "c:\\my jre\\lib\\rt.jar"),
+              "-r \"c:\\my jre\\lib\\rt.jar.pack\" \"c:\\my jre\\lib\\rt.jar\"");
+}
+
+}  // namespace
