@@ -22,7 +22,9 @@ logs=build/repeat
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# A group of an interrupted run may have left its folders locked.
+# A group of an interrupted run may still be running or have left its
+# folders locked.
+sh cmake/wine-prefix.sh cleanup build/win/wine/*
 chattr -R -i build/win/wine 2>/dev/null || true
 rm -rf build/host build/win "$logs"
 mkdir -p "$logs"
