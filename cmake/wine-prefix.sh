@@ -2,19 +2,24 @@
 # CTest fixture for one test group: "setup DIR [KEEPER]" makes a fresh Wine
 # prefix in DIR/prefix with a persistent wineserver and an Xvfb display, and
 # with KEEPER (wine-desktop-keeper.cpp) a desktop that stays open; "cleanup
-# DIR" stops them again. Processes are stopped by prefix and by recorded pid
-# only.
+# DIR..." stops them again. Processes are stopped by prefix and by recorded
+# pid only.
 set -eu
-action=$1
-# Wine takes only absolute prefix paths.
-case $2 in
-/*) dir=$2 ;;
-*) dir="$PWD/$2" ;;
-esac
+action=${1:-}
+[ $# -eq 0 ] || shift
 WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
 WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
-export WINEPREFIX="$dir/prefix" HOME="$dir/home" WINEDEBUG=-all
+export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+
+# The group in folder $1; Wine takes only absolute prefix paths.
+group() {
+  case $1 in
+  /*) dir=$1 ;;
+  *) dir="$PWD/$1" ;;
+  esac
+  export WINEPREFIX="$dir/prefix" HOME="$dir/home"
+}
 
 stop() {
   if [ -d "$WINEPREFIX" ]; then "$WINESERVER" -k 2>/dev/null || true; fi
@@ -35,6 +40,8 @@ serves_display() {
 
 case "$action" in
 setup)
+  group "$1"
+  keeper=${2:-}
   stop
   chattr -R -i "$dir" 2>/dev/null || true
   rm -rf "$dir"
@@ -57,22 +64,25 @@ setup)
   # Detached from our output: CTest waits for every holder of its pipes.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
-  if [ -n "${3:-}" ]; then
-    "$WINE64" "$3" "Z:$dir/desktop-ready" </dev/null >/dev/null 2>&1 &
+  if [ -n "$keeper" ]; then
+    "$WINE64" "$keeper" "Z:$dir/desktop-ready" </dev/null >/dev/null 2>&1 &
     i=0
     while [ ! -e "$dir/desktop-ready" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
     if [ ! -e "$dir/desktop-ready" ]; then
-      echo "wine-prefix.sh: the desktop keeper $3 did not start" >&2
+      echo "wine-prefix.sh: the desktop keeper $keeper did not start" >&2
       stop
       exit 1
     fi
   fi
   ;;
 cleanup)
-  stop
+  for each in "$@"; do
+    group "$each"
+    stop
+  done
   ;;
 *)
-  echo "usage: $0 setup DIR [KEEPER] | cleanup DIR" >&2
+  echo "usage: $0 setup DIR [KEEPER] | cleanup DIR..." >&2
   exit 2
   ;;
 esac

@@ -12,9 +12,7 @@ jobs=${1:-$(nproc)}
 # CTest stops at Ctrl-C without its cleanup fixtures: stop the groups'
 # servers and displays here and unlock what a group locked.
 interrupted() {
-  for group in build/win/wine/*/; do
-    [ -d "$group" ] && sh cmake/wine-prefix.sh cleanup "${group%/}"
-  done
+  sh cmake/wine-prefix.sh cleanup build/win/wine/*
   chattr -R -i build/win/wine 2>/dev/null || true
   exit "$1"
 }

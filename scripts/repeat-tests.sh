@@ -1,0 +1,78 @@
+#!/bin/sh
+# Flakiness check: from a clean build, runs every test (host and Windows, as
+# scripts/test.sh does) N times in a row at two jobs, then N times at one job
+# per processor. Stops at the first failing round, naming it and its failing
+# tests; otherwise prints one summary line per parallelism.
+#
+#   sh scripts/repeat-tests.sh [N]      (N defaults to 20)
+#
+# The build trees are made again from nothing; each round's output is kept
+# in build/repeat/. The first round includes the clean build and is timed
+# apart from the others.
+set -eu
+cd "$(dirname "$0")/.."
+rounds=${1:-20}
+case $rounds in
+'' | *[!0-9]* | 0)
+  echo "usage: $0 [rounds, a positive number]" >&2
+  exit 2
+  ;;
+esac
+logs=build/repeat
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# A group of an interrupted run may still be running or have left its
+# folders locked.
+sh cmake/wine-prefix.sh cleanup build/win/wine/*
+chattr -R -i build/win/wine 2>/dev/null || true
+rm -rf build/host build/win "$logs"
+mkdir -p "$logs"
+
+# "<seconds>s" as "<m>m<ss>s" from a minute on.
+duration() {
+  if [ "$1" -ge 60 ]; then printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); else printf '%ds' "$1"; fi
+}
+
+summary=""
+built=""
+note=""
+for jobs in 2 "$(nproc)"; do
+  fastest=""
+  slowest=0
+  round=1
+  while [ $round -le "$rounds" ]; do
+    log="$logs/j$jobs-round$round.log"
+    rm -f build/host/Testing/Temporary/LastTestsFailed.log build/win/Testing/Temporary/LastTestsFailed.log
+    start=$(date +%s)
+    status=0
+    sh scripts/test.sh "$jobs" >"$log" 2>&1 || status=$?
+    took=$(($(date +%s) - start))
+    if [ $status -ne 0 ]; then
+      echo "round $round of $rounds at -j$jobs failed after $(duration $took) (exit $status); output in $log"
+      failed=$(cat build/host/Testing/Temporary/LastTestsFailed.log build/win/Testing/Temporary/LastTestsFailed.log 2>/dev/null || true)
+      if [ -n "$failed" ]; then
+        echo "failing tests:"
+        printf '%s\n' "$failed" | sed 's/^[0-9]*:/  /'
+      else
+        echo "no test failed: the build or a script did (see the end of the output)"
+      fi
+      exit 1
+    fi
+    echo "round $round of $rounds at -j$jobs passed in $(duration $took)"
+    if [ -z "$built" ]; then
+      built=$took
+      note=" (the first, with the clean build: $(duration $took))"
+    else
+      if [ -z "$fastest" ] || [ $took -lt "$fastest" ]; then fastest=$took; fi
+      if [ $took -gt $slowest ]; then slowest=$took; fi
+    fi
+    round=$((round + 1))
+  done
+  line="-j$jobs: $rounds of $rounds rounds passed"
+  [ -z "$fastest" ] || line="$line, $(duration "$fastest") to $(duration $slowest) per round"
+  summary="$summary$line$note
+"
+  note=""
+done
+printf '%s' "$summary"
