@@ -108,6 +108,7 @@ struct Kernel32 {
     SystemCall<decltype(&::GetTempPathW)> GetTempPathW{"GetTempPathW", &::GetTempPathW};
     SystemCall<decltype(&::GetTempFileNameA)> GetTempFileNameA{"GetTempFileNameA", &::GetTempFileNameA};
     SystemCall<decltype(&::CreateProcessW)> CreateProcessW{"CreateProcessW", &::CreateProcessW};
+    SystemCall<decltype(&::GetShortPathNameW)> GetShortPathNameW{"GetShortPathNameW", &::GetShortPathNameW};
     SystemCall<decltype(&::Sleep)> Sleep{"Sleep", &::Sleep};
     SystemCall<decltype(&::AllocConsole)> AllocConsole{"AllocConsole", &::AllocConsole};
     SystemCall<decltype(&::ExitProcess)> ExitProcess{"ExitProcess", &::ExitProcess};
@@ -133,6 +134,12 @@ struct Advapi32 {
     SystemCall<decltype(&::RegDeleteValueW)> RegDeleteValueW{"RegDeleteValueW", &::RegDeleteValueW};
     SystemCall<decltype(&::RegEnumKeyExW)> RegEnumKeyExW{"RegEnumKeyExW", &::RegEnumKeyExW};
     SystemCall<decltype(&::RegEnumValueW)> RegEnumValueW{"RegEnumValueW", &::RegEnumValueW};
+    // The runtime search and the version cache use the 8-bit forms, as their paths are 8-bit.
+    SystemCall<decltype(&::RegOpenKeyExA)> RegOpenKeyExA{"RegOpenKeyExA", &::RegOpenKeyExA};
+    SystemCall<decltype(&::RegCreateKeyExA)> RegCreateKeyExA{"RegCreateKeyExA", &::RegCreateKeyExA};
+    SystemCall<decltype(&::RegQueryValueExA)> RegQueryValueExA{"RegQueryValueExA", &::RegQueryValueExA};
+    SystemCall<decltype(&::RegSetValueExA)> RegSetValueExA{"RegSetValueExA", &::RegSetValueExA};
+    SystemCall<decltype(&::RegEnumKeyExA)> RegEnumKeyExA{"RegEnumKeyExA", &::RegEnumKeyExA};
 };
 
 struct User32 {
@@ -186,6 +193,7 @@ KVN_SYSTEM_CALL(kernel32, GetTempPathA)
 KVN_SYSTEM_CALL(kernel32, GetTempPathW)
 KVN_SYSTEM_CALL(kernel32, GetTempFileNameA)
 KVN_SYSTEM_CALL(kernel32, CreateProcessW)
+KVN_SYSTEM_CALL(kernel32, GetShortPathNameW)
 KVN_SYSTEM_CALL(kernel32, Sleep)
 KVN_SYSTEM_CALL(kernel32, AllocConsole)
 KVN_SYSTEM_CALL(kernel32, ExitProcess)
@@ -204,6 +212,11 @@ KVN_SYSTEM_CALL(advapi32, RegSetValueExW)
 KVN_SYSTEM_CALL(advapi32, RegDeleteValueW)
 KVN_SYSTEM_CALL(advapi32, RegEnumKeyExW)
 KVN_SYSTEM_CALL(advapi32, RegEnumValueW)
+KVN_SYSTEM_CALL(advapi32, RegOpenKeyExA)
+KVN_SYSTEM_CALL(advapi32, RegCreateKeyExA)
+KVN_SYSTEM_CALL(advapi32, RegQueryValueExA)
+KVN_SYSTEM_CALL(advapi32, RegSetValueExA)
+KVN_SYSTEM_CALL(advapi32, RegEnumKeyExA)
 KVN_SYSTEM_CALL(user32, ExitWindowsEx)
 KVN_SYSTEM_CALL(user32, MessageBoxA)
 KVN_SYSTEM_CALL(user32, MessageBoxW)
