@@ -1,10 +1,12 @@
 // Every test starts from the process-wide state a launcher process starts
 // with: run flags, tables, temporary folders, environment state, extraction
-// directory, the loaded runtime's record and log are reset before each one.
+// directory, the loaded runtime's record, the non-working runtimes and log
+// are reset before each one.
 #include <gtest/gtest.h>
 
 #include "environment.h"
 #include "extraction_directory.h"
+#include "java_check.h"
 #include "jvm_home.h"
 #include "log.h"
 #include "run_flags.h"
@@ -21,6 +23,7 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetEnvironmentState();
         clearExtractionDirectory();
         resetJvmHome();
+        resetNonWorkingJavaList();
         resetLog();
     }
 };
