@@ -255,10 +255,10 @@ bool queryJavaVersion(const std::string& executable, const FILETIME& lastWrite, 
 
 std::optional<std::wstring> takeEnvironmentVariable(const char* name) {
     const std::wstring wideName = widenName(name);
-    const DWORD size = GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    const DWORD size = sys::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
     if (size == 0) return std::nullopt;
     std::wstring value(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+    const DWORD length = sys::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
     std::optional<std::wstring> kept;
     if (length == size - 1) {
         value.resize(length);

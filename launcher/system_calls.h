@@ -109,6 +109,8 @@ struct Kernel32 {
     SystemCall<decltype(&::GetTempFileNameA)> GetTempFileNameA{"GetTempFileNameA", &::GetTempFileNameA};
     SystemCall<decltype(&::CreateProcessW)> CreateProcessW{"CreateProcessW", &::CreateProcessW};
     SystemCall<decltype(&::GetShortPathNameW)> GetShortPathNameW{"GetShortPathNameW", &::GetShortPathNameW};
+    SystemCall<decltype(&::GetEnvironmentVariableW)> GetEnvironmentVariableW{"GetEnvironmentVariableW",
+                                                                             &::GetEnvironmentVariableW};
     SystemCall<decltype(&::Sleep)> Sleep{"Sleep", &::Sleep};
     SystemCall<decltype(&::AllocConsole)> AllocConsole{"AllocConsole", &::AllocConsole};
     SystemCall<decltype(&::ExitProcess)> ExitProcess{"ExitProcess", &::ExitProcess};
@@ -194,6 +196,7 @@ KVN_SYSTEM_CALL(kernel32, GetTempPathW)
 KVN_SYSTEM_CALL(kernel32, GetTempFileNameA)
 KVN_SYSTEM_CALL(kernel32, CreateProcessW)
 KVN_SYSTEM_CALL(kernel32, GetShortPathNameW)
+KVN_SYSTEM_CALL(kernel32, GetEnvironmentVariableW)
 KVN_SYSTEM_CALL(kernel32, Sleep)
 KVN_SYSTEM_CALL(kernel32, AllocConsole)
 KVN_SYSTEM_CALL(kernel32, ExitProcess)

@@ -215,6 +215,25 @@ TEST_F(JavaCheck, TakingAVariableRemovesIt) {
     EXPECT_TRUE(logtest::logged("KVN_TAKEN is value"));
 }
 
+// The variable grows between the question for its size and the read.
+DWORD WINAPI growingVariable(LPCWSTR, LPWSTR buffer, DWORD size) {
+    constexpr DWORD kFirstSize = 6;
+    if (!buffer) return kFirstSize;
+    if (size > 0) buffer[0] = L'\0';
+    return 2 * kFirstSize;
+}
+
+TEST_F(JavaCheck, AVariableThatChangesSizeWhileReadIsDroppedAndStaysRemoved) {
+    testsupport::ScopedVariable set(L"KVN_GROWING", L"value");
+    {
+        sys::ScopedSystemCall<decltype(&::GetEnvironmentVariableW)> growing(sys::kernel32().GetEnvironmentVariableW,
+                                                                            &growingVariable);
+        EXPECT_EQ(takeEnvironmentVariable("KVN_GROWING"), std::nullopt);
+    }
+    EXPECT_TRUE(logtest::logged("error reading KVN_GROWING"));
+    EXPECT_EQ(GetEnvironmentVariableW(L"KVN_GROWING", nullptr, 0), 0u);
+}
+
 DWORD WINAPI noShortForm(LPCWSTR, LPWSTR, DWORD) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return 0;
