@@ -29,14 +29,15 @@ function(kvn_wine_environment out group)
   set(${out} "WINEPREFIX=${dir}/prefix;HOME=${dir}/home;KVN_TEST_SCRATCH=${dir}/scratch" PARENT_SCOPE)
 endfunction()
 
-# kvn_add_wine_gtest(<target> <group> [EXCLUDE <pattern>...]): every case of
-# the target, each row of a parameterized table included, as its own CTest
-# test, run under Wine in the prefix of <group>. The build lists the cases by
-# running the program (in a prefix of its own, see wine-run.sh). EXCLUDE takes
-# GoogleTest filter patterns of cases that other entries run. A case that
-# skips itself shows as skipped.
+# kvn_add_wine_gtest(<target> <group> [RESOURCE_LOCK <name>] [EXCLUDE <pattern>...]):
+# every case of the target, each row of a parameterized table included, as its
+# own CTest test, run under Wine in the prefix of <group>. The build lists the
+# cases by running the program (in a prefix of its own, see wine-run.sh).
+# RESOURCE_LOCK runs the cases one at a time (cases that share fixed registry
+# keys). EXCLUDE takes GoogleTest filter patterns of cases that other entries
+# run. A case that skips itself shows as skipped.
 function(kvn_add_wine_gtest target group)
-  cmake_parse_arguments(PARSE_ARGV 2 arg "" "" "EXCLUDE")
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "RESOURCE_LOCK" "EXCLUDE")
   set(filter "*")
   if(arg_EXCLUDE)
     list(JOIN arg_EXCLUDE ":" excluded)
@@ -50,12 +51,17 @@ function(kvn_add_wine_gtest target group)
   # The group's settings hold lists, which gtest_discover_tests' PROPERTIES
   # cannot carry: they are set when CTest reads the list of cases.
   kvn_wine_environment(env ${group})
+  set(lock "")
+  if(arg_RESOURCE_LOCK)
+    set(lock "    RESOURCE_LOCK [==[${arg_RESOURCE_LOCK}]==]\n")
+  endif()
   set(settings "${CMAKE_CURRENT_BINARY_DIR}/${target}_wine_settings.cmake")
   file(WRITE "${settings}"
     "if(DEFINED ${target}_tests)\n"
     "  set_tests_properties(\${${target}_tests} PROPERTIES\n"
     "    FIXTURES_REQUIRED [==[wine_${group}]==]\n"
     "    ENVIRONMENT [==[${env}]==]\n"
+    "${lock}"
     "    TIMEOUT 240)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${settings}")

@@ -2,6 +2,13 @@
 
 namespace kvn {
 
+std::optional<std::string> withSuffixInCapacity(std::string_view text, std::string_view suffix) {
+    if (text.size() + suffix.size() >= kTextCapacity) return std::nullopt;
+    std::string joined(text);
+    joined += suffix;
+    return joined;
+}
+
 std::wstring widenBytes(std::string_view text) {
     std::wstring wide;
     wide.reserve(text.size());

@@ -9,18 +9,14 @@
 
 #include <string>
 
+#include "java_check.h"
 #include "java_version.h"
 #include "version_bounds.h"
 
-// Whether a version remembered for an unchanged executable may stand in for running it.
-enum class VersionCache { skip, use };
 // Whether a runtime home passes whatever its check said (the check still runs and is logged).
 enum class UncheckedHome { refuse, accept };
 
-// exe: a Java executable's path of at most 5999 characters, rewritten to the
-// form that was judged; version receives the version text that was judged.
-bool checkJavaExe(std::string& exe, std::string& version, const VersionBounds& bounds, kvn::PreRelease preRelease,
-                  VersionCache cache);
+// checkJavaExe is the candidate check's (java_check.h).
 
 // The runtime home named by location (absolute, or relative to the launcher's
 // directory): its packed jars unpacked, its Java executable into exe, checked.

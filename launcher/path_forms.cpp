@@ -1,6 +1,7 @@
 #include "path_forms.h"
 
 #include "path_text.h"
+#include "system_calls.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ std::string longPath(const std::string& path) {
 
 std::wstring shortPathWide(const std::wstring& path, DWORD capacity) {
     std::vector<wchar_t> buffer(capacity);
-    const DWORD length = GetShortPathNameW(path.c_str(), buffer.data(), capacity);
+    const DWORD length = sys::GetShortPathNameW(path.c_str(), buffer.data(), capacity);
     if (length == 0 || length >= capacity) return {};
     return std::wstring(buffer.data(), length);
 }

@@ -111,6 +111,9 @@ struct Kernel32 {
     SystemCall<decltype(&::WaitForSingleObject)> WaitForSingleObject{"WaitForSingleObject", &::WaitForSingleObject};
     SystemCall<decltype(&::SetEnvironmentVariableW)> SetEnvironmentVariableW{"SetEnvironmentVariableW",
                                                                              &::SetEnvironmentVariableW};
+    SystemCall<decltype(&::GetShortPathNameW)> GetShortPathNameW{"GetShortPathNameW", &::GetShortPathNameW};
+    SystemCall<decltype(&::GetEnvironmentVariableW)> GetEnvironmentVariableW{"GetEnvironmentVariableW",
+                                                                             &::GetEnvironmentVariableW};
     SystemCall<decltype(&::Sleep)> Sleep{"Sleep", &::Sleep};
     SystemCall<decltype(&::AllocConsole)> AllocConsole{"AllocConsole", &::AllocConsole};
     SystemCall<decltype(&::ExitProcess)> ExitProcess{"ExitProcess", &::ExitProcess};
@@ -138,6 +141,12 @@ struct Advapi32 {
     SystemCall<decltype(&::RegDeleteValueW)> RegDeleteValueW{"RegDeleteValueW", &::RegDeleteValueW};
     SystemCall<decltype(&::RegEnumKeyExW)> RegEnumKeyExW{"RegEnumKeyExW", &::RegEnumKeyExW};
     SystemCall<decltype(&::RegEnumValueW)> RegEnumValueW{"RegEnumValueW", &::RegEnumValueW};
+    // The runtime search and the version cache use the 8-bit forms, as their paths are 8-bit.
+    SystemCall<decltype(&::RegOpenKeyExA)> RegOpenKeyExA{"RegOpenKeyExA", &::RegOpenKeyExA};
+    SystemCall<decltype(&::RegCreateKeyExA)> RegCreateKeyExA{"RegCreateKeyExA", &::RegCreateKeyExA};
+    SystemCall<decltype(&::RegQueryValueExA)> RegQueryValueExA{"RegQueryValueExA", &::RegQueryValueExA};
+    SystemCall<decltype(&::RegSetValueExA)> RegSetValueExA{"RegSetValueExA", &::RegSetValueExA};
+    SystemCall<decltype(&::RegEnumKeyExA)> RegEnumKeyExA{"RegEnumKeyExA", &::RegEnumKeyExA};
 };
 
 struct User32 {
@@ -193,6 +202,8 @@ KVN_SYSTEM_CALL(kernel32, GetTempFileNameA)
 KVN_SYSTEM_CALL(kernel32, CreateProcessW)
 KVN_SYSTEM_CALL(kernel32, WaitForSingleObject)
 KVN_SYSTEM_CALL(kernel32, SetEnvironmentVariableW)
+KVN_SYSTEM_CALL(kernel32, GetShortPathNameW)
+KVN_SYSTEM_CALL(kernel32, GetEnvironmentVariableW)
 KVN_SYSTEM_CALL(kernel32, Sleep)
 KVN_SYSTEM_CALL(kernel32, AllocConsole)
 KVN_SYSTEM_CALL(kernel32, ExitProcess)
@@ -213,6 +224,11 @@ KVN_SYSTEM_CALL(advapi32, RegSetValueExW)
 KVN_SYSTEM_CALL(advapi32, RegDeleteValueW)
 KVN_SYSTEM_CALL(advapi32, RegEnumKeyExW)
 KVN_SYSTEM_CALL(advapi32, RegEnumValueW)
+KVN_SYSTEM_CALL(advapi32, RegOpenKeyExA)
+KVN_SYSTEM_CALL(advapi32, RegCreateKeyExA)
+KVN_SYSTEM_CALL(advapi32, RegQueryValueExA)
+KVN_SYSTEM_CALL(advapi32, RegSetValueExA)
+KVN_SYSTEM_CALL(advapi32, RegEnumKeyExA)
 KVN_SYSTEM_CALL(user32, ExitWindowsEx)
 KVN_SYSTEM_CALL(user32, MessageBoxA)
 KVN_SYSTEM_CALL(user32, MessageBoxW)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +24,27 @@ inline std::wstring environment(const wchar_t* name) {
     const DWORD length = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
     return length && length < buffer.size() ? std::wstring(buffer.data(), length) : std::wstring();
 }
+
+// Sets a process environment variable for the object's lifetime.
+class ScopedVariable {
+public:
+    ScopedVariable(const std::wstring& name, const std::wstring& value) : name_(name) {
+        const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
+        if (size > 0) {
+            std::wstring old(size, L'\0');
+            old.resize(GetEnvironmentVariableW(name.c_str(), old.data(), size));
+            previous_ = old;
+        }
+        EXPECT_TRUE(SetEnvironmentVariableW(name.c_str(), value.c_str()));
+    }
+    ~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr); }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+private:
+    std::wstring name_;
+    std::optional<std::wstring> previous_;
+};
 
 inline std::string utf8(const std::wstring& text) {
     if (text.empty()) return {};

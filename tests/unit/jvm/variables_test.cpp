@@ -17,31 +17,13 @@
 #include "narrow_text.h"
 #include "system_calls.h"
 #include "temp_dirs.h"
+#include "win_test_support.h"
 
 namespace {
 
 std::wstring wide(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
-// Sets a process environment variable for the test's lifetime.
-class ScopedVariable {
-public:
-    ScopedVariable(const std::wstring& name, const std::wstring& value) : name_(name) {
-        const DWORD size = GetEnvironmentVariableW(name.c_str(), nullptr, 0);
-        if (size > 0) {
-            std::wstring old(size, L'\0');
-            old.resize(GetEnvironmentVariableW(name.c_str(), old.data(), size));
-            previous_ = old;
-        }
-        EXPECT_TRUE(SetEnvironmentVariableW(name.c_str(), value.c_str()));
-    }
-    ~ScopedVariable() { SetEnvironmentVariableW(name_.c_str(), previous_ ? previous_->c_str() : nullptr); }
-    ScopedVariable(const ScopedVariable&) = delete;
-    ScopedVariable& operator=(const ScopedVariable&) = delete;
-
-private:
-    std::wstring name_;
-    std::optional<std::wstring> previous_;
-};
+using testsupport::ScopedVariable;
 
 // Distinct 8-bit and UTF-16 temp roots show which form a mode takes.
 const std::string kNarrowTemp = "C:\\NARROW~1\\Temp";

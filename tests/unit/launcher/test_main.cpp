@@ -1,12 +1,13 @@
 // Every test starts from the process-wide state a launcher process starts
 // with: run flags, tables, temporary folders, environment state, extraction
 // directory, the loaded runtime's record, the JVM entry point, the discovery
-// steps and log are reset before each one.
+// steps, the non-working runtimes and log are reset before each one.
 #include <gtest/gtest.h>
 
 #include "discovery_steps.h"
 #include "environment.h"
 #include "extraction_directory.h"
+#include "java_check.h"
 #include "jvm_home.h"
 #include "jvm_loader.h"
 #include "log.h"
@@ -26,6 +27,7 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetJvmHome();
         resetJvmLoader();
         resetDiscoverySteps();
+        resetNonWorkingJavaList();
         resetLog();
     }
 };

@@ -1,0 +1,286 @@
+#include "java_check.h"
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "canonical_path.h"
+#include "code_page.h"
+#include "config_ids.h"
+#include "files.h"
+#include "handles.h"
+#include "log.h"
+#include "narrow_text.h"
+#include "option_masking.h"
+#include "path_forms.h"
+#include "path_text.h"
+#include "system_calls.h"
+#include "tables.h"
+#include "temp_dirs.h"
+#include "version_cache.h"
+#include "version_output.h"
+
+namespace {
+
+// Hidden from the child, so that its first line is its version and not an
+// announcement of the options it picked up.
+constexpr std::array<const char*, 3> kOptionVariables = {"_JAVA_OPTIONS", "JAVA_TOOL_OPTIONS", "JDK_JAVA_OPTIONS"};
+
+// Long enough for a terminated child to let go of its output file.
+constexpr DWORD kTerminationWaitMs = 5000;
+
+struct NonWorkingList {
+    std::mutex lock;
+    std::vector<std::string> executables;
+};
+
+NonWorkingList& nonWorking() {
+    static NonWorkingList list;
+    return list;
+}
+
+bool isNonWorking(const std::string& executable) {
+    NonWorkingList& list = nonWorking();
+    std::lock_guard<std::mutex> guard(list.lock);
+    return std::find(list.executables.begin(), list.executables.end(), executable) != list.executables.end();
+}
+
+std::wstring widenName(const char* name) { return kvn::widenBytes(name); }
+
+// The option variables out of the environment while it lives; each one that
+// had a value gets it back.
+class OptionVariablesTakenOut {
+public:
+    OptionVariablesTakenOut() {
+        for (const char* name : kOptionVariables) saved_.emplace_back(name, takeEnvironmentVariable(name));
+    }
+    ~OptionVariablesTakenOut() {
+        for (const auto& [name, value] : saved_) {
+            if (value) SetEnvironmentVariableW(widenName(name).c_str(), value->c_str());
+        }
+    }
+    OptionVariablesTakenOut(const OptionVariablesTakenOut&) = delete;
+    OptionVariablesTakenOut& operator=(const OptionVariablesTakenOut&) = delete;
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::wstring>>> saved_;
+};
+
+// The command line names the file quoted, so that a path with blanks can
+// never start a different program, in its short form when there is one.
+std::wstring versionCommandLine(const std::wstring& executable, const std::string& shown) {
+    std::wstring form = shortPathWide(executable);
+    if (form.empty()) {
+        logInfo(L"Could not get short path name for %S", shown.c_str());
+        form = executable;
+    }
+    return L"\"" + form + L"\" -version";
+}
+
+// The first line the child wrote, at most kvn::kVersionLineLength characters.
+std::string firstLineOf(const std::string& file) {
+    UniqueHandle output(sys::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) return {};
+    char buffer[kvn::kVersionLineLength];
+    DWORD read = 0;
+    if (!sys::ReadFile(output.get(), buffer, sizeof buffer, &read, nullptr)) return {};
+    return std::string(kvn::firstOutputLine(std::string_view(buffer, read)));
+}
+
+std::optional<std::string> versionFromOutput(const std::string& file) {
+    const std::string line = firstLineOf(file);
+    std::optional<std::string> version = kvn::versionFromFirstLine(line);
+    if (!version) {
+        logInfo(L"no version in the first line %S", line.c_str());
+        return std::nullopt;
+    }
+    logInfo(L"Java version: %S", version->c_str());
+    return version;
+}
+
+struct ChildResult {
+    bool finished = false;
+    DWORD exitCode = 0;
+};
+
+// Starts the child with standard error into output and waits for it; none
+// when it could not be started. The option variables are back before this returns.
+std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::wstring commandLine, HANDLE output,
+                                           const std::string& outputName) {
+    PROCESS_INFORMATION process = {};
+    bool started = false;
+    int startError = 0;
+    ChildResult result;
+    {
+        OptionVariablesTakenOut hidden;
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESHOWWINDOW | STARTF_USESTDHANDLES;
+        startup.wShowWindow = SW_HIDE;
+        startup.hStdInput = nullptr;
+        startup.hStdOutput = nullptr;
+        startup.hStdError = output;
+        started = sys::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                                      NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process);
+        startError = static_cast<int>(GetLastError());
+        if (started) result.finished = WaitForSingleObject(process.hProcess, kVersionQueryTimeoutMs) == WAIT_OBJECT_0;
+    }
+    if (!started) {
+        logError(L"Could not create process %s > %S (error %d)", commandLine.c_str(), outputName.c_str(), startError);
+        return std::nullopt;
+    }
+    UniqueHandle child(process.hProcess);
+    UniqueHandle thread(process.hThread);
+    if (!GetExitCodeProcess(child.get(), &result.exitCode)) result.exitCode = STILL_ACTIVE;
+    logInfo(L"Exit Code %d", static_cast<int>(result.exitCode));
+    if (!result.finished) {
+        logInfo(L"Terminating process");
+        TerminateProcess(child.get(), 1);
+        WaitForSingleObject(child.get(), kTerminationWaitMs);
+    }
+    return result;
+}
+
+bool refuseLongHome(const std::string& home) {
+    logError(L"runtime home of %d characters too long for its Java executable: %S", static_cast<int>(home.size()),
+             home.c_str());
+    return false;
+}
+
+}  // namespace
+
+bool javaExeForHome(const std::string& home, std::string& executable) {
+    executable.clear();
+    const std::optional<std::string> kitRuntime = kvn::withSuffixInCapacity(home, "\\jre\\bin\\java.exe");
+    if (getConfigInt(kvn::config::requireJdk) != 0) {
+        const std::optional<std::string> toolsJar = kvn::withSuffixInCapacity(home, "\\lib\\tools.jar");
+        if (!kitRuntime || !toolsJar) return refuseLongHome(home);
+        executable = *kitRuntime;
+        return pathExists(*toolsJar);
+    }
+    if (kitRuntime && pathExists(*kitRuntime)) {
+        executable = *kitRuntime;
+        return true;
+    }
+    const std::optional<std::string> ownRuntime = kvn::withSuffixInCapacity(home, "\\bin\\java.exe");
+    if (!ownRuntime) return refuseLongHome(home);
+    executable = *ownRuntime;
+    return true;
+}
+
+bool checkJavaExe(std::string& executable, std::string& version, const VersionBounds& bounds, kvn::PreRelease preRelease,
+                  VersionCache cache) {
+    logInfo(L"checkJavaExe (%S, [out], %d, %d, %d)", executable.c_str(), static_cast<int>(bounds.minimum.size()),
+            static_cast<int>(bounds.maximum.size()), preRelease == kvn::PreRelease::allow ? 1 : 0);
+    bool result = false;
+    executable = canonicalPath(executable, Case::lower);
+    FILETIME lastWrite = {};
+    if (executable.size() >= kvn::kTextCapacity) {
+        logError(L"Java executable path of %d characters is too long", static_cast<int>(executable.size()));
+    } else if (!findFile(executable, &lastWrite)) {
+        logInfo(L"file doesn't exist");
+    } else {
+        logInfo(L"file exists");
+        version.clear();
+        std::string cached;
+        if (cache == VersionCache::use && readCachedVersion(executable, lastWrite, cached) &&
+            cached != kFailedRunVersion) {
+            version = cached;
+            logInfo(L"got version from registry %S", version.c_str());
+            result = versionInRange(version, bounds, preRelease);
+        } else if (queryJavaVersion(executable, lastWrite, version)) {
+            logInfo(L"got version from execution %S", version.c_str());
+            writeCachedVersion(executable, lastWrite, version);
+            result = versionInRange(version, bounds, preRelease);
+        } else {
+            logInfo(L"couldn't get version");
+        }
+    }
+    if (result && getConfigInt(kvn::config::executableKind) == 1) {
+        const bool named = kvn::hasExeSuffix(executable);
+        const std::optional<std::string> windowless =
+            named ? kvn::withSuffixInCapacity(executable.substr(0, executable.size() - 4), "w.exe") : std::nullopt;
+        if (windowless) {
+            executable = *windowless;
+            result = pathExists(executable);
+        } else {
+            logError(L"no windowless executable can be named beside %S", executable.c_str());
+            result = false;
+        }
+    }
+    if (isNonWorking(executable)) return false;
+    logInfo(L"checkJavaExe returning %d", result ? 1 : 0);
+    return result;
+}
+
+bool checkJavaHome(const std::string& home, std::string& executable, std::string& version, const VersionBounds& bounds,
+                   kvn::PreRelease preRelease) {
+    return javaExeForHome(home, executable) && checkJavaExe(executable, version, bounds, preRelease, VersionCache::use);
+}
+
+bool queryJavaVersion(const std::string& executable, const FILETIME& lastWrite, std::string& version) {
+    const std::optional<std::wstring> wideExecutable = fromFileCodePage(executable);
+    if (!wideExecutable) {
+        logError(L"Java executable %S is not a text of the file code page", executable.c_str());
+        return false;
+    }
+    const std::wstring commandLine = versionCommandLine(*wideExecutable, executable);
+    const std::string outputName = makeTempFileName();
+    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
+    UniqueHandle output(sys::CreateFileA(outputName.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
+                                         FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) {
+        logError(L"could not create the version output file %S (error %d)", outputName.c_str(),
+                 static_cast<int>(GetLastError()));
+        sys::DeleteFileA(outputName.c_str());
+        return false;
+    }
+    const std::optional<ChildResult> child = runVersionChild(*wideExecutable, commandLine, output.get(), outputName);
+    output.reset();
+    std::optional<std::string> found;
+    if (child && child->finished && child->exitCode != 0) {
+        writeCachedVersion(executable, lastWrite, kFailedRunVersion);
+    } else if (child && child->finished) {
+        found = versionFromOutput(outputName);
+    }
+    sys::DeleteFileA(outputName.c_str());
+    if (!found) return false;
+    version = *found;
+    return true;
+}
+
+std::optional<std::wstring> takeEnvironmentVariable(const char* name) {
+    const std::wstring wideName = widenName(name);
+    const DWORD size = sys::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    const DWORD length = sys::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+    std::optional<std::wstring> kept;
+    if (length == size - 1) {
+        value.resize(length);
+        logInfo(L"%S is %s", name, kvn::maskPasswordProperties(value).c_str());
+        kept = value;
+    } else {
+        logInfo(L"error reading %S", name);
+    }
+    SetEnvironmentVariableW(wideName.c_str(), nullptr);
+    return kept;
+}
+
+bool addNonWorkingJava(const std::string& executable) {
+    logInfo(L"add non-working java %S", executable.c_str());
+    NonWorkingList& list = nonWorking();
+    std::lock_guard<std::mutex> guard(list.lock);
+    list.executables.push_back(executable);
+    return list.executables.size() < kNonWorkingCapacity;
+}
+
+void resetNonWorkingJavaList() {
+    NonWorkingList& list = nonWorking();
+    std::lock_guard<std::mutex> guard(list.lock);
+    list.executables.clear();
+}

@@ -1,0 +1,400 @@
+#include "search.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cwchar>
+#include <vector>
+
+#include "canonical_path.h"
+#include "code_page.h"
+#include "config_ids.h"
+#include "discovery_steps.h"
+#include "extraction_directory.h"
+#include "files.h"
+#include "handles.h"
+#include "java_check.h"
+#include "jvm_loader.h"
+#include "log.h"
+#include "narrow_text.h"
+#include "path_text.h"
+#include "pack200.h"
+#include "registry_runtimes.h"
+#include "search_sequence.h"
+#include "system_calls.h"
+#include "tables.h"
+#include "variables.h"
+
+namespace {
+
+// Why a candidate that failed its check was refused, from what the check left
+// behind; for the trace of a search that found nothing.
+kvn::Refusal whyRefused(const std::string& executable, const std::string& version, const VersionBounds& bounds,
+                        kvn::PreRelease preRelease) {
+    if (!pathExists(executable)) {
+        const bool windowless = getConfigInt(kvn::config::executableKind) == 1;
+        return windowless && !version.empty() ? kvn::Refusal::noWindowless : kvn::Refusal::notFound;
+    }
+    if (version.empty()) return kvn::Refusal::noVersion;
+    const bool preReleaseAllowed = preRelease == kvn::PreRelease::allow || getConfigInt(kvn::config::allowPrerelease) != 0;
+    if (!preReleaseAllowed && kvn::hasPreReleaseMarker(version)) return kvn::Refusal::preRelease;
+    if (!kvn::versionInRange(version, bounds.minimum, bounds.maximum, kvn::PreRelease::allow)) {
+        return kvn::Refusal::versionOutOfRange;
+    }
+    return kvn::Refusal::nonWorking;
+}
+
+// One run of the search: the bounds it works with, the caller's buffers, and
+// the candidates it looked at.
+class Search {
+public:
+    Search(std::string& executable, std::string& version, bool& candidateFound)
+        : executable_(executable), version_(version), candidateFound_(candidateFound) {}
+
+    const VersionBounds& bounds() const { return bounds_; }
+    std::string& executable() { return executable_; }
+    std::string& version() { return version_; }
+    HMODULE library() const { return library_; }
+
+    // A candidate passed its checks: its library is tried; true ends the search.
+    bool tryLoad(const std::string& source) {
+        candidateFound_ = true;
+        library_ = loadJvmFromExe(executable_);
+        if (library_) return true;
+        trace_.push_back({source, executable_, kvn::Refusal::libraryFailed});
+        return false;
+    }
+
+    void refused(const std::string& source, const std::string& location, kvn::Refusal refusal) {
+        trace_.push_back({source, location, refusal});
+    }
+
+    // A failed check of a home or executable, classified from what the check left.
+    void refusedCheck(const std::string& source, const std::string& location, kvn::PreRelease preRelease) {
+        refused(source, location, whyRefused(executable_, version_, bounds_, preRelease));
+    }
+
+    void logTrace() const {
+        for (const std::string& line : kvn::formatSearchTrace(trace_)) logInfo(L"%S", line.c_str());
+    }
+
+private:
+    VersionBounds bounds_ = readVersionBounds();
+    std::string& executable_;
+    std::string& version_;
+    bool& candidateFound_;
+    HMODULE library_ = nullptr;
+    std::vector<kvn::TraceEntry> trace_;
+};
+
+std::string baseDirectory() { return canonicalPath(getConfigCopy(kvn::config::preferredRuntimeBase), Case::keep); }
+
+bool checkLocation(Search& search, const std::string& source, const std::string& location, kvn::PreRelease preRelease) {
+    if (checkDirectoryLocation(search.executable(), search.version(), location, search.bounds(), preRelease,
+                               UncheckedHome::refuse)) {
+        return true;
+    }
+    search.refusedCheck(source, location, preRelease);
+    return false;
+}
+
+// A location file's runtime home; true ends the search.
+bool tryLocationFile(Search& search, const std::string& file, const wchar_t* found, const wchar_t* using_,
+                     kvn::PreRelease preRelease) {
+    const std::optional<std::string> location = readLocationFile(file);
+    if (!location) return false;
+    logInfo(found, location->c_str());
+    if (!checkLocation(search, "location file " + file, *location, preRelease)) return false;
+    logInfo(using_);
+    return search.tryLoad("location file " + file);
+}
+
+// The registry entry: while a registry runtime's library fails, the next best
+// one, until the non-working list is full.
+bool tryRegistry(Search& search) {
+    if (!findRegisteredRuntime(search.executable(), search.version(), search.bounds())) {
+        search.refused("registry", "(no runtime in range)", kvn::Refusal::notFound);
+        return false;
+    }
+    while (!search.tryLoad("registry")) {
+        if (!addNonWorkingJava(search.executable())) return false;
+        if (!findRegisteredRuntime(search.executable(), search.version(), search.bounds())) return false;
+    }
+    return true;
+}
+
+bool trySequenceEntry(Search& search, const kvn::SearchEntry& entry) {
+    std::string text = entry.text;
+    expandVariables(text);
+    logInfo(L"Testing location %S (type %c)", text.c_str(), entry.type);
+    const std::string source = std::string("location entry ") + entry.type;
+    switch (entry.type) {
+    case 'A':
+    case 'B':
+    case 'R':
+        return checkLocation(search, source, text, kvn::PreRelease::refuse) && search.tryLoad(source);
+    case 'E':
+        if (!checkEnvironmentLocation(search.executable(), search.version(), text, search.bounds())) {
+            search.refusedCheck("environment variable " + text, search.executable(), kvn::PreRelease::refuse);
+            return false;
+        }
+        return search.tryLoad("environment variable " + text);
+    case 'S':
+        if (!checkSearchPath(search.executable(), search.version(), search.bounds())) {
+            search.refused("search path", "java.exe", kvn::Refusal::notFound);
+            return false;
+        }
+        return search.tryLoad("search path");
+    case 'Y': return tryRegistry(search);
+    default: return false;
+    }
+}
+
+// The directory entries once more, their text as written: the version check
+// is only logged, an existing Java executable is enough.
+bool tryFallback(Search& search, const std::vector<kvn::SearchEntry>& entries) {
+    for (const kvn::SearchEntry& entry : entries) {
+        if (!kvn::retriedByFallback(entry)) continue;
+        logInfo(L"Testing relative location %S", entry.text.c_str());
+        checkDirectoryLocation(search.executable(), search.version(), entry.text, search.bounds(),
+                               kvn::PreRelease::allow, UncheckedHome::accept);
+        if (!pathExists(search.executable())) continue;
+        logInfo(L"%S exists", search.executable().c_str());
+        if (search.tryLoad(std::string("fallback entry ") + entry.type)) return true;
+    }
+    return false;
+}
+
+bool tryPreviousInstallation(Search& search, HKEY root, const wchar_t* found) {
+    if (!findPreviousInstallation(root, search.executable(), search.version(), search.bounds())) return false;
+    logInfo(found, search.executable().c_str());
+    return search.tryLoad(root == HKEY_CURRENT_USER ? "previous installation (user)" : "previous installation (machine)");
+}
+
+// The variable's value when it is set and fits the launcher's texts; a longer
+// value is unusable and logged, never read in part.
+std::optional<std::string> environmentValue(const std::string& name) {
+    std::vector<char> buffer(kvn::kTextCapacity);
+    const DWORD length = GetEnvironmentVariableA(name.c_str(), buffer.data(), kvn::kTextCapacity);
+    if (length == 0) return std::nullopt;
+    if (length >= kvn::kTextCapacity) {
+        logError(L"environment variable %S is longer than %d characters and not used", name.c_str(),
+                 static_cast<int>(kvn::kTextCapacity - 1));
+        return std::nullopt;
+    }
+    return std::string(buffer.data(), length);
+}
+
+bool tryEnvironmentHome(Search& search, const std::string& name) {
+    const std::string source = "environment variable " + name;
+    if (checkEnvironmentLocation(search.executable(), search.version(), name, search.bounds())) {
+        return search.tryLoad(source);
+    }
+    if (const std::optional<std::string> value = environmentValue(name); value && !value->empty()) {
+        search.refusedCheck(source, *value, kvn::PreRelease::refuse);
+    }
+    return false;
+}
+
+// PATH's absolute entries in the file code page, in their order.
+std::vector<std::string> absolutePathDirectories() {
+    std::vector<std::string> directories;
+    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    if (size == 0) return directories;
+    std::wstring path(size, L'\0');
+    const DWORD length = GetEnvironmentVariableW(L"PATH", path.data(), size);
+    if (length == 0 || length >= size) return directories;
+    path.resize(length);
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find(L';', start);
+        if (end == std::wstring::npos) end = path.size();
+        const std::wstring entry = path.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty() || kvn::isRelativePath(entry)) continue;
+        bool failed = false;
+        const std::string narrow = toFileCodePage(entry, failed);
+        if (!failed) directories.push_back(narrow);
+    }
+    return directories;
+}
+
+std::vector<std::string> systemDirectories() {
+    std::vector<std::string> directories;
+    char buffer[MAX_PATH];
+    UINT length = GetSystemDirectoryA(buffer, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) directories.emplace_back(buffer, length);
+    length = GetWindowsDirectoryA(buffer, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) {
+        const std::string windows(buffer, length);
+        directories.push_back(kvn::withTrailingSeparator(windows) + "System");
+        directories.push_back(windows);
+    }
+    return directories;
+}
+
+// Subkey names of root\key in one registry view, greatest name first.
+std::vector<std::wstring> subkeysDescending(HKEY root, const std::wstring& key, REGSAM view) {
+    std::vector<std::wstring> names;
+    HKEY opened = nullptr;
+    if (sys::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return names;
+    UniqueRegistryKey owned(opened);
+    for (DWORD index = 0;; ++index) {
+        wchar_t name[256];
+        DWORD nameLength = 256;
+        const LONG result = sys::RegEnumKeyExW(opened, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
+        if (result == ERROR_NO_MORE_ITEMS) break;
+        if (result == ERROR_SUCCESS) names.emplace_back(name, nameLength);
+    }
+    std::sort(names.rbegin(), names.rend());
+    return names;
+}
+
+// A text value of root\key in one view, in the file code page; none when it
+// is missing, not text, too long or not representable.
+std::optional<std::string> registryText(HKEY root, const std::wstring& key, const wchar_t* value, REGSAM view) {
+    HKEY opened = nullptr;
+    if (sys::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return std::nullopt;
+    UniqueRegistryKey owned(opened);
+    std::vector<wchar_t> buffer(kvn::kTextCapacity + 1, L'\0');
+    DWORD type = 0;
+    DWORD bytes = static_cast<DWORD>(kvn::kTextCapacity * sizeof(wchar_t));
+    if (sys::RegQueryValueExW(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) !=
+            ERROR_SUCCESS ||
+        (type != REG_SZ && type != REG_EXPAND_SZ)) {
+        return std::nullopt;
+    }
+    // Stored with or without a terminator: the text ends at either.
+    std::wstring text(buffer.data(), bytes / sizeof(wchar_t));
+    text.resize(std::wcslen(text.c_str()));
+    while (!text.empty() && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
+    bool failed = false;
+    std::string narrow = toFileCodePage(text, failed);
+    if (failed || narrow.empty()) return std::nullopt;
+    return narrow;
+}
+
+struct VendorKey {
+    const wchar_t* key;     // below it, one subkey per version or name
+    const wchar_t* suffix;  // below that subkey, the key that holds the value
+    const wchar_t* value;
+};
+
+// Installers that record their runtimes only under their own keys.
+constexpr VendorKey kVendorKeys[] = {
+    {L"SOFTWARE\\Eclipse Adoptium\\JDK", L"\\hotspot\\MSI", L"Path"},
+    {L"SOFTWARE\\Eclipse Adoptium\\JRE", L"\\hotspot\\MSI", L"Path"},
+    {L"SOFTWARE\\Microsoft\\JDK", L"\\hotspot\\MSI", L"Path"},
+    {L"SOFTWARE\\Azul Systems\\Zulu", L"", L"InstallationPath"},
+};
+
+}  // namespace
+
+std::optional<std::string> readLocationFile(const std::string& path) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return std::nullopt;
+    UniqueHandle owned(file);
+    std::vector<char> buffer(kvn::kTextCapacity - 1);
+    DWORD got = 0;
+    if (!sys::ReadFile(file, buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr) || got == 0) {
+        return std::nullopt;
+    }
+    return kvn::firstLineOf(std::string_view(buffer.data(), got));
+}
+
+bool checkDirectoryLocation(std::string& executable, std::string& version, const std::string& location,
+                            const VersionBounds& bounds, kvn::PreRelease preRelease, UncheckedHome unchecked) {
+    const std::string home = canonicalPath(location, Case::lower);
+    unpackRuntimeJars(home);
+    version.clear();
+    const bool passed = javaExeForHome(home, executable) &&
+                        checkJavaExe(executable, version, bounds, preRelease, VersionCache::use);
+    return passed || unchecked == UncheckedHome::accept;
+}
+
+bool checkEnvironmentLocation(std::string& executable, std::string& version, const std::string& name,
+                              const VersionBounds& bounds) {
+    std::optional<std::string> home = environmentValue(name);
+    if (!home || home->empty()) return false;
+    for (char& c : *home) {
+        if (c == '/') c = '\\';
+    }
+    return checkJavaHome(*home, executable, version, bounds, kvn::PreRelease::refuse);
+}
+
+bool checkSearchPath(std::string& executable, std::string& version, const VersionBounds& bounds) {
+    std::vector<std::string> directories = systemDirectories();
+    for (std::string& directory : absolutePathDirectories()) directories.push_back(std::move(directory));
+    for (const std::string& directory : directories) {
+        const std::string candidate = kvn::withTrailingSeparator(directory) + "java.exe";
+        if (candidate.size() >= kvn::kTextCapacity || !pathExists(candidate)) continue;
+        executable = candidate;
+        return checkJavaExe(executable, version, bounds, kvn::PreRelease::refuse, VersionCache::use);
+    }
+    return false;
+}
+
+std::vector<VendorRuntime> vendorRuntimes() {
+    std::vector<VendorRuntime> found;
+    for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        for (REGSAM view : {static_cast<REGSAM>(KEY_WOW64_64KEY), static_cast<REGSAM>(KEY_WOW64_32KEY)}) {
+            for (const VendorKey& vendor : kVendorKeys) {
+                for (const std::wstring& name : subkeysDescending(root, vendor.key, view)) {
+                    const std::wstring key = std::wstring(vendor.key) + L"\\" + name + vendor.suffix;
+                    if (std::optional<std::string> home = registryText(root, key, vendor.value, view)) {
+                        found.push_back({key, std::move(*home)});
+                    }
+                }
+            }
+        }
+    }
+    return found;
+}
+
+HMODULE searchForJvm(std::string& executable, std::string& version, bool& candidateFound) {
+    logInfo(L"Searching for a JVM");
+    candidateFound = false;
+    Search search(executable, version, candidateFound);
+    const std::vector<kvn::SearchEntry> entries = kvn::parseSearchSequence(getConfigCopy(kvn::config::searchSequence));
+    const std::string base = baseDirectory();
+
+    if (tryLocationFile(search, kvn::withTrailingSeparator(base) + ".kelvane\\pref_jre.cfg",
+                        L"Has preferred location %S", L"Using preferred location", kvn::PreRelease::allow)) {
+        return search.library();
+    }
+    const std::string extraction = extractionDirectory();
+    if (!extraction.empty() &&
+        tryLocationFile(search, kvn::withTrailingSeparator(extraction) + "inst_jre.cfg", L"Has installer location %S",
+                        L"Using installer location", kvn::PreRelease::refuse)) {
+        return search.library();
+    }
+    for (const kvn::SearchEntry& entry : entries) {
+        if (trySequenceEntry(search, entry)) return search.library();
+    }
+    if (tryLocationFile(search, kvn::withTrailingSeparator(base) + ".kelvane\\inst_jre.cfg",
+                        L"Has installer location %S", L"Using installer location", kvn::PreRelease::refuse)) {
+        return search.library();
+    }
+    if (tryFallback(search, entries)) return search.library();
+    if (tryPreviousInstallation(search, HKEY_CURRENT_USER, L"found JRE from previous installation (user) %S") ||
+        tryPreviousInstallation(search, HKEY_LOCAL_MACHINE, L"found JRE from previous installation (machine) %S")) {
+        return search.library();
+    }
+    logInfo(L"Search sequence finished");
+    if (tryEnvironmentHome(search, "ORVIX_JAVA_HOME") || tryEnvironmentHome(search, "KELVANE_JAVA_HOME")) {
+        return search.library();
+    }
+    // Only a search that found nothing else looks at the vendors' own keys.
+    for (const VendorRuntime& runtime : vendorRuntimes()) {
+        logInfo(L"vendor registry candidate %s: %S", runtime.key.c_str(), runtime.home.c_str());
+        const std::string source = "vendor registry " + std::string(runtime.key.begin(), runtime.key.end());
+        if (!checkJavaHome(runtime.home, executable, version, search.bounds(), kvn::PreRelease::refuse)) {
+            search.refusedCheck(source, runtime.home, kvn::PreRelease::refuse);
+            continue;
+        }
+        if (search.tryLoad(source)) return search.library();
+    }
+    search.logTrace();
+    return nullptr;
+}
