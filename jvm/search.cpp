@@ -3,7 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cwchar>
+#include <string_view>
 #include <vector>
 
 #include "canonical_path.h"
@@ -31,6 +33,12 @@ namespace {
 // behind; for the trace of a search that found nothing.
 kvn::Refusal whyRefused(const std::string& executable, const std::string& version, const VersionBounds& bounds,
                         kvn::PreRelease preRelease) {
+    constexpr std::string_view kKitRuntime = "\\jre\\bin\\java.exe";
+    if (getConfigInt(kvn::config::requireJdk) != 0 && executable.size() > kKitRuntime.size() &&
+        _stricmp(executable.c_str() + executable.size() - kKitRuntime.size(), kKitRuntime.data()) == 0) {
+        const std::string home = executable.substr(0, executable.size() - kKitRuntime.size());
+        if (!pathExists(home + "\\lib\\tools.jar")) return kvn::Refusal::noDevelopmentKit;
+    }
     if (!pathExists(executable)) {
         const bool windowless = getConfigInt(kvn::config::executableKind) == 1;
         return windowless && !version.empty() ? kvn::Refusal::noWindowless : kvn::Refusal::notFound;

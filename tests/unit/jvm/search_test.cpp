@@ -11,6 +11,8 @@
 #include "config_ids.h"
 #include "discovery_steps.h"
 #include "extraction_directory.h"
+#include "jvm_home.h"
+#include "jvm_loader.h"
 #include "log_test_support.h"
 #include "module_path.h"
 #include "path_test_support.h"
@@ -224,6 +226,28 @@ TEST_F(SearchSequence, FailedSearchLeavesATraceOfEveryCandidate) {
     EXPECT_EQ(lower(heading[3]), lower("  3. location entry A: " + failing + "\\bin\\java.exe (library failed to load)"));
     EXPECT_EQ(heading[4], "  4. environment variable KELVANE_JAVA_HOME: " + narrow(folder_ + L"\\none") +
                               " (no Java executable)");
+}
+
+TEST_F(SearchSequence, TraceNamesAMissingDevelopmentKitAndAMissingWindowlessExecutable) {
+    HomeSetup windowless = reporting("11.0.2");
+    windowless.javaw = false;
+    const std::string runtime = home(L"plain", windowless);
+    configure("A" + runtime + ";", {{kvn::config::requireJdk, "1"}});
+    EXPECT_EQ(search().library, nullptr);
+    EXPECT_TRUE(loggedContaining("  1. location entry A: " + runtime + " (no tools.jar)"));
+
+    configure("A" + runtime + ";", {{kvn::config::executableKind, "1"}});
+    EXPECT_EQ(search().library, nullptr);
+    EXPECT_TRUE(loggedContaining(runtime + " (missing javaw.exe)"));
+}
+
+TEST_F(SearchSequence, LoadingWithoutALocationSearchesAndRecordsTheRuntime) {
+    const std::string runtime = home(L"jre", reporting("11.0.2"));
+    configure("A" + runtime + ";");
+    ASSERT_TRUE(loadJvm(ShowErrors::no, std::nullopt, LocationKind::runtimeHome));
+    EXPECT_NE(createJavaVmEntry(), nullptr);
+    EXPECT_EQ(getRuntimeVersion(), "11.0.2");
+    EXPECT_EQ(_stricmp(getJvmHome().c_str(), (runtime + "\\bin\\..").c_str()), 0) << getJvmHome();
 }
 
 TEST(SystemSearchPath, LooksInTheSystemDirectoriesAndAbsolutePathEntriesOnly) {
