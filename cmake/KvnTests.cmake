@@ -26,9 +26,12 @@ endfunction()
 function(kvn_add_wine_gtest target group)
   gtest_add_tests(TARGET ${target} TEST_PREFIX "${target}." TEST_LIST added)
   kvn_wine_environment(env ${group})
+  # gtest_add_tests, unlike the discovery of native tests, leaves a skipped
+  # test looking passed.
   set_tests_properties(${added} PROPERTIES
     FIXTURES_REQUIRED "wine_${group}"
     ENVIRONMENT "${env}"
+    SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
     TIMEOUT 240)
 endfunction()
 
