@@ -1,18 +1,18 @@
 // The JSON manifest: what goes into an installer's DataFile.
-#include <nlohmann/json.hpp>
-
 #include <cctype>
 #include <climits>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "config_ids.h"
 #include "datafile_format.h"
 #include "internal.h"
+#include "manifest_json.h"
 
 namespace kvnpack {
 
-using Json = nlohmann::ordered_json;
+using detail::Json;
 
 std::string configKeyName(int32_t id) {
     for (int i = 0; i < kvn::kConfigCatalogueSize; ++i) {
@@ -92,22 +92,18 @@ Status checkInputFile(const std::string& source, const std::string& field, const
 }  // namespace
 
 Status validateManifest(const Manifest& manifest) {
-    std::vector<std::string> seen;
+    std::unordered_map<std::string, size_t> seen;
     for (size_t i = 0; i < manifest.payload.size(); ++i) {
         const PayloadFile& file = manifest.payload[i];
         const std::string field = "payload[" + std::to_string(i) + "]";
         if (std::string problem = payloadNameProblem(file.name); !problem.empty()) {
             return {errorIn(manifest.source, field + ".name", inQuotes(file.name) + " " + problem)};
         }
-        const std::string folded = lowerAscii(file.name);
-        for (size_t k = 0; k < seen.size(); ++k) {
-            if (seen[k] == folded) {
-                return {errorIn(manifest.source, field + ".name",
-                                inQuotes(file.name) + " is already the name of payload[" + std::to_string(k) +
-                                    "] (names are compared without regard to case)")};
-            }
+        if (auto [earlier, fresh] = seen.emplace(lowerAscii(file.name), i); !fresh) {
+            return {errorIn(manifest.source, field + ".name",
+                            inQuotes(file.name) + " is already the name of payload[" + std::to_string(earlier->second) +
+                                "] (names are compared without regard to case)")};
         }
-        seen.push_back(folded);
         if (!file.bytes) {
             if (Status input = checkInputFile(manifest.source, field + ".file", file.sourcePath); !input) return input;
         }
@@ -282,21 +278,15 @@ private:
     Manifest& manifest_;
 };
 
-std::string withoutLibraryPrefix(const std::string& message) {
-    const size_t end = message.find("] ");
-    return message.rfind("[json.exception", 0) == 0 && end != std::string::npos ? message.substr(end + 2) : message;
-}
-
 }  // namespace
 
 Status loadManifest(const std::string& manifestPath, Manifest& manifest) {
     std::ifstream in;
     if (Status opened = detail::openInput(manifestPath, in); !opened) return opened;
     Json root;
-    try {
-        root = Json::parse(in);
-    } catch (const Json::exception& error) {
-        return {manifestPath + ": not valid JSON: " + withoutLibraryPrefix(error.what())};
+    if (detail::JsonProblem problem; !detail::parseManifestJson(in, root, problem)) {
+        if (problem.field.empty()) return {manifestPath + ": not valid JSON: " + problem.problem};
+        return {errorIn(manifestPath, problem.field, problem.problem)};
     }
     Manifest parsed;
     try {

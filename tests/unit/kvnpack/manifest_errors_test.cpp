@@ -56,24 +56,74 @@ const BadManifest kBadManifests[] = {
     {"not an object", R"(["config"])", "(top level)", "must be a JSON object"},
 };
 
-TEST(ManifestErrors, EachBadManifestNamesFileAndFieldAndLeavesNoOutput) {
-    TestFolder folder;
+// Loads the manifest text as <folder>/manifest.json (beside a stub and "a.jar")
+// and builds from it: the error must name the manifest, the field and the
+// problem, and no output may appear.
+void expectRefused(const TestFolder& folder, const std::string& json, const std::string& field,
+                   const std::string& problem) {
     const std::string stub = folder.path("launcher.exe");
+    const std::string manifestPath = folder.path("manifest.json");
+    const std::string out = folder.path("setup.exe");
     writeFile(stub, fakePe());
     writeFile(folder.path("a.jar"), "jar");
+    writeFile(manifestPath, json);
+    kvnpack::Manifest manifest;
+    kvnpack::Status status = kvnpack::loadManifest(manifestPath, manifest);
+    if (status) status = kvnpack::buildInstaller(stub, manifest, out);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error.rfind(manifestPath + ": ", 0), 0u) << status.error;
+    EXPECT_NE(status.error.find(field), std::string::npos) << status.error;
+    EXPECT_NE(status.error.find(problem), std::string::npos) << status.error;
+    EXPECT_FALSE(fileExists(out));
+}
+
+TEST(ManifestErrors, EachBadManifestNamesFileAndFieldAndLeavesNoOutput) {
+    TestFolder folder;
     for (const auto& bad : kBadManifests) {
         SCOPED_TRACE(bad.what);
-        const std::string manifestPath = folder.path("manifest.json");
-        const std::string out = folder.path("setup.exe");
-        writeFile(manifestPath, bad.json);
-        kvnpack::Manifest manifest;
-        kvnpack::Status status = kvnpack::loadManifest(manifestPath, manifest);
-        if (status) status = kvnpack::buildInstaller(stub, manifest, out);
-        ASSERT_FALSE(status);
-        EXPECT_EQ(status.error.rfind(manifestPath + ": ", 0), 0u) << status.error;
-        EXPECT_NE(status.error.find(bad.field), std::string::npos) << status.error;
-        EXPECT_NE(status.error.find(bad.problem), std::string::npos) << status.error;
-        EXPECT_FALSE(fileExists(out));
+        expectRefused(folder, bad.json, bad.field, bad.problem);
+    }
+}
+
+struct SeedCase {
+    const char* seed;  // in tests/fuzz/seeds/kvnpack/manifest
+    const char* field;
+    const char* problem;
+};
+
+// Manifests that a hostile user would try; the fuzzing seeds hold them.
+const SeedCase kRefusedSeeds[] = {
+    {"duplicate_config_id.json", R"(: config."107": )", "given twice (at line 4, column 9; first at line 3, column 9)"},
+    {"duplicate_message_id.json", R"(: messages."1000": )",
+     "given twice (at line 5, column 10; first at line 3, column 10)"},
+    {"duplicate_verify.json", ": verify: ", "given twice (at line 1, column 25; first at line 1, column 9)"},
+    {"duplicate_locale_message.json", R"(: locales[0].messages."20007": )", "given twice (at line 3"},
+    {"duplicate_payload_field.json", ": payload[0].name: ", "given twice (at line 3, column 45; first at line 3"},
+    {"nested_too_deep.json", ": locales[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: ",
+     "nested deeper than 16 levels (at line 1, column 28)"},
+};
+
+TEST(ManifestErrors, KnownFaultSeedsAreRefusedNamingFieldAndPlace) {
+    TestFolder folder;
+    for (const auto& c : kRefusedSeeds) {
+        SCOPED_TRACE(c.seed);
+        expectRefused(folder, seed(std::string("manifest/") + c.seed), c.field, c.problem);
+    }
+}
+
+std::string nestedLocales(size_t depth) {
+    return R"({"locales": )" + std::string(depth, '[') + std::string(depth, ']') + R"(, "verify": true})";
+}
+
+TEST(ManifestErrors, NestingBeyondTheLimitIsRefusedHoweverDeep) {
+    TestFolder folder;
+    // At the limit the reader still reads it, and the manifest's own check speaks.
+    expectRefused(folder, nestedLocales(15), "locales[0]", "must be an object with \"prefix\" and \"messages\"");
+    // Once a stack overflow; each is refused at the first level too deep.
+    for (size_t depth : {16, 10000, 100000}) {
+        SCOPED_TRACE(depth);
+        expectRefused(folder, nestedLocales(depth), ": locales[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: ",
+                      "nested deeper than 16 levels (at line 1, column 28)");
     }
 }
 

@@ -28,6 +28,9 @@ private:
     std::filesystem::path folder_;
 };
 
+// A file of the fuzzing seeds (tests/fuzz/seeds/kvnpack), such as "manifest/duplicate_verify.json".
+std::string seed(const std::string& name);
+
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
