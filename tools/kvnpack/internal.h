@@ -23,6 +23,9 @@ bool utf8ToLatin1(const std::string& utf8, std::string& out);
 std::string utf16ToUtf8(const std::u16string& text);
 std::string latin1ToUtf8(const std::string& text);
 
+// A name that Windows takes for a device in any part of a path ("CON", "nul.txt", "COM1").
+bool isWindowsDeviceName(const std::string& part);
+
 // Opens a file for binary reading; the error names the path.
 Status openInput(const std::string& path, std::ifstream& in);
 // Size of an open input, which is left at its start.

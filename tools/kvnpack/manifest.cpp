@@ -9,6 +9,7 @@
 #include "datafile_format.h"
 #include "internal.h"
 #include "manifest_json.h"
+#include "narrow_text.h"
 
 namespace kvnpack {
 
@@ -57,6 +58,50 @@ std::optional<int32_t> parseId(const std::string& text) {
     return static_cast<int32_t>(value);
 }
 
+// Windows allows this many characters in one part of a path.
+constexpr size_t kLongestNamePart = 255;
+// The launcher extracts to "<extraction directory>\<name>" in a path of
+// kTextCapacity characters. The directory is a temporary file name (at most
+// MAX_PATH - 1 characters) with "_dir" and the seconds behind it, so a name of
+// two parts that Windows accepts always fits: no check of the whole is needed.
+constexpr size_t kLongestExtractionDirectory = 259 + 4 + 20;
+static_assert(kLongestExtractionDirectory + 1 + (2 * kLongestNamePart + 1) < kvn::kTextCapacity,
+              "a payload path must fit the launcher's path buffer");
+
+}  // namespace
+
+// Windows opens the device, not a file, for these names in any part of a
+// path, with or without an extension ("nul.txt", "COM1.log").
+bool detail::isWindowsDeviceName(const std::string& part) {
+    std::string base = lowerAscii(part.substr(0, part.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+    if (base.size() != 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
+    const auto number = static_cast<unsigned char>(base[3]);
+    return (number >= '1' && number <= '9') || number == 0xB9 || number == 0xB2 || number == 0xB3;  // ¹ ² ³
+}
+
+namespace {
+
+std::string namePartProblem(const std::string& part) {
+    if (part.empty()) return "has an empty part before or after its backslash";
+    if (part == "." || part == "..") return "must stay inside the extraction folder (no \".\" or \"..\")";
+    if (part.back() == '.' || part.back() == ' ') {
+        return "has a part that ends with a dot or a space, which Windows drops (\"a.\" and \"a \" are the file "
+               "\"a\")";
+    }
+    if (part.size() > kLongestNamePart) {
+        return "has a part of " + std::to_string(part.size()) + " characters; Windows allows at most " +
+               std::to_string(kLongestNamePart);
+    }
+    if (detail::isWindowsDeviceName(part)) {
+        return "has the part " + inQuotes(part) +
+               ", which Windows takes for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an "
+               "extension)";
+    }
+    return "";
+}
+
 std::string payloadNameProblem(const std::string& name) {
     if (name.empty()) return "is empty";
     if (name.find(';') != std::string::npos) {
@@ -73,13 +118,24 @@ std::string payloadNameProblem(const std::string& name) {
     if (backslash != std::string::npos && name.find('\\', backslash + 1) != std::string::npos) {
         return "has more than one backslash: only one subfolder level is created at extraction";
     }
-    const std::string parts[] = {name.substr(0, backslash),
-                                 backslash == std::string::npos ? "x" : name.substr(backslash + 1)};
+    std::vector<std::string> parts{name.substr(0, backslash)};
+    if (backslash != std::string::npos) parts.push_back(name.substr(backslash + 1));
     for (const auto& part : parts) {
-        if (part.empty()) return "has an empty part before or after its backslash";
-        if (part == "." || part == "..") return "must stay inside the extraction folder (no \".\" or \"..\")";
+        if (std::string problem = namePartProblem(part); !problem.empty()) return problem;
     }
     return "";
+}
+
+// Windows compares file names without regard to case, for the ISO-8859-1
+// letters as well as for ASCII.
+std::string foldedName(std::string name) {
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7)) {
+            c = static_cast<char>(byte + 0x20);
+        }
+    }
+    return name;
 }
 
 Status checkInputFile(const std::string& source, const std::string& field, const std::string& path) {
@@ -99,7 +155,7 @@ Status validateManifest(const Manifest& manifest) {
         if (std::string problem = payloadNameProblem(file.name); !problem.empty()) {
             return {errorIn(manifest.source, field + ".name", inQuotes(file.name) + " " + problem)};
         }
-        if (auto [earlier, fresh] = seen.emplace(lowerAscii(file.name), i); !fresh) {
+        if (auto [earlier, fresh] = seen.emplace(foldedName(file.name), i); !fresh) {
             return {errorIn(manifest.source, field + ".name",
                             inQuotes(file.name) + " is already the name of payload[" + std::to_string(earlier->second) +
                                 "] (names are compared without regard to case)")};

@@ -101,6 +101,16 @@ const SeedCase kRefusedSeeds[] = {
     {"duplicate_payload_field.json", ": payload[0].name: ", "given twice (at line 3, column 45; first at line 3"},
     {"nested_too_deep.json", ": locales[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: ",
      "nested deeper than 16 levels (at line 1, column 28)"},
+    {"name_trailing_dot.json", R"(: payload[1].name: "a." has a part that ends with a dot or a space)",
+     "which Windows drops"},
+    {"name_trailing_space.json", R"(: payload[1].name: "a " has a part that ends with a dot or a space)",
+     "which Windows drops"},
+    {"name_device.json", R"(: payload[0].name: "CON" has the part "CON")", "which Windows takes for a device"},
+    {"name_device_in_folder.json", R"(: payload[0].name: "lib\nul.txt" has the part "nul.txt")",
+     "which Windows takes for a device"},
+    {"name_serial_port.json", R"(: payload[0].name: "com1.log" has the part "com1.log")", "takes for a device"},
+    {"name_printer_port.json", R"(: payload[0].name: "LPT9" has the part "LPT9")", "takes for a device"},
+    {"name_part_too_long.json", ": payload[0].name: ", "has a part of 256 characters; Windows allows at most 255"},
 };
 
 TEST(ManifestErrors, KnownFaultSeedsAreRefusedNamingFieldAndPlace) {
@@ -125,6 +135,59 @@ TEST(ManifestErrors, NestingBeyondTheLimitIsRefusedHoweverDeep) {
         expectRefused(folder, nestedLocales(depth), ": locales[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: ",
                       "nested deeper than 16 levels (at line 1, column 28)");
     }
+}
+
+// The payload list of a manifest built in code; the first refused name is reported.
+kvnpack::Status validateNames(const std::vector<std::string>& names) {
+    kvnpack::Manifest manifest;
+    for (const auto& name : names) manifest.payload.push_back({name, std::string("x"), ""});
+    return kvnpack::validateManifest(manifest);
+}
+
+TEST(ManifestErrors, NamesThatWindowsTakesForDevicesAreRefusedInEveryForm) {
+    std::vector<std::string> devices = {"CON", "prn", "Aux", "nUl", "nul.txt", "NUL.tar.gz", "nul .txt", "con ",
+                                        "lib\\aux", "aux.h\\x.txt", "COM\xB9", "lpt\xB2.log", "LPT\xB3"};
+    for (const char* port : {"COM", "LPT", "com", "Lpt"}) {
+        for (char digit = '1'; digit <= '9'; ++digit) devices.push_back(std::string(port) + digit + ".x");
+    }
+    for (const auto& name : devices) {
+        SCOPED_TRACE(name);
+        const auto status = validateNames({name});
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.error.find("payload[0].name:"), std::string::npos) << status.error;
+        // A trailing blank is a problem of its own; every other name is a device.
+        EXPECT_TRUE(status.error.find("which Windows takes for a device") != std::string::npos ||
+                    status.error.find("ends with a dot or a space") != std::string::npos)
+            << status.error;
+    }
+    const std::vector<std::string> ordinary = {"COM0", "COM10", "LPT", "CONSOLE.txt", "con_x", "nula.txt",
+                                               "auxiliary.dat", "lib\\com.jar", "my nul.txt", ".nul"};
+    for (const auto& name : ordinary) {
+        SCOPED_TRACE(name);
+        const auto status = validateNames({name});
+        EXPECT_TRUE(status) << status.error;
+    }
+}
+
+TEST(ManifestErrors, NamePartsAreLimitedTo255Characters) {
+    const std::string longest(255, 'n');
+    EXPECT_TRUE(validateNames({longest, "lib\\" + longest, longest + "\\" + longest.substr(1)}));
+    for (const auto& name : {longest + "x", longest + "x\\a.jar", "lib\\" + longest + "x"}) {
+        const auto status = validateNames({name});
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.error.find("has a part of 256 characters; Windows allows at most 255"), std::string::npos)
+            << status.error;
+    }
+}
+
+TEST(ManifestErrors, NamesAreComparedWithoutRegardToTheCaseOfLatinLetters) {
+    // ISO-8859-1: Ä and ä, Þ and þ; the multiplication and division signs are no letters.
+    const auto status = validateNames({"\xC4rger.txt", "lib\\\xFE.bin", "\xE4rger.txt"});
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error.find("payload[2].name: \"\xE4rger.txt\" is already the name of payload[0]"),
+              std::string::npos)
+        << status.error;
+    EXPECT_TRUE(validateNames({"\xD7.txt", "\xF7.txt", "lib\\\xDE.bin", "lib\\x\xFE.bin"}));
 }
 
 TEST(ManifestErrors, LibraryManifestIsCheckedBeforeAnythingIsWritten) {
