@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "datafile_format.h"
+#include "files.h"
 #include "internal.h"
 
 namespace kvnpack {
@@ -16,23 +17,22 @@ namespace {
 // The DataFile part of an installer file, as the table reader sees it.
 class FileSource : public kvn::ByteSource {
 public:
-    FileSource(std::ifstream& in, uint64_t size) : in_(in), remaining_(size) {}
+    FileSource(detail::InputFile& file, uint64_t size) : file_(file), remaining_(size) {}
     size_t read(void* buffer, size_t size) override {
-        const auto wanted = static_cast<std::streamsize>(std::min<uint64_t>(size, remaining_));
-        in_.read(static_cast<char*>(buffer), wanted);
-        const auto got = static_cast<size_t>(in_.gcount());
+        size_t got = 0;
+        if (!file_.read(buffer, static_cast<size_t>(std::min<uint64_t>(size, remaining_)), got)) return 0;
         remaining_ -= got;
         return got;
     }
     uint64_t remaining() const override { return remaining_; }
     // Passes over bytes that need no reading; size is at most remaining().
     void skip(uint64_t size) {
-        in_.seekg(static_cast<std::streamoff>(size), std::ios::cur);
         remaining_ -= size;
+        file_.seek(file_.size() - remaining_);
     }
 
 private:
-    std::ifstream& in_;
+    detail::InputFile& file_;
     uint64_t remaining_;
 };
 
@@ -97,15 +97,15 @@ std::vector<LocaleBlockContent> readLocaleBlocks(kvn::ByteSource& source) {
 }
 
 // CRC-32 over the checked range; false when the file ends before it.
-bool checksumOf(std::ifstream& in, uint64_t start, uint64_t length, uint32_t& crc) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(start));
+bool checksumOf(detail::InputFile& file, uint64_t start, uint64_t length, uint32_t& crc) {
+    if (!file.seek(start)) return false;
     std::vector<char> buffer(detail::kIoBlockSize);
     uLong value = crc32(0, Z_NULL, 0);
     for (uint64_t left = length; left > 0;) {
-        in.read(buffer.data(), static_cast<std::streamsize>(std::min<uint64_t>(buffer.size(), left)));
-        const auto got = static_cast<size_t>(in.gcount());
-        if (got == 0) return false;
+        size_t got = 0;
+        if (!file.read(buffer.data(), static_cast<size_t>(std::min<uint64_t>(buffer.size(), left)), got) || got == 0) {
+            return false;
+        }
         value = crc32_z(value, reinterpret_cast<const Bytef*>(buffer.data()), got);
         left -= got;
     }
@@ -113,13 +113,12 @@ bool checksumOf(std::ifstream& in, uint64_t start, uint64_t length, uint32_t& cr
     return true;
 }
 
-std::string checksumLine(std::ifstream& in, uint64_t dataFileStart, uint64_t fileSize,
-                         const kvn::DataFileHeader& header) {
+std::string checksumLine(detail::InputFile& file, uint64_t dataFileStart, const kvn::DataFileHeader& header) {
     const uint64_t checkedStart = dataFileStart + kvn::kDataFileHeaderSize;
     std::string line = "checksum: " + hex32(header.checksum);
     uint32_t computed = 0;
-    if (header.checkedLength < 0 || static_cast<uint64_t>(header.checkedLength) > fileSize - checkedStart ||
-        !checksumOf(in, checkedStart, static_cast<uint64_t>(header.checkedLength), computed)) {
+    if (header.checkedLength < 0 || static_cast<uint64_t>(header.checkedLength) > file.size() - checkedStart ||
+        !checksumOf(file, checkedStart, static_cast<uint64_t>(header.checkedLength), computed)) {
         return line + " (does not hold: the checked range runs past the end of the file)\n";
     }
     if (computed != header.checksum) return line + " (does not hold: computed " + hex32(computed) + ")\n";
@@ -129,14 +128,14 @@ std::string checksumLine(std::ifstream& in, uint64_t dataFileStart, uint64_t fil
 }  // namespace
 
 Status inspect(const std::string& installerPath, std::string& report) {
+    detail::InputFile in;
+    if (Status opened = in.open(installerPath); !opened) return opened;
     uint64_t start = 0;
-    if (Status pe = endOfLastSection(installerPath, start); !pe) return pe;
-    std::ifstream in;
-    if (Status opened = detail::openInput(installerPath, in); !opened) return opened;
-    const uint64_t fileSize = detail::inputSize(in);
+    if (Status pe = detail::endOfLastSection(in, start); !pe) return pe;
+    const uint64_t fileSize = in.size();
     if (start > fileSize) return {installerPath + ": the file ends before its last section does"};
 
-    in.seekg(static_cast<std::streamoff>(start));
+    in.seek(start);
     FileSource source(in, fileSize - start);
     kvn::DataFileTables tables;
     kvn::MessageTable storedMessages;
@@ -157,7 +156,7 @@ Status inspect(const std::string& installerPath, std::string& report) {
     out += "DataFile offset: " + std::to_string(start) + "\n";
     out += "magic: " + hex32(header.magic) + "\n";
     out += "verify: " + std::to_string(header.verify) + (header.verify ? " (checked at start)" : " (not checked)") + "\n";
-    out += checksumLine(in, start, fileSize, header);
+    out += checksumLine(in, start, header);
     out += "checked length: " + std::to_string(header.checkedLength) + "\n";
 
     out += "config keys: " + std::to_string(tables.config.size()) + "\n";
@@ -169,8 +168,7 @@ Status inspect(const std::string& installerPath, std::string& report) {
     out += "messages: " + std::to_string(storedMessages.size()) + "\n";
     for (const auto& [id, text] : storedMessages) out += "  " + std::to_string(id) + " = " + shownWide(text) + "\n";
 
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(localeBlocksAt));
+    in.seek(localeBlocksAt);
     FileSource localeSource(in, fileSize - localeBlocksAt);
     const auto blocks = readLocaleBlocks(localeSource);
     out += "locale blocks: " + std::to_string(blocks.size()) + "\n";
@@ -182,8 +180,7 @@ Status inspect(const std::string& installerPath, std::string& report) {
     }
 
     // The records that the launcher extracts, then the archive behind them.
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(start + tables.payloadOffset));
+    in.seek(start + tables.payloadOffset);
     FileSource payloadSource(in, fileSize - start - tables.payloadOffset);
     kvn::DataFileReader reader(payloadSource);
     const auto names = kvn::payloadNamesToExtract(tables.config);

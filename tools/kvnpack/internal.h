@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "kvnpack.h"
@@ -23,16 +22,18 @@ bool utf8ToLatin1(const std::string& utf8, std::string& out);
 std::string utf16ToUtf8(const std::u16string& text);
 std::string latin1ToUtf8(const std::string& text);
 
+// "<manifest>: <field>: <problem>", without the manifest when there is none.
+std::string errorIn(const std::string& source, const std::string& field, const std::string& problem);
+
 // A name that Windows takes for a device in any part of a path ("CON", "nul.txt", "COM1").
 bool isWindowsDeviceName(const std::string& part);
 
-// Opens a file for binary reading; the error names the path.
-Status openInput(const std::string& path, std::ifstream& in);
-// Size of an open input, which is left at its start.
-uint64_t inputSize(std::ifstream& in);
+class InputFile;
 
-// Opens the stub, checks it is a PE file that ends with its last section, and
-// returns its size.
-Status checkStub(const std::string& stubPath, uint64_t& size);
+// Offset of the byte behind the last PE section of an open file; the errors name it.
+Status endOfLastSection(InputFile& file, uint64_t& offset);
+
+// Checks that the stub is a PE file that ends with its last section.
+Status checkStub(InputFile& stub);
 
 }  // namespace kvnpack::detail

@@ -1,12 +1,16 @@
 // The JSON manifest: what goes into an installer's DataFile.
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <unordered_map>
 
 #include "config_ids.h"
 #include "datafile_format.h"
+#include "files.h"
 #include "internal.h"
 #include "manifest_json.h"
 #include "narrow_text.h"
@@ -38,10 +42,6 @@ std::string lowerAscii(std::string text) {
 
 std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
-}
-
-std::string errorIn(const std::string& source, const std::string& field, const std::string& problem) {
-    return (source.empty() ? "" : source + ": ") + field + ": " + problem;
 }
 
 // A decimal id as written in the manifest: an optional "-" and digits, in range.
@@ -139,9 +139,19 @@ std::string foldedName(std::string name) {
 }
 
 Status checkInputFile(const std::string& source, const std::string& field, const std::string& path) {
-    if (path.empty()) return {errorIn(source, field, "no file given")};
-    std::ifstream in;
-    if (Status opened = detail::openInput(path, in); !opened) return {errorIn(source, field, opened.error)};
+    if (path.empty()) return {detail::errorIn(source, field, "no file given")};
+    if (Status regular = detail::checkRegularFile(path); !regular) return {detail::errorIn(source, field, regular.error)};
+    return {};
+}
+
+// The manifest may also come through a pipe: it is read as a stream.
+Status openManifest(const std::string& path, std::ifstream& in) {
+    std::error_code error;
+    const auto native = detail::toPath(path);
+    if (!std::filesystem::exists(native, error)) return {"file not found: " + path};
+    if (std::filesystem::is_directory(native, error)) return {"is a folder, not a file: " + path};
+    in.open(native, std::ios::binary);
+    if (!in) return {"cannot open " + path + ": " + std::strerror(errno)};
     return {};
 }
 
@@ -153,10 +163,10 @@ Status validateManifest(const Manifest& manifest) {
         const PayloadFile& file = manifest.payload[i];
         const std::string field = "payload[" + std::to_string(i) + "]";
         if (std::string problem = payloadNameProblem(file.name); !problem.empty()) {
-            return {errorIn(manifest.source, field + ".name", inQuotes(file.name) + " " + problem)};
+            return {detail::errorIn(manifest.source, field + ".name", inQuotes(file.name) + " " + problem)};
         }
         if (auto [earlier, fresh] = seen.emplace(foldedName(file.name), i); !fresh) {
-            return {errorIn(manifest.source, field + ".name",
+            return {detail::errorIn(manifest.source, field + ".name",
                             inQuotes(file.name) + " is already the name of payload[" + std::to_string(earlier->second) +
                                 "] (names are compared without regard to case)")};
         }
@@ -338,17 +348,17 @@ private:
 
 Status loadManifest(const std::string& manifestPath, Manifest& manifest) {
     std::ifstream in;
-    if (Status opened = detail::openInput(manifestPath, in); !opened) return opened;
+    if (Status opened = openManifest(manifestPath, in); !opened) return opened;
     Json root;
     if (detail::JsonProblem problem; !detail::parseManifestJson(in, root, problem)) {
         if (problem.field.empty()) return {manifestPath + ": not valid JSON: " + problem.problem};
-        return {errorIn(manifestPath, problem.field, problem.problem)};
+        return {detail::errorIn(manifestPath, problem.field, problem.problem)};
     }
     Manifest parsed;
     try {
         ManifestParser(detail::toPath(manifestPath).parent_path(), parsed).parse(root);
     } catch (const ManifestError& error) {
-        return {errorIn(manifestPath, error.field, error.problem)};
+        return {detail::errorIn(manifestPath, error.field, error.problem)};
     }
     parsed.source = manifestPath;
     if (Status valid = validateManifest(parsed); !valid) return valid;

@@ -1,26 +1,16 @@
 // Where a PE image ends: the DataFile goes exactly behind the raw data of the
 // last entry of the section table, which is where the launcher looks for it.
+#include "files.h"
 #include "internal.h"
 #include "pe_layout.h"
 
 namespace kvnpack {
 
-namespace {
+namespace detail {
 
-bool readAt(std::ifstream& in, uint64_t offset, void* buffer, size_t size) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-    return static_cast<size_t>(in.gcount()) == size;
-}
-
-}  // namespace
-
-Status endOfLastSection(const std::string& path, uint64_t& offset) {
-    std::ifstream in;
-    if (Status opened = detail::openInput(path, in); !opened) return opened;
-    const std::string notPe = path + ": not a PE file: ";
-    const kvn::ReadAt read = [&](uint64_t at, void* buffer, size_t size) { return readAt(in, at, buffer, size); };
+Status endOfLastSection(InputFile& file, uint64_t& offset) {
+    const std::string notPe = file.path() + ": not a PE file: ";
+    const kvn::ReadAt read = [&](uint64_t at, void* buffer, size_t size) { return file.readAt(at, buffer, size); };
 
     unsigned char mz[2];
     if (!read(0, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z') return {notPe + "no MZ header"};
@@ -40,25 +30,28 @@ Status endOfLastSection(const std::string& path, uint64_t& offset) {
     return {};
 }
 
-namespace detail {
-
-Status checkStub(const std::string& stubPath, uint64_t& size) {
+Status checkStub(InputFile& stub) {
     uint64_t end = 0;
-    if (Status pe = endOfLastSection(stubPath, end); !pe) return pe;
-    std::ifstream in;
-    if (Status opened = openInput(stubPath, in); !opened) return opened;
-    size = inputSize(in);
+    if (Status pe = endOfLastSection(stub, end); !pe) return pe;
+    const uint64_t size = stub.size();
     if (size < end) {
-        return {stubPath + ": the last section ends at offset " + std::to_string(end) + " but the file has only " +
+        return {stub.path() + ": the last section ends at offset " + std::to_string(end) + " but the file has only " +
                 std::to_string(size) + " bytes"};
     }
     if (size > end) {
-        return {stubPath + ": " + std::to_string(size - end) + " bytes follow the last section (from offset " +
+        return {stub.path() + ": " + std::to_string(size - end) + " bytes follow the last section (from offset " +
                 std::to_string(end) +
                 "), such as a symbol table or an earlier DataFile; use a stripped launcher without appended data"};
     }
-    return {};
+    return stub.seek(0);
 }
 
 }  // namespace detail
+
+Status endOfLastSection(const std::string& path, uint64_t& offset) {
+    detail::InputFile file;
+    if (Status opened = file.open(path); !opened) return opened;
+    return detail::endOfLastSection(file, offset);
+}
+
 }  // namespace kvnpack

@@ -49,6 +49,28 @@ check "a bad manifest leaves no output" test ! -e "$work/bad.exe"
 check "a stub with an earlier DataFile exits 1" test $? -eq 1
 check "the refusal says why" grep -q 'bytes follow the last section' "$work/twice.err"
 
+cp "$work/manifest.json" "$work/manifest.before"
+for out in "$work/manifest.json" "$work/./manifest.json"; do
+  "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/manifest.json" --out "$out" \
+    >/dev/null 2>"$work/same.err"
+  check "an output that is the manifest ($out) exits 1" test $? -eq 1
+  check "the refusal says so" grep -q 'the output is one of the inputs' "$work/same.err"
+  check "the manifest is left as it was" cmp -s "$work/manifest.json" "$work/manifest.before"
+done
+
+# Inputs that are no regular files: refused at once, never waited for.
+mkfifo "$work/fifo"
+printf 'EARLIER INSTALLER' > "$work/keep.exe"
+for input in "$work/fifo" /dev/zero; do
+  printf '{"payload": [{"name": "a.bin", "file": "%s"}]}' "$input" > "$work/special.json"
+  timeout 60 "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/special.json" --out "$work/keep.exe" \
+    >/dev/null 2>"$work/special.err"
+  check "a payload at $input exits 1" test $? -eq 1
+  check "the refusal names $input" grep -q "payload\[0\].file: is a .*, not a file: $input" "$work/special.err"
+  check "a failed build keeps the earlier output" grep -qx 'EARLIER INSTALLER' "$work/keep.exe"
+done
+check "a failed build leaves no file of its own" test "$(ls -A "$work" | grep -c kvnpack)" -eq 0
+
 "$kvnpack" inspect "$work/launcher.exe" >/dev/null 2>"$work/stub.err"
 check "inspect of a bare stub exits 1" test $? -eq 1
 check "inspect of a bare stub says so" grep -q 'no readable DataFile' "$work/stub.err"

@@ -262,24 +262,6 @@ TEST(StubErrors, MissingStubIsNamed) {
     EXPECT_FALSE(fileExists(folder.path("setup.exe")));
 }
 
-TEST(StubErrors, OutputThatIsAnInputIsRefusedAndLeftIntact) {
-    TestFolder folder;
-    const std::string stub = folder.path("launcher.exe");
-    const std::string payload = folder.path("a.jar");
-    writeFile(stub, fakePe());
-    writeFile(payload, "jar");
-    kvnpack::Manifest manifest;
-    manifest.payload = {{"a.jar", std::nullopt, payload}};
-    for (const auto& out : {stub, payload}) {
-        SCOPED_TRACE(out);
-        const std::string before = readFile(out);
-        const auto status = kvnpack::buildInstaller(stub, manifest, out);
-        ASSERT_FALSE(status);
-        EXPECT_NE(status.error.find("the output is one of the inputs"), std::string::npos) << status.error;
-        EXPECT_EQ(readFile(out), before);
-    }
-}
-
 TEST(StubErrors, EndOfLastSectionIsBehindTheLastTableEntry) {
     TestFolder folder;
     for (int sections : {1, 3}) {
