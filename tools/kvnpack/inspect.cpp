@@ -116,8 +116,10 @@ bool checksumOf(detail::InputFile& file, uint64_t start, uint64_t length, uint32
 std::string checksumLine(detail::InputFile& file, uint64_t dataFileStart, const kvn::DataFileHeader& header) {
     const uint64_t checkedStart = dataFileStart + kvn::kDataFileHeaderSize;
     std::string line = "checksum: " + hex32(header.checksum);
+    // The launcher, too, takes a negative length for a damaged file.
+    if (header.checkedLength < 0) return line + " (does not hold: the checked length is negative)\n";
     uint32_t computed = 0;
-    if (header.checkedLength < 0 || static_cast<uint64_t>(header.checkedLength) > file.size() - checkedStart ||
+    if (static_cast<uint64_t>(header.checkedLength) > file.size() - checkedStart ||
         !checksumOf(file, checkedStart, static_cast<uint64_t>(header.checkedLength), computed)) {
         return line + " (does not hold: the checked range runs past the end of the file)\n";
     }

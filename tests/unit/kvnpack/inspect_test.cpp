@@ -137,3 +137,18 @@ TEST_F(Inspect, FilesWithoutAReadableDataFileAreErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Inspect, NegativeCheckedLengthIsADamagedFileAsTheLauncherSaysToo) {
+    // A check over no bytes would accept the stored checksum of 0.
+    writeFile(outPath, seed("installer/negative_checked_length.exe"));
+    std::string report;
+    ASSERT_TRUE(kvnpack::inspect(outPath, report));
+    EXPECT_NE(report.find("checksum: 0x00000000 (does not hold: the checked length is negative)\n"
+                          "checked length: -1\n"),
+              std::string::npos)
+        << report;
+}
+
+}  // namespace
