@@ -15,7 +15,7 @@ constexpr int kUsage = 2;
 
 const char kUsageText[] =
     "usage: kvnpack build --stub <launcher.exe> --manifest <manifest.json> --out <setup.exe>\n"
-    "       kvnpack inspect <setup.exe>\n";
+    "       kvnpack inspect [--json] <setup.exe>\n";
 
 int usage(const std::string& problem) {
     std::cerr << "kvnpack: " << problem << "\n" << kUsageText;
@@ -50,9 +50,20 @@ int build(const std::vector<std::string>& args) {
 }
 
 int inspect(const std::vector<std::string>& args) {
-    if (args.size() != 2) return usage("inspect needs one installer file");
+    auto format = kvnpack::ReportFormat::text;
+    std::vector<std::string> files;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--json") {
+            format = kvnpack::ReportFormat::json;
+        } else if (args[i].rfind("--", 0) == 0) {
+            return usage("unknown option " + args[i]);
+        } else {
+            files.push_back(args[i]);
+        }
+    }
+    if (files.size() != 1) return usage("inspect needs one installer file");
     std::string report;
-    if (auto inspected = kvnpack::inspect(args[1], report); !inspected) return failed(inspected);
+    if (auto inspected = kvnpack::inspect(files[0], report, format); !inspected) return failed(inspected);
     std::cout << report;
     return 0;
 }

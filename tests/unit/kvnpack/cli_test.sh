@@ -37,6 +37,17 @@ check "inspect names the config key" grep -q '^  107 executableKind = "0"$' "$wo
 check "inspect lists the payload file" grep -q '^  "kvnruntime.jar" 11 bytes at offset' "$work/inspect.out"
 check "inspect shows the archive" grep -q '^installer archive: offset [0-9]*, size 7 bytes$' "$work/inspect.out"
 
+"$kvnpack" inspect --json "$work/setup.exe" >"$work/inspect.json" 2>"$work/inspect-json.err"
+check "inspect --json exits 0" test $? -eq 0
+holds() { jq -e '.checksum.holds' "$1" >/dev/null; }
+check "a release step reads that the checksum holds" holds "$work/inspect.json"
+check "the JSON names the payload file as the text does" \
+  test "$(jq -r '.payload[0] | "  \"\(.name)\" \(.size) bytes at offset \(.offset)"' "$work/inspect.json")" = \
+       "$(grep '^  "kvnruntime.jar"' "$work/inspect.out")"
+check "the JSON gives the archive of the text" \
+  test "$(jq -r '"installer archive: offset \(.archive.offset), size \(.archive.size) bytes"' "$work/inspect.json")" = \
+       "$(grep '^installer archive:' "$work/inspect.out")"
+
 sed 's/executableKind/executableKnd/' "$work/manifest.json" > "$work/bad.json"
 "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/bad.json" --out "$work/bad.exe" \
   >"$work/bad.out" 2>"$work/bad.err"
@@ -78,6 +89,8 @@ check "inspect of a bare stub says so" grep -q 'no readable DataFile' "$work/stu
 "$kvnpack" build --stub "$work/launcher.exe" >/dev/null 2>"$work/usage.err"
 check "incomplete options exit 2" test $? -eq 2
 check "incomplete options print the usage" grep -q '^usage: kvnpack build' "$work/usage.err"
+"$kvnpack" inspect --jsn "$work/setup.exe" >/dev/null 2>"$work/usage.err"
+check "an unknown inspect option exits 2" test $? -eq 2
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "all checks passed"

@@ -1,5 +1,6 @@
 // `kvnpack inspect` on small installers.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 
@@ -149,6 +150,133 @@ TEST_F(Inspect, NegativeCheckedLengthIsADamagedFileAsTheLauncherSaysToo) {
                           "checked length: -1\n"),
               std::string::npos)
         << report;
+}
+
+}  // namespace
+
+namespace {
+
+// A stored text as the text form shows it (docs/datafile.md).
+std::string shownText(const std::string& utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string checksumState(const nlohmann::json& checksum) {
+    if (checksum["holds"].get<bool>()) return "holds";
+    const std::string problem = checksum["problem"];
+    if (problem == "differs") return "does not hold: computed " + checksum["computed"].get<std::string>();
+    if (problem == "runsPastEnd") return "does not hold: the checked range runs past the end of the file";
+    if (problem == "negativeLength") return "does not hold: the checked length is negative";
+    return "unknown problem " + problem;
+}
+
+std::string messageLines(const nlohmann::json& messages, const std::string& indent) {
+    std::string out;
+    for (const auto& message : messages) {
+        out += indent + std::to_string(message["id"].get<int>()) + " = " + shownText(message["text"]) + "\n";
+    }
+    return out;
+}
+
+// The text form written from the JSON form, line by line as the
+// documentation describes both: the two reports agree when this gives the
+// text report.
+std::string textFromJson(const nlohmann::json& j) {
+    const auto number = [](const nlohmann::json& value) { return std::to_string(value.get<int64_t>()); };
+    std::string out = "file: " + j["file"].get<std::string>() + "\n";
+    out += "DataFile offset: " + number(j["dataFileOffset"]) + "\n";
+    out += "magic: " + j["magic"].get<std::string>() + "\n";
+    out += "verify: " + number(j["verify"]) + (j["checkedAtStart"].get<bool>() ? " (checked at start)" : " (not checked)") +
+           "\n";
+    out += "checksum: " + j["checksum"]["stored"].get<std::string>() + " (" + checksumState(j["checksum"]) + ")\n";
+    out += "checked length: " + number(j["checkedLength"]) + "\n";
+    out += "config keys: " + std::to_string(j["config"].size()) + "\n";
+    for (const auto& key : j["config"]) {
+        out += "  " + number(key["id"]) + (key["name"].is_null() ? "" : " " + key["name"].get<std::string>()) + " = " +
+               shownText(key["value"]) + "\n";
+    }
+    out += "messages: " + std::to_string(j["messages"].size()) + "\n" + messageLines(j["messages"], "  ");
+    out += "locale blocks: " + std::to_string(j["locales"].size()) + "\n";
+    for (const auto& block : j["locales"]) {
+        out += "  prefix " + shownText(block["prefix"]) + ", messages: " + std::to_string(block["messages"].size()) +
+               "\n" + messageLines(block["messages"], "    ");
+    }
+    out += "payload files: " + std::to_string(j["payload"].size()) + "\n";
+    for (const auto& file : j["payload"]) {
+        out += "  " + shownText(file["name"]) + " " + number(file["size"]) + " bytes at offset " +
+               number(file["offset"]) + "\n";
+    }
+    out += "installer archive: offset " + number(j["archive"]["offset"]) + ", size " + number(j["archive"]["size"]) +
+           " bytes\n";
+    if (j["behindCheckedRange"].get<int64_t>() > 0) {
+        out += "behind the checked range: " + number(j["behindCheckedRange"]) + " bytes\n";
+    }
+    return out;
+}
+
+TEST_F(Inspect, JsonFormCarriesTheFactsOfTheTextForm) {
+    manifest.locales.push_back({"\xE9t\xE9", {{1000, u"Tab\there"}}});
+    const std::string installer = build();
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string flipped = installer;
+    flipped.back() ^= 1;
+    manifest.config.emplace_back(2002, "1");
+    const Case cases[] = {
+        {"intact", installer},
+        {"bytes behind the checked range", installer + "SIGNATURE"},
+        {"a flipped byte", flipped},
+        {"cut short", installer.substr(0, installer.size() - 3)},
+        {"a negative checked length", seed("installer/negative_checked_length.exe")},
+        {"fewer files extracted than listed", build()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(outPath, c.bytes);
+        std::string text, json;
+        ASSERT_TRUE(kvnpack::inspect(outPath, text));
+        ASSERT_TRUE(kvnpack::inspect(outPath, json, kvnpack::ReportFormat::json));
+        const auto parsed = nlohmann::json::parse(json);
+        EXPECT_EQ(textFromJson(parsed), text) << json;
+    }
+}
+
+TEST_F(Inspect, JsonFormHasItsDocumentedShape) {
+    build();
+    std::string json;
+    ASSERT_TRUE(kvnpack::inspect(outPath, json, kvnpack::ReportFormat::json));
+    const auto report = nlohmann::ordered_json::parse(json);
+    std::vector<std::string> fields;
+    for (const auto& [field, value] : report.items()) fields.push_back(field);
+    EXPECT_EQ(fields, (std::vector<std::string>{"file", "dataFileOffset", "magic", "verify", "checkedAtStart",
+                                                "checksum", "checkedLength", "config", "messages", "locales",
+                                                "payload", "archive", "behindCheckedRange"}));
+    EXPECT_EQ(report["checksum"]["stored"], report["checksum"]["computed"]);
+    EXPECT_TRUE(report["checksum"]["problem"].is_null());
+    EXPECT_EQ(report["config"][4], (nlohmann::ordered_json{{"id", 99999}, {"name", nullptr}, {"value", "line\none"}}));
+    EXPECT_EQ(report["config"][3]["value"], "Gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(report["messages"][0]["text"], "Setup \xC3\xBC");
+    EXPECT_EQ(report["payload"][1]["name"], "lib\\x.dll");
+    EXPECT_EQ(json.back(), '\n');
 }
 
 }  // namespace
