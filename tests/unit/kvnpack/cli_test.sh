@@ -48,6 +48,18 @@ check "the JSON gives the archive of the text" \
   test "$(jq -r '"installer archive: offset \(.archive.offset), size \(.archive.size) bytes"' "$work/inspect.json")" = \
        "$(grep '^installer archive:' "$work/inspect.out")"
 
+for command in "" build inspect; do
+  # shellcheck disable=SC2086
+  "$kvnpack" $command --help >"$work/help.out" 2>&1
+  check "kvnpack $command --help exits 0" test $? -eq 0
+  check "kvnpack $command --help says where the format is documented" grep -q 'docs/datafile.md' "$work/help.out"
+  check "kvnpack $command --help gives the exit codes" grep -q '^Exit codes: 0 ' "$work/help.out"
+done
+"$kvnpack" build --help >"$work/help.out"
+for field in config messages locales payload archive verify; do
+  check "build --help shows the field $field with an example" grep -q "^  *\"$field\": " "$work/help.out"
+done
+
 sed 's/executableKind/executableKnd/' "$work/manifest.json" > "$work/bad.json"
 "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/bad.json" --out "$work/bad.exe" \
   >"$work/bad.out" 2>"$work/bad.err"
