@@ -118,6 +118,7 @@ bool checksumOf(detail::InputFile& file, uint64_t start, uint64_t length, uint32
 }
 
 enum class Checksum { holds, differs, runsPastEnd, negativeLength };
+enum class SignaturePlace { behindCheckedRange, insideCheckedRange, pastEndOfFile };
 
 // What `inspect` reports, in both of its forms.
 struct InstallerFacts {
@@ -138,6 +139,10 @@ struct InstallerFacts {
     uint64_t archiveOffset = 0;
     uint64_t archiveSize = 0;
     uint64_t behindCheckedRange = 0;
+    // A code signature: the PE certificate table, which a signing tool appends
+    // behind the DataFile, outside the range that the checksum covers.
+    std::optional<detail::CertificateTable> signature;
+    SignaturePlace signaturePlace = SignaturePlace::behindCheckedRange;
 };
 
 void checkChecksum(detail::InputFile& file, InstallerFacts& facts) {
@@ -213,7 +218,29 @@ Status readFacts(const std::string& installerPath, InstallerFacts& facts) {
     const uint64_t archiveEnd = std::max(facts.archiveOffset, std::min(checkedEnd, fileSize));
     facts.archiveSize = archiveEnd - facts.archiveOffset;
     facts.behindCheckedRange = fileSize - archiveEnd;
+
+    facts.signature = detail::certificateTable(in);
+    if (facts.signature) {
+        const uint64_t signatureEnd = facts.signature->offset + facts.signature->size;
+        facts.signaturePlace = signatureEnd > fileSize                 ? SignaturePlace::pastEndOfFile
+                               : facts.signature->offset < archiveEnd ? SignaturePlace::insideCheckedRange
+                                                                      : SignaturePlace::behindCheckedRange;
+    }
     return {};
+}
+
+std::string certificateTypeText(uint16_t type) {
+    if (type == 2) return "PKCS #7 signed data";
+    if (type == 0) return "no readable certificate";
+    return "certificate type " + std::to_string(type);
+}
+
+std::string signatureLine(const InstallerFacts& facts) {
+    if (!facts.signature) return "signature: none\n";
+    const char* place[] = {"behind the checked range", "inside the checked range", "runs past the end of the file"};
+    return "signature: " + std::to_string(facts.signature->size) + " bytes at offset " +
+           std::to_string(facts.signature->offset) + " (" + certificateTypeText(facts.signature->firstCertificateType) +
+           "), " + place[static_cast<int>(facts.signaturePlace)] + "\n";
 }
 
 std::string checksumText(const InstallerFacts& facts) {
@@ -265,7 +292,7 @@ std::string textReport(const InstallerFacts& facts) {
     if (facts.behindCheckedRange > 0) {
         out += "behind the checked range: " + std::to_string(facts.behindCheckedRange) + " bytes\n";
     }
-    return out;
+    return out + signatureLine(facts);
 }
 
 const char* checksumProblem(Checksum checksum) {
@@ -330,6 +357,15 @@ std::string jsonReport(const InstallerFacts& facts) {
     report["payload"] = std::move(payload);
     report["archive"] = {{"offset", facts.archiveOffset}, {"size", facts.archiveSize}};
     report["behindCheckedRange"] = facts.behindCheckedRange;
+    if (facts.signature) {
+        const char* place[] = {"behindCheckedRange", "insideCheckedRange", "pastEndOfFile"};
+        report["signature"] = {{"offset", facts.signature->offset},
+                               {"size", facts.signature->size},
+                               {"certificateType", facts.signature->firstCertificateType},
+                               {"place", place[static_cast<int>(facts.signaturePlace)]}};
+    } else {
+        report["signature"] = nullptr;
+    }
     return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "kvnpack.h"
@@ -35,5 +36,17 @@ Status endOfLastSection(InputFile& file, uint64_t& offset);
 
 // Checks that the stub is a PE file that ends with its last section.
 Status checkStub(InputFile& stub);
+
+// The PE certificate table, where a code signature goes: its file offset and
+// size from the optional header's data directory, and the type of its first
+// certificate (0 when none can be read).
+struct CertificateTable {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    uint16_t firstCertificateType = 0;
+};
+
+// The certificate table of a PE file; nothing when the image has none.
+std::optional<CertificateTable> certificateTable(InputFile& file);
 
 }  // namespace kvnpack::detail

@@ -46,6 +46,49 @@ Status checkStub(InputFile& stub) {
     return stub.seek(0);
 }
 
+namespace {
+
+template <typename T>
+bool readLittleEndian(InputFile& file, uint64_t offset, T& value) {
+    unsigned char bytes[sizeof(T)];
+    if (!file.readAt(offset, bytes, sizeof bytes)) return false;
+    uint64_t result = 0;
+    for (size_t i = sizeof bytes; i-- > 0;) result = (result << 8) | bytes[i];
+    value = static_cast<T>(result);
+    return true;
+}
+
+}  // namespace
+
+std::optional<CertificateTable> certificateTable(InputFile& file) {
+    const kvn::PeLayout layout =
+        kvn::readPeLayout([&](uint64_t at, void* buffer, size_t size) { return file.readAt(at, buffer, size); });
+    if (layout.failed != kvn::PeField::done) return std::nullopt;
+    // The optional header of PE32+ and of PE32: where the count of data
+    // directories stands and where they begin. The certificate table is entry 4.
+    const uint64_t optionalHeader = uint64_t{layout.peOffset} + 24;
+    uint16_t magic = 0;
+    if (!readLittleEndian(file, optionalHeader, magic) || (magic != 0x20B && magic != 0x10B)) return std::nullopt;
+    const uint64_t countAt = magic == 0x20B ? 108 : 92;
+    const uint64_t entry = countAt + 4 + 4 * 8;
+    uint32_t directories = 0;
+    if (entry + 8 > layout.optionalHeaderSize || !readLittleEndian(file, optionalHeader + countAt, directories) ||
+        directories <= 4) {
+        return std::nullopt;
+    }
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    if (!readLittleEndian(file, optionalHeader + entry, offset) ||
+        !readLittleEndian(file, optionalHeader + entry + 4, size) || size == 0) {
+        return std::nullopt;
+    }
+    CertificateTable table{offset, size, 0};
+    // Each certificate: its length (32-bit), revision and type (16-bit each).
+    uint16_t type = 0;
+    if (size >= 8 && readLittleEndian(file, uint64_t{offset} + 6, type)) table.firstCertificateType = type;
+    return table;
+}
+
 }  // namespace detail
 
 Status endOfLastSection(const std::string& path, uint64_t& offset) {

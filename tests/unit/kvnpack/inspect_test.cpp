@@ -17,6 +17,28 @@ std::string hex32(uint32_t value) {
     return text;
 }
 
+void putLittleEndian(std::string& bytes, size_t offset, uint64_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The certificate table entry of the fake stub's PE32+ optional header.
+constexpr size_t kCertificateEntry = 0x40 + 24 + 112 + 4 * 8;
+
+// An installer signed as a signing tool does it: padding to eight bytes, a
+// certificate (length, revision 0x200, type 2) appended, the data directory
+// pointing at it.
+std::string signedAs(std::string installer, size_t offset, uint32_t size) {
+    installer.resize((installer.size() + 7) / 8 * 8, '\0');
+    std::string certificate(8, '\0');
+    putLittleEndian(certificate, 0, 8 + 100, 4);
+    putLittleEndian(certificate, 4, 0x200, 2);
+    putLittleEndian(certificate, 6, 2, 2);
+    installer += certificate + std::string(100, 'P');
+    putLittleEndian(installer, kCertificateEntry, offset, 4);
+    putLittleEndian(installer, kCertificateEntry + 4, size, 4);
+    return installer;
+}
+
 class Inspect : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,7 +91,8 @@ TEST_F(Inspect, ReportsHeaderTablesPayloadAndArchive) {
         "payload files: 2\n"
         "  \"kvnruntime.jar\" 10 bytes at offset " + std::to_string(payloadAt + 8) + "\n"
         "  \"lib\\x.dll\" 0 bytes at offset " + std::to_string(payloadAt + 8 + 10 + 8) + "\n"
-        "installer archive: offset " + std::to_string(payloadAt + 26) + ", size 7 bytes\n";
+        "installer archive: offset " + std::to_string(payloadAt + 26) + ", size 7 bytes\n"
+        "signature: none\n";
     std::string report;
     ASSERT_TRUE(kvnpack::inspect(outPath, report));
     EXPECT_EQ(report, expected);
@@ -228,7 +251,17 @@ std::string textFromJson(const nlohmann::json& j) {
     if (j["behindCheckedRange"].get<int64_t>() > 0) {
         out += "behind the checked range: " + number(j["behindCheckedRange"]) + " bytes\n";
     }
-    return out;
+    const auto& signature = j["signature"];
+    if (signature.is_null()) return out + "signature: none\n";
+    const int type = signature["certificateType"];
+    const std::string place = signature["place"];
+    return out + "signature: " + number(signature["size"]) + " bytes at offset " + number(signature["offset"]) + " (" +
+           (type == 2 ? "PKCS #7 signed data" : type == 0 ? "no readable certificate" : "certificate type " + std::to_string(type)) +
+           "), " +
+           (place == "behindCheckedRange"   ? "behind the checked range"
+            : place == "insideCheckedRange" ? "inside the checked range"
+                                            : "runs past the end of the file") +
+           "\n";
 }
 
 TEST_F(Inspect, JsonFormCarriesTheFactsOfTheTextForm) {
@@ -247,6 +280,7 @@ TEST_F(Inspect, JsonFormCarriesTheFactsOfTheTextForm) {
         {"a flipped byte", flipped},
         {"cut short", installer.substr(0, installer.size() - 3)},
         {"a negative checked length", seed("installer/negative_checked_length.exe")},
+        {"signed", signedAs(installer, (installer.size() + 7) / 8 * 8, 108)},
         {"fewer files extracted than listed", build()},
     };
     for (const auto& c : cases) {
@@ -269,7 +303,7 @@ TEST_F(Inspect, JsonFormHasItsDocumentedShape) {
     for (const auto& [field, value] : report.items()) fields.push_back(field);
     EXPECT_EQ(fields, (std::vector<std::string>{"file", "dataFileOffset", "magic", "verify", "checkedAtStart",
                                                 "checksum", "checkedLength", "config", "messages", "locales",
-                                                "payload", "archive", "behindCheckedRange"}));
+                                                "payload", "archive", "behindCheckedRange", "signature"}));
     EXPECT_EQ(report["checksum"]["stored"], report["checksum"]["computed"]);
     EXPECT_TRUE(report["checksum"]["problem"].is_null());
     EXPECT_EQ(report["config"][4], (nlohmann::ordered_json{{"id", 99999}, {"name", nullptr}, {"value", "line\none"}}));
@@ -277,6 +311,53 @@ TEST_F(Inspect, JsonFormHasItsDocumentedShape) {
     EXPECT_EQ(report["messages"][0]["text"], "Setup \xC3\xBC");
     EXPECT_EQ(report["payload"][1]["name"], "lib\\x.dll");
     EXPECT_EQ(json.back(), '\n');
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Inspect, ReportsTheCodeSignatureAndWhereItLies) {
+    const std::string installer = build();
+    const size_t signatureAt = (installer.size() + 7) / 8 * 8;
+    const size_t dataFileAt = stub.size();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string line;
+        const char* place;  // in the JSON form; null for no signature
+    };
+    const Case cases[] = {
+        {"unsigned", installer, "signature: none\n", nullptr},
+        {"signed", signedAs(installer, signatureAt, 108),
+         "signature: 108 bytes at offset " + std::to_string(signatureAt) +
+             " (PKCS #7 signed data), behind the checked range\n",
+         "behindCheckedRange"},
+        {"a table inside the DataFile", signedAs(installer, dataFileAt + 40, 108),
+         "signature: 108 bytes at offset " + std::to_string(dataFileAt + 40) + " (certificate type ",
+         "insideCheckedRange"},
+        {"a table beyond the file", signedAs(installer, signatureAt, 4096),
+         "signature: 4096 bytes at offset " + std::to_string(signatureAt) +
+             " (PKCS #7 signed data), runs past the end of the file\n",
+         "pastEndOfFile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(outPath, c.bytes);
+        std::string text, json;
+        ASSERT_TRUE(kvnpack::inspect(outPath, text));
+        ASSERT_TRUE(kvnpack::inspect(outPath, json, kvnpack::ReportFormat::json));
+        EXPECT_NE(text.find("\n" + c.line), std::string::npos) << text;
+        // The signature lies outside the checked range, which still holds.
+        EXPECT_NE(text.find(" (holds)\n"), std::string::npos) << text;
+        const auto report = nlohmann::json::parse(json);
+        if (!c.place) {
+            EXPECT_TRUE(report["signature"].is_null()) << json;
+            continue;
+        }
+        EXPECT_EQ(report["signature"]["place"], c.place) << json;
+        EXPECT_EQ(report["signature"]["offset"], std::stoull(c.line.substr(c.line.find(" at offset ") + 11)));
+    }
 }
 
 }  // namespace

@@ -47,6 +47,7 @@ std::string fakePe(int sections) {
     put(image, peHeader + 20, optionalHeaderSize, 2);      // SizeOfOptionalHeader
     put(image, peHeader + 22, 0x22, 2);                    // executable, large-address aware
     put(image, peHeader + 24, 0x20B, 2);                   // PE32+
+    put(image, peHeader + 24 + 108, 16, 4);                // NumberOfRvaAndSizes: all data directories
     for (int s = 0; s < sections; ++s) {
         const size_t header = sectionTable + 40 * static_cast<size_t>(s);
         image.replace(header, 5, s == 0 ? ".text" : ".data");

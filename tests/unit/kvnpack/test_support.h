@@ -10,8 +10,9 @@
 
 namespace kvnpacktest {
 
-// A minimal PE image (AMD64, one or more sections of 0x200 raw bytes) that ends
-// with its last section, as a stripped launcher does.
+// A minimal PE image (AMD64, one or more sections of 0x200 raw bytes, the 16
+// data directories, all empty) that ends with its last section, as a stripped
+// launcher does.
 std::string fakePe(int sections = 1);
 
 // A fresh, empty folder for the running test, removed afterwards.
