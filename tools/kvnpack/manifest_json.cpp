@@ -52,9 +52,10 @@ std::string withoutLibraryPrefix(const std::string& message) {
     return message.rfind("[json.exception", 0) == 0 && end != std::string::npos ? message.substr(end + 2) : message;
 }
 
-// Builds the document from the parser's events. Object members are appended
-// without a lookup (a key seen before is refused through its own index), which
-// keeps the whole reading linear; the ordered object's own insertion searches.
+// Builds the document from the parser's events. Members are appended to an
+// object directly, not through the ordered object's insertion, which searches
+// all members before; a key given twice is found through an index of the
+// object's keys. So the whole reading stays linear.
 class DocumentBuilder {
 public:
     DocumentBuilder(Json& root, const TextPosition& position, JsonProblem& problem)

@@ -13,8 +13,9 @@ namespace kvnpack::detail {
 
 using Json = nlohmann::ordered_json;
 
-// The deepest manifest value (locales, a block, its messages, a text) lies at
-// depth 4; this leaves room for mistakes that deserve a better error.
+// Objects and arrays open at once: a manifest needs 4 (the top level, the
+// locale list, a block, its messages); the rest leaves room for mistakes that
+// the manifest's own checks explain better.
 constexpr int kMaxManifestDepth = 16;
 
 struct JsonProblem {
