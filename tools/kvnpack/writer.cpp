@@ -155,9 +155,12 @@ struct Input {
     detail::FileIdentity identity;
 };
 
-void applyMask(std::vector<char>& buffer, size_t size, std::optional<unsigned char> mask) {
+// A plain pointer and value: a char store may alias the vector's pointer or
+// the optional, and the loop would reload both at every byte.
+void applyMask(char* data, size_t size, std::optional<unsigned char> mask) {
     if (!mask) return;
-    for (size_t i = 0; i < size; ++i) buffer[i] = static_cast<char>(buffer[i] ^ *mask);
+    const char value = static_cast<char>(*mask);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(data[i] ^ value);
 }
 
 // Copies a whole input file: as many bytes as it had when it was opened, and
@@ -168,7 +171,7 @@ Status copyFile(detail::InputFile& file, ByteWriter& out, std::vector<char>& buf
         const auto wanted = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
         if (Status read = file.read(buffer.data(), wanted, got); !read) return read;
         if (got == 0) return {file.path() + ": became shorter while it was read"};
-        applyMask(buffer, got, mask);
+        applyMask(buffer.data(), got, mask);
         if (Status written = out.write(buffer.data(), got); !written) return written;
         left -= got;
     }
@@ -202,7 +205,7 @@ public:
         for (size_t at = 0; at < bytes_->size(); at += buffer.size()) {
             const size_t part = std::min(buffer.size(), bytes_->size() - at);
             std::memcpy(buffer.data(), bytes_->data() + at, part);
-            applyMask(buffer, part, mask);
+            applyMask(buffer.data(), part, mask);
             if (Status written = out.write(buffer.data(), part); !written) return written;
         }
         return {};
