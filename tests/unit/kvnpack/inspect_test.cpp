@@ -21,21 +21,30 @@ void putLittleEndian(std::string& bytes, size_t offset, uint64_t value, size_t s
     for (size_t i = 0; i < size; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
-// The certificate table entry of the fake stub's PE32+ optional header.
-constexpr size_t kCertificateEntry = 0x40 + 24 + 112 + 4 * 8;
+// The fake stub's optional header; the certificate table entry is the fifth
+// data directory, which begins at 112 in PE32+ and at 96 in PE32.
+constexpr size_t kOptionalHeader = 0x40 + 24;
+constexpr size_t kCertificateEntry = kOptionalHeader + 112 + 4 * 8;
+
+// The installer with its stub's optional header turned into a PE32 one.
+std::string asPe32(std::string installer) {
+    putLittleEndian(installer, kOptionalHeader, 0x10B, 2);
+    putLittleEndian(installer, kOptionalHeader + 92, 16, 4);
+    return installer;
+}
 
 // An installer signed as a signing tool does it: padding to eight bytes, a
 // certificate (length, revision 0x200, type 2) appended, the data directory
 // pointing at it.
-std::string signedAs(std::string installer, size_t offset, uint32_t size) {
+std::string signedAs(std::string installer, size_t offset, uint32_t size, size_t entry = kCertificateEntry) {
     installer.resize((installer.size() + 7) / 8 * 8, '\0');
     std::string certificate(8, '\0');
     putLittleEndian(certificate, 0, 8 + 100, 4);
     putLittleEndian(certificate, 4, 0x200, 2);
     putLittleEndian(certificate, 6, 2, 2);
     installer += certificate + std::string(100, 'P');
-    putLittleEndian(installer, kCertificateEntry, offset, 4);
-    putLittleEndian(installer, kCertificateEntry + 4, size, 4);
+    putLittleEndian(installer, entry, offset, 4);
+    putLittleEndian(installer, entry + 4, size, 4);
     return installer;
 }
 
@@ -336,6 +345,10 @@ TEST_F(Inspect, ReportsTheCodeSignatureAndWhereItLies) {
         {"a table inside the DataFile", signedAs(installer, dataFileAt + 40, 108),
          "signature: 108 bytes at offset " + std::to_string(dataFileAt + 40) + " (certificate type ",
          "insideCheckedRange"},
+        {"a signed PE32 image", signedAs(asPe32(installer), signatureAt, 108, kOptionalHeader + 96 + 4 * 8),
+         "signature: 108 bytes at offset " + std::to_string(signatureAt) +
+             " (PKCS #7 signed data), behind the checked range\n",
+         "behindCheckedRange"},
         {"a table beyond the file", signedAs(installer, signatureAt, 4096),
          "signature: 4096 bytes at offset " + std::to_string(signatureAt) +
              " (PKCS #7 signed data), runs past the end of the file\n",
