@@ -147,10 +147,16 @@ void verifyDataFile(HWND window) {
     bool intact = kvn::readDataFileHeader(reader, header) == kvn::DataFileError::none;
     if (intact && runFlags().integrityCheck && header.verify != 0) {
         logInfo(L"verifying integrity length %I64d", header.checkedLength);
-        const uint32_t computed = checksumOf(file.get(), header.checkedLength, window);
-        logInfo(L"checksums: %u %u %d %d", computed, header.checksum, static_cast<int>(computed),
-                static_cast<int>(header.checksum));
-        intact = computed == header.checksum;
+        if (header.checkedLength < 0) {
+            // A check over no bytes would accept a stored checksum of 0: the file is damaged.
+            logError(L"negative integrity length %I64d", header.checkedLength);
+            intact = false;
+        } else {
+            const uint32_t computed = checksumOf(file.get(), header.checkedLength, window);
+            logInfo(L"checksums: %u %u %d %d", computed, header.checksum, static_cast<int>(computed),
+                    static_cast<int>(header.checksum));
+            intact = computed == header.checksum;
+        }
     } else if (window) {
         setProgressRange(window, 100, 400);
         setProgressPosition(window, 101);

@@ -192,6 +192,38 @@ TEST(PayloadIntegrity, DamageInTheCheckedRangeOrTheChecksumShowsCorruptedFile) {
     }
 }
 
+void putLittleEndian(std::string& bytes, size_t offset, uint64_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+TEST(PayloadIntegrity, NegativeCheckedLengthIsADamagedFileForTheLauncherAndForInspect) {
+    // A stored checksum of 0 is the CRC of no bytes: a check over nothing would accept it.
+    const int64_t lengths[] = {-1, INT64_MIN};
+    const std::wstring root = testFolder();
+    int index = 0;
+    for (const int64_t length : lengths) {
+        SCOPED_TRACE(length);
+        Installer installer = makeInstaller(root + L"\\" + std::to_wstring(index++), standardManifest());
+        std::string bytes = readFile(installer.exe);
+        const auto header = static_cast<size_t>(dataFileOffset(installer.exe));
+        putLittleEndian(bytes, header + 8, 0, 4);
+        putLittleEndian(bytes, header + 12, static_cast<uint64_t>(length), 8);
+        writeFile(installer.exe, bytes);
+
+        RunResult result = runInstaller(installer, {L"-q"});
+        expectCorruptedBox(result);
+        const std::string log = readOnlyLog(installer.temp);
+        EXPECT_NE(log.find("negative integrity length " + std::to_string(length)), std::string::npos) << log;
+        EXPECT_EQ(log.find("extracting files"), std::string::npos) << log;
+
+        std::string report;
+        ASSERT_TRUE(kvnpack::inspect(narrow(installer.exe), report));
+        EXPECT_NE(report.find("checksum: 0x00000000 (does not hold: the checked length is negative)\n"),
+                  std::string::npos)
+            << report;
+    }
+}
+
 TEST(PayloadIntegrity, UncheckedOrUntouchedRangePasses) {
     struct Case {
         const char* label;

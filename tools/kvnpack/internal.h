@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <optional>
 #include <string>
 
 #include "kvnpack.h"
@@ -23,13 +23,30 @@ bool utf8ToLatin1(const std::string& utf8, std::string& out);
 std::string utf16ToUtf8(const std::u16string& text);
 std::string latin1ToUtf8(const std::string& text);
 
-// Opens a file for binary reading; the error names the path.
-Status openInput(const std::string& path, std::ifstream& in);
-// Size of an open input, which is left at its start.
-uint64_t inputSize(std::ifstream& in);
+// "<manifest>: <field>: <problem>", without the manifest when there is none.
+std::string errorIn(const std::string& source, const std::string& field, const std::string& problem);
 
-// Opens the stub, checks it is a PE file that ends with its last section, and
-// returns its size.
-Status checkStub(const std::string& stubPath, uint64_t& size);
+// A name that Windows takes for a device in any part of a path ("CON", "nul.txt", "COM1").
+bool isWindowsDeviceName(const std::string& part);
+
+class InputFile;
+
+// Offset of the byte behind the last PE section of an open file; the errors name it.
+Status endOfLastSection(InputFile& file, uint64_t& offset);
+
+// Checks that the stub is a PE file that ends with its last section.
+Status checkStub(InputFile& stub);
+
+// The PE certificate table, where a code signature goes: its file offset and
+// size from the optional header's data directory, and the type of its first
+// certificate (0 when none can be read).
+struct CertificateTable {
+    uint64_t offset = 0;
+    uint32_t size = 0;
+    uint16_t firstCertificateType = 0;
+};
+
+// The certificate table of a PE file; nothing when the image has none.
+std::optional<CertificateTable> certificateTable(InputFile& file);
 
 }  // namespace kvnpack::detail

@@ -72,8 +72,11 @@ Status serializeDataFile(const Manifest& manifest, std::string& out);
 // Offset of the byte behind the last PE section, or an error for a non-PE file.
 Status endOfLastSection(const std::string& path, uint64_t& offset);
 
-// The human-readable report of `kvnpack inspect`.
-Status inspect(const std::string& installerPath, std::string& report);
+enum class ReportFormat { text, json };
+
+// The report of `kvnpack inspect`: lines for people, or the JSON document
+// that docs/datafile.md describes, for tools. Both carry the same facts.
+Status inspect(const std::string& installerPath, std::string& report, ReportFormat format = ReportFormat::text);
 
 // Catalogue name of a config id ("" when it has none) and the reverse lookup.
 std::string configKeyName(int32_t id);

@@ -1,18 +1,23 @@
 // The JSON manifest: what goes into an installer's DataFile.
-#include <nlohmann/json.hpp>
-
 #include <cctype>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "config_ids.h"
 #include "datafile_format.h"
+#include "files.h"
 #include "internal.h"
+#include "manifest_json.h"
+#include "narrow_text.h"
 
 namespace kvnpack {
 
-using Json = nlohmann::ordered_json;
+using detail::Json;
 
 std::string configKeyName(int32_t id) {
     for (int i = 0; i < kvn::kConfigCatalogueSize; ++i) {
@@ -39,10 +44,6 @@ std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-std::string errorIn(const std::string& source, const std::string& field, const std::string& problem) {
-    return (source.empty() ? "" : source + ": ") + field + ": " + problem;
-}
-
 // A decimal id as written in the manifest: an optional "-" and digits, in range.
 std::optional<int32_t> parseId(const std::string& text) {
     const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
@@ -55,6 +56,50 @@ std::optional<int32_t> parseId(const std::string& text) {
     if (digits) value = -value;
     if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(value);
+}
+
+// Windows allows this many characters in one part of a path.
+constexpr size_t kLongestNamePart = 255;
+// The launcher extracts to "<extraction directory>\<name>" in a path of
+// kTextCapacity characters. The directory is a temporary file name (at most
+// MAX_PATH - 1 characters) with "_dir" and the seconds behind it, so a name of
+// two parts that Windows accepts always fits: no check of the whole is needed.
+constexpr size_t kLongestExtractionDirectory = 259 + 4 + 20;
+static_assert(kLongestExtractionDirectory + 1 + (2 * kLongestNamePart + 1) < kvn::kTextCapacity,
+              "a payload path must fit the launcher's path buffer");
+
+}  // namespace
+
+// Windows opens the device, not a file, for these names in any part of a
+// path, with or without an extension ("nul.txt", "COM1.log").
+bool detail::isWindowsDeviceName(const std::string& part) {
+    std::string base = lowerAscii(part.substr(0, part.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+    if (base.size() != 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
+    const auto number = static_cast<unsigned char>(base[3]);
+    return (number >= '1' && number <= '9') || number == 0xB9 || number == 0xB2 || number == 0xB3;  // ¹ ² ³
+}
+
+namespace {
+
+std::string namePartProblem(const std::string& part) {
+    if (part.empty()) return "has an empty part before or after its backslash";
+    if (part == "." || part == "..") return "must stay inside the extraction folder (no \".\" or \"..\")";
+    if (part.back() == '.' || part.back() == ' ') {
+        return "has a part that ends with a dot or a space, which Windows drops (\"a.\" and \"a \" are the file "
+               "\"a\")";
+    }
+    if (part.size() > kLongestNamePart) {
+        return "has a part of " + std::to_string(part.size()) + " characters; Windows allows at most " +
+               std::to_string(kLongestNamePart);
+    }
+    if (detail::isWindowsDeviceName(part)) {
+        return "has the part " + inQuotes(part) +
+               ", which Windows takes for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an "
+               "extension)";
+    }
+    return "";
 }
 
 std::string payloadNameProblem(const std::string& name) {
@@ -73,41 +118,58 @@ std::string payloadNameProblem(const std::string& name) {
     if (backslash != std::string::npos && name.find('\\', backslash + 1) != std::string::npos) {
         return "has more than one backslash: only one subfolder level is created at extraction";
     }
-    const std::string parts[] = {name.substr(0, backslash),
-                                 backslash == std::string::npos ? "x" : name.substr(backslash + 1)};
+    std::vector<std::string> parts{name.substr(0, backslash)};
+    if (backslash != std::string::npos) parts.push_back(name.substr(backslash + 1));
     for (const auto& part : parts) {
-        if (part.empty()) return "has an empty part before or after its backslash";
-        if (part == "." || part == "..") return "must stay inside the extraction folder (no \".\" or \"..\")";
+        if (std::string problem = namePartProblem(part); !problem.empty()) return problem;
     }
     return "";
 }
 
+// Windows compares file names without regard to case, for the ISO-8859-1
+// letters as well as for ASCII.
+std::string foldedName(std::string name) {
+    for (char& c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte >= 'A' && byte <= 'Z') || (byte >= 0xC0 && byte <= 0xDE && byte != 0xD7)) {
+            c = static_cast<char>(byte + 0x20);
+        }
+    }
+    return name;
+}
+
 Status checkInputFile(const std::string& source, const std::string& field, const std::string& path) {
-    if (path.empty()) return {errorIn(source, field, "no file given")};
-    std::ifstream in;
-    if (Status opened = detail::openInput(path, in); !opened) return {errorIn(source, field, opened.error)};
+    if (path.empty()) return {detail::errorIn(source, field, "no file given")};
+    if (Status regular = detail::checkRegularFile(path); !regular) return {detail::errorIn(source, field, regular.error)};
+    return {};
+}
+
+// The manifest may also come through a pipe: it is read as a stream.
+Status openManifest(const std::string& path, std::ifstream& in) {
+    std::error_code error;
+    const auto native = detail::toPath(path);
+    if (!std::filesystem::exists(native, error)) return {"file not found: " + path};
+    if (std::filesystem::is_directory(native, error)) return {"is a folder, not a file: " + path};
+    in.open(native, std::ios::binary);
+    if (!in) return {"cannot open " + path + ": " + std::strerror(errno)};
     return {};
 }
 
 }  // namespace
 
 Status validateManifest(const Manifest& manifest) {
-    std::vector<std::string> seen;
+    std::unordered_map<std::string, size_t> seen;
     for (size_t i = 0; i < manifest.payload.size(); ++i) {
         const PayloadFile& file = manifest.payload[i];
         const std::string field = "payload[" + std::to_string(i) + "]";
         if (std::string problem = payloadNameProblem(file.name); !problem.empty()) {
-            return {errorIn(manifest.source, field + ".name", inQuotes(file.name) + " " + problem)};
+            return {detail::errorIn(manifest.source, field + ".name", inQuotes(file.name) + " " + problem)};
         }
-        const std::string folded = lowerAscii(file.name);
-        for (size_t k = 0; k < seen.size(); ++k) {
-            if (seen[k] == folded) {
-                return {errorIn(manifest.source, field + ".name",
-                                inQuotes(file.name) + " is already the name of payload[" + std::to_string(k) +
-                                    "] (names are compared without regard to case)")};
-            }
+        if (auto [earlier, fresh] = seen.emplace(foldedName(file.name), i); !fresh) {
+            return {detail::errorIn(manifest.source, field + ".name",
+                            inQuotes(file.name) + " is already the name of payload[" + std::to_string(earlier->second) +
+                                "] (names are compared without regard to case)")};
         }
-        seen.push_back(folded);
         if (!file.bytes) {
             if (Status input = checkInputFile(manifest.source, field + ".file", file.sourcePath); !input) return input;
         }
@@ -282,27 +344,21 @@ private:
     Manifest& manifest_;
 };
 
-std::string withoutLibraryPrefix(const std::string& message) {
-    const size_t end = message.find("] ");
-    return message.rfind("[json.exception", 0) == 0 && end != std::string::npos ? message.substr(end + 2) : message;
-}
-
 }  // namespace
 
 Status loadManifest(const std::string& manifestPath, Manifest& manifest) {
     std::ifstream in;
-    if (Status opened = detail::openInput(manifestPath, in); !opened) return opened;
+    if (Status opened = openManifest(manifestPath, in); !opened) return opened;
     Json root;
-    try {
-        root = Json::parse(in);
-    } catch (const Json::exception& error) {
-        return {manifestPath + ": not valid JSON: " + withoutLibraryPrefix(error.what())};
+    if (detail::JsonProblem problem; !detail::parseManifestJson(in, root, problem)) {
+        if (problem.field.empty()) return {manifestPath + ": not valid JSON: " + problem.problem};
+        return {detail::errorIn(manifestPath, problem.field, problem.problem)};
     }
     Manifest parsed;
     try {
         ManifestParser(detail::toPath(manifestPath).parent_path(), parsed).parse(root);
     } catch (const ManifestError& error) {
-        return {errorIn(manifestPath, error.field, error.problem)};
+        return {detail::errorIn(manifestPath, error.field, error.problem)};
     }
     parsed.source = manifestPath;
     if (Status valid = validateManifest(parsed); !valid) return valid;

@@ -1,26 +1,16 @@
 // Where a PE image ends: the DataFile goes exactly behind the raw data of the
 // last entry of the section table, which is where the launcher looks for it.
+#include "files.h"
 #include "internal.h"
 #include "pe_layout.h"
 
 namespace kvnpack {
 
-namespace {
+namespace detail {
 
-bool readAt(std::ifstream& in, uint64_t offset, void* buffer, size_t size) {
-    in.clear();
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(static_cast<char*>(buffer), static_cast<std::streamsize>(size));
-    return static_cast<size_t>(in.gcount()) == size;
-}
-
-}  // namespace
-
-Status endOfLastSection(const std::string& path, uint64_t& offset) {
-    std::ifstream in;
-    if (Status opened = detail::openInput(path, in); !opened) return opened;
-    const std::string notPe = path + ": not a PE file: ";
-    const kvn::ReadAt read = [&](uint64_t at, void* buffer, size_t size) { return readAt(in, at, buffer, size); };
+Status endOfLastSection(InputFile& file, uint64_t& offset) {
+    const std::string notPe = file.path() + ": not a PE file: ";
+    const kvn::ReadAt read = [&](uint64_t at, void* buffer, size_t size) { return file.readAt(at, buffer, size); };
 
     unsigned char mz[2];
     if (!read(0, mz, sizeof mz) || mz[0] != 'M' || mz[1] != 'Z') return {notPe + "no MZ header"};
@@ -40,25 +30,71 @@ Status endOfLastSection(const std::string& path, uint64_t& offset) {
     return {};
 }
 
-namespace detail {
-
-Status checkStub(const std::string& stubPath, uint64_t& size) {
+Status checkStub(InputFile& stub) {
     uint64_t end = 0;
-    if (Status pe = endOfLastSection(stubPath, end); !pe) return pe;
-    std::ifstream in;
-    if (Status opened = openInput(stubPath, in); !opened) return opened;
-    size = inputSize(in);
+    if (Status pe = endOfLastSection(stub, end); !pe) return pe;
+    const uint64_t size = stub.size();
     if (size < end) {
-        return {stubPath + ": the last section ends at offset " + std::to_string(end) + " but the file has only " +
+        return {stub.path() + ": the last section ends at offset " + std::to_string(end) + " but the file has only " +
                 std::to_string(size) + " bytes"};
     }
     if (size > end) {
-        return {stubPath + ": " + std::to_string(size - end) + " bytes follow the last section (from offset " +
+        return {stub.path() + ": " + std::to_string(size - end) + " bytes follow the last section (from offset " +
                 std::to_string(end) +
                 "), such as a symbol table or an earlier DataFile; use a stripped launcher without appended data"};
     }
-    return {};
+    return stub.seek(0);
+}
+
+namespace {
+
+template <typename T>
+bool readLittleEndian(InputFile& file, uint64_t offset, T& value) {
+    unsigned char bytes[sizeof(T)];
+    if (!file.readAt(offset, bytes, sizeof bytes)) return false;
+    uint64_t result = 0;
+    for (size_t i = sizeof bytes; i-- > 0;) result = (result << 8) | bytes[i];
+    value = static_cast<T>(result);
+    return true;
+}
+
+}  // namespace
+
+std::optional<CertificateTable> certificateTable(InputFile& file) {
+    const kvn::PeLayout layout =
+        kvn::readPeLayout([&](uint64_t at, void* buffer, size_t size) { return file.readAt(at, buffer, size); });
+    if (layout.failed != kvn::PeField::done) return std::nullopt;
+    // The optional header of PE32+ and of PE32: where the count of data
+    // directories stands and where they begin. The certificate table is entry 4.
+    const uint64_t optionalHeader = uint64_t{layout.peOffset} + 24;
+    uint16_t magic = 0;
+    if (!readLittleEndian(file, optionalHeader, magic) || (magic != 0x20B && magic != 0x10B)) return std::nullopt;
+    const uint64_t countAt = magic == 0x20B ? 108 : 92;
+    const uint64_t entry = countAt + 4 + 4 * 8;
+    uint32_t directories = 0;
+    if (entry + 8 > layout.optionalHeaderSize || !readLittleEndian(file, optionalHeader + countAt, directories) ||
+        directories <= 4) {
+        return std::nullopt;
+    }
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    if (!readLittleEndian(file, optionalHeader + entry, offset) ||
+        !readLittleEndian(file, optionalHeader + entry + 4, size) || size == 0) {
+        return std::nullopt;
+    }
+    CertificateTable table{offset, size, 0};
+    // Each certificate: its length (32-bit), revision and type (16-bit each).
+    uint16_t type = 0;
+    if (size >= 8 && readLittleEndian(file, uint64_t{offset} + 6, type)) table.firstCertificateType = type;
+    return table;
 }
 
 }  // namespace detail
+
+Status endOfLastSection(const std::string& path, uint64_t& offset) {
+    detail::InputFile file;
+    if (Status opened = file.open(path); !opened) return opened;
+    return detail::endOfLastSection(file, offset);
+}
+
 }  // namespace kvnpack

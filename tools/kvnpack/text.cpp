@@ -1,7 +1,3 @@
-#include <cerrno>
-#include <cstring>
-#include <system_error>
-
 #include "internal.h"
 
 namespace kvnpack::detail {
@@ -113,21 +109,8 @@ std::string latin1ToUtf8(const std::string& text) {
     return out;
 }
 
-Status openInput(const std::string& path, std::ifstream& in) {
-    std::error_code error;
-    const auto native = toPath(path);
-    if (!std::filesystem::exists(native, error)) return {"file not found: " + path};
-    if (std::filesystem::is_directory(native, error)) return {"is a folder, not a file: " + path};
-    in.open(native, std::ios::binary);
-    if (!in) return {"cannot open " + path + ": " + std::strerror(errno)};
-    return {};
-}
-
-uint64_t inputSize(std::ifstream& in) {
-    in.seekg(0, std::ios::end);
-    const auto size = static_cast<uint64_t>(in.tellg());
-    in.seekg(0, std::ios::beg);
-    return size;
+std::string errorIn(const std::string& source, const std::string& field, const std::string& problem) {
+    return (source.empty() ? "" : source + ": ") + field + ": " + problem;
 }
 
 }  // namespace kvnpack::detail

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 #include "datafile_format.h"
 #include "config_ids.h"
+#include "files.h"
 #include "internal.h"
 
 namespace kvnpack {
@@ -91,48 +91,50 @@ std::string encodeHeader(bool verify, uint32_t checksum, uint64_t checkedLength)
     return header;
 }
 
-// Payload or archive content, from memory or streamed from its file.
-class Content {
+class ByteWriter {
 public:
-    Status open(const std::optional<std::string>& bytes, const std::string& path) {
-        if (bytes) {
-            bytes_ = &*bytes;
-            size_ = bytes->size();
-            return {};
-        }
-        if (path.empty()) return {};
-        if (Status opened = detail::openInput(path, file_); !opened) return opened;
-        size_ = detail::inputSize(file_);
-        return {};
-    }
-    uint64_t size() const { return size_; }
-    size_t read(char* buffer, size_t capacity) {
-        const auto wanted = static_cast<size_t>(std::min<uint64_t>(capacity, size_ - position_));
-        size_t got = wanted;
-        if (bytes_) {
-            std::memcpy(buffer, bytes_->data() + position_, wanted);
-        } else {
-            file_.read(buffer, static_cast<std::streamsize>(wanted));
-            got = static_cast<size_t>(file_.gcount());
-        }
-        position_ += got;
-        return got;
+    virtual ~ByteWriter() = default;
+    virtual Status write(const char* data, size_t size) = 0;
+};
+
+// Where the DataFile goes: a file that is being built, or memory.
+class Sink : public ByteWriter {
+public:
+    // Replaces bytes written before (the header, once the CRC is known).
+    virtual Status patch(uint64_t offset, const std::string& bytes) = 0;
+};
+
+class FileSink : public Sink {
+public:
+    explicit FileSink(detail::OutputFile& file) : file_(file) {}
+    Status write(const char* data, size_t size) override { return file_.write(data, size); }
+    Status patch(uint64_t offset, const std::string& bytes) override {
+        return file_.patch(offset, bytes.data(), bytes.size());
     }
 
 private:
-    const std::string* bytes_ = nullptr;
-    std::ifstream file_;
-    uint64_t size_ = 0;
-    uint64_t position_ = 0;
+    detail::OutputFile& file_;
 };
 
-// Writes to the output and keeps the CRC-32 and the count of what it wrote.
-class ChecksummedOutput {
+class MemorySink : public Sink {
 public:
-    ChecksummedOutput(std::ostream& out, std::string name) : out_(out), name_(std::move(name)) {}
-    Status write(const char* data, size_t size) {
-        out_.write(data, static_cast<std::streamsize>(size));
-        if (!out_) return {"writing " + name_ + " failed"};
+    Status write(const char* data, size_t size) override {
+        bytes.append(data, size);
+        return {};
+    }
+    Status patch(uint64_t offset, const std::string& replacement) override {
+        bytes.replace(static_cast<size_t>(offset), replacement.size(), replacement);
+        return {};
+    }
+    std::string bytes;
+};
+
+// Writes to the sink and keeps the CRC-32 and the count of what it wrote.
+class ChecksummedOutput : public ByteWriter {
+public:
+    explicit ChecksummedOutput(Sink& sink) : sink_(sink) {}
+    Status write(const char* data, size_t size) override {
+        if (Status written = sink_.write(data, size); !written) return written;
         crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(data), size);
         written_ += size;
         return {};
@@ -142,46 +144,96 @@ public:
     uint64_t written() const { return written_; }
 
 private:
-    std::ostream& out_;
-    std::string name_;
+    Sink& sink_;
     uLong crc_ = crc32(0, Z_NULL, 0);
     uint64_t written_ = 0;
 };
 
-Status copyContent(Content& content, ChecksummedOutput& out, bool scramble, std::vector<char>& buffer,
-                   const std::string& what) {
-    uint64_t left = content.size();
-    while (left > 0) {
-        const size_t got = content.read(buffer.data(), buffer.size());
-        if (got == 0) return {what + " became shorter while it was read"};
-        if (scramble) {
-            for (size_t i = 0; i < got; ++i) buffer[i] = static_cast<char>(buffer[i] ^ kvn::kPayloadMask);
-        }
+// The files that went into the output, to make sure it replaces none of them.
+struct Input {
+    std::string path;
+    detail::FileIdentity identity;
+};
+
+// A plain pointer and value: a char store may alias the vector's pointer or
+// the optional, and the loop would reload both at every byte.
+void applyMask(char* data, size_t size, std::optional<unsigned char> mask) {
+    if (!mask) return;
+    const char value = static_cast<char>(*mask);
+    for (size_t i = 0; i < size; ++i) data[i] = static_cast<char>(data[i] ^ value);
+}
+
+// Copies a whole input file: as many bytes as it had when it was opened, and
+// then not one more, so that a file that changes meanwhile is noticed.
+Status copyFile(detail::InputFile& file, ByteWriter& out, std::vector<char>& buffer, std::optional<unsigned char> mask) {
+    for (uint64_t left = file.size(); left > 0;) {
+        size_t got = 0;
+        const auto wanted = static_cast<size_t>(std::min<uint64_t>(buffer.size(), left));
+        if (Status read = file.read(buffer.data(), wanted, got); !read) return read;
+        if (got == 0) return {file.path() + ": became shorter while it was read"};
+        applyMask(buffer.data(), got, mask);
         if (Status written = out.write(buffer.data(), got); !written) return written;
         left -= got;
+    }
+    size_t more = 0;
+    if (Status read = file.read(buffer.data(), 1, more); !read) return read;
+    if (more != 0) {
+        return {file.path() + ": grew while it was read (it had " + std::to_string(file.size()) +
+                " bytes when it was opened); only files that stay unchanged can be packed"};
     }
     return {};
 }
 
-std::string describe(const std::optional<std::string>& bytes, const std::string& path, const std::string& fallback) {
-    return bytes || path.empty() ? fallback : path;
-}
+// Payload or archive content, from memory or from its file, which is opened here once.
+class Content {
+public:
+    Status open(const std::optional<std::string>& bytes, const std::string& path, std::vector<Input>* inputs) {
+        if (bytes) {
+            bytes_ = &*bytes;
+            return {};
+        }
+        if (path.empty()) return {};
+        if (Status opened = file_.open(path); !opened) return opened;
+        if (inputs) inputs->push_back({path, file_.identity()});
+        fromFile_ = true;
+        return {};
+    }
+    uint64_t size() const { return fromFile_ ? file_.size() : bytes_ ? bytes_->size() : 0; }
+    Status copyTo(ByteWriter& out, std::vector<char>& buffer, std::optional<unsigned char> mask) {
+        if (fromFile_) return copyFile(file_, out, buffer, mask);
+        if (!bytes_) return {};
+        for (size_t at = 0; at < bytes_->size(); at += buffer.size()) {
+            const size_t part = std::min(buffer.size(), bytes_->size() - at);
+            std::memcpy(buffer.data(), bytes_->data() + at, part);
+            applyMask(buffer.data(), part, mask);
+            if (Status written = out.write(buffer.data(), part); !written) return written;
+        }
+        return {};
+    }
 
-// The DataFile at the output's current position; fileOffset is where that is
-// in the finished file (to keep the archive's offset addressable).
-Status writeDataFile(const Manifest& manifest, std::ostream& stream, const std::string& outName,
-                     uint64_t fileOffset) {
-    const std::streampos headerPosition = stream.tellp();
-    const std::string placeholder = encodeHeader(manifest.verify, 0, 0);
-    stream.write(placeholder.data(), static_cast<std::streamsize>(placeholder.size()));
-    if (!stream) return {"writing " + outName + " failed"};
+private:
+    const std::string* bytes_ = nullptr;
+    detail::InputFile file_;
+    bool fromFile_ = false;
+};
 
-    ChecksummedOutput out(stream, outName);
+// The DataFile at the sink's current end, which lies at fileOffset in the
+// finished file (to keep the payload addressable for the launcher). Input
+// files are opened once each and recorded in inputs.
+Status writeDataFile(const Manifest& manifest, Sink& sink, uint64_t fileOffset, std::vector<Input>* inputs) {
+    if (Status written = sink.write(encodeHeader(manifest.verify, 0, 0).data(), kvn::kDataFileHeaderSize); !written) {
+        return written;
+    }
+    ChecksummedOutput out(sink);
     if (Status written = out.write(encodeTables(manifest)); !written) return written;
     std::vector<char> buffer(detail::kIoBlockSize);
-    for (const PayloadFile& file : manifest.payload) {
+    for (size_t i = 0; i < manifest.payload.size(); ++i) {
+        const PayloadFile& file = manifest.payload[i];
+        const std::string field = "payload[" + std::to_string(i) + "].file";
         Content content;
-        if (Status opened = content.open(file.bytes, file.sourcePath); !opened) return opened;
+        if (Status opened = content.open(file.bytes, file.sourcePath, inputs); !opened) {
+            return {detail::errorIn(manifest.source, field, opened.error)};
+        }
         const uint64_t recordEnd = fileOffset + kvn::kDataFileHeaderSize + out.written() + 8 + content.size();
         if (recordEnd > kLargestFileOffset) {
             return {"the payload files would end at offset " + std::to_string(recordEnd) +
@@ -190,118 +242,96 @@ Status writeDataFile(const Manifest& manifest, std::ostream& stream, const std::
         std::string size;
         putInt64(size, static_cast<int64_t>(content.size()));
         if (Status written = out.write(size); !written) return written;
-        const std::string what = describe(file.bytes, file.sourcePath, "payload file " + file.name);
-        if (Status copied = copyContent(content, out, true, buffer, what); !copied) return copied;
+        if (Status copied = content.copyTo(out, buffer, kvn::kPayloadMask); !copied) {
+            return {detail::errorIn(manifest.source, field, copied.error)};
+        }
     }
 
     Content archive;
-    if (Status opened = archive.open(manifest.archiveBytes, manifest.archivePath); !opened) return opened;
-    const std::string what = describe(manifest.archiveBytes, manifest.archivePath, "the installer archive");
-    if (Status copied = copyContent(archive, out, false, buffer, what); !copied) return copied;
-
-    const std::string finalHeader = encodeHeader(manifest.verify, out.crc(), out.written());
-    stream.seekp(headerPosition);
-    stream.write(finalHeader.data(), static_cast<std::streamsize>(finalHeader.size()));
-    stream.seekp(0, std::ios::end);
-    if (!stream) return {"writing " + outName + " failed"};
-    return {};
+    if (Status opened = archive.open(manifest.archiveBytes, manifest.archivePath, inputs); !opened) {
+        return {detail::errorIn(manifest.source, "archive", opened.error)};
+    }
+    if (Status copied = archive.copyTo(out, buffer, std::nullopt); !copied) {
+        return {detail::errorIn(manifest.source, "archive", copied.error)};
+    }
+    return sink.patch(fileOffset, encodeHeader(manifest.verify, out.crc(), out.written()));
 }
 
-// Removes a partly written output unless it was finished.
-class OutputFile {
-public:
-    explicit OutputFile(std::string path) : path_(std::move(path)) {}
-    ~OutputFile() {
-        if (finished_) return;
-        stream.close();
-        std::error_code ignored;
-        std::filesystem::remove(detail::toPath(path_), ignored);
-    }
-    Status open() {
-        stream.open(detail::toPath(path_), std::ios::binary | std::ios::trunc);
-        if (!stream) return {"cannot create " + path_ + ": " + std::strerror(errno)};
-        return {};
-    }
-    Status finish() {
-        stream.close();
-        if (stream.fail()) return {"writing " + path_ + " failed"};
-        finished_ = true;
-        return {};
-    }
-    std::ofstream stream;
-
-private:
-    std::string path_;
-    bool finished_ = false;
-};
-
-bool sameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    return !a.empty() && std::filesystem::equivalent(detail::toPath(a), detail::toPath(b), error);
-}
-
-// Refuses an output that is one of the inputs: truncating it would destroy the input.
-Status checkOutputIsNew(const std::string& stubPath, const Manifest* manifest, const std::string& outPath) {
-    std::vector<std::string> inputs{stubPath};
-    if (manifest) {
-        for (const auto& file : manifest->payload) {
-            if (!file.bytes) inputs.push_back(file.sourcePath);
-        }
-        if (!manifest->archiveBytes) inputs.push_back(manifest->archivePath);
-    }
+// Refuses an output that is one of the inputs: replacing it would destroy the
+// input. Files are compared by identity, so links and other spellings count.
+Status checkOutputIsNew(const std::vector<Input>& inputs, const std::string& outPath) {
+    const auto output = detail::identityOf(outPath);
+    if (!output) return {};
     for (const auto& input : inputs) {
-        if (sameFile(input, outPath)) return {outPath + ": the output is one of the inputs (" + input + ")"};
+        if (input.identity == *output) return {outPath + ": the output is one of the inputs (" + input.path + ")"};
     }
     return {};
 }
 
-Status copyStub(const std::string& stubPath, uint64_t size, std::ostream& out, const std::string& outPath) {
-    std::ifstream in;
-    if (Status opened = detail::openInput(stubPath, in); !opened) return opened;
-    std::vector<char> buffer(detail::kIoBlockSize);
-    for (uint64_t left = size; left > 0;) {
-        in.read(buffer.data(), static_cast<std::streamsize>(std::min<uint64_t>(buffer.size(), left)));
-        const auto got = static_cast<size_t>(in.gcount());
-        if (got == 0) return {stubPath + ": became shorter while it was read"};
-        out.write(buffer.data(), static_cast<std::streamsize>(got));
-        if (!out) return {"writing " + outPath + " failed"};
-        left -= got;
+// The inputs as their paths name them now, before anything is opened: a
+// mistaken output is refused before the work.
+std::vector<Input> namedInputs(const std::string& stubPath, const Manifest* manifest) {
+    std::vector<std::string> paths{stubPath};
+    if (manifest) {
+        paths.push_back(manifest->source);
+        for (const auto& file : manifest->payload) {
+            if (!file.bytes) paths.push_back(file.sourcePath);
+        }
+        if (!manifest->archiveBytes) paths.push_back(manifest->archivePath);
     }
-    return {};
+    std::vector<Input> inputs;
+    for (const auto& path : paths) {
+        if (path.empty()) continue;
+        if (auto identity = detail::identityOf(path)) inputs.push_back({path, *identity});
+    }
+    return inputs;
+}
+
+// Writes the output beside its path and puts it in place once it is complete
+// and replaces no input. The stub is opened once: checked, then copied.
+template <typename WriteBehindStub>
+Status writeInstaller(const std::string& stubPath, const Manifest* manifest, const std::string& outPath,
+                      WriteBehindStub writeBehindStub) {
+    detail::InputFile stub;
+    if (Status opened = stub.open(stubPath); !opened) return opened;
+    if (Status checked = detail::checkStub(stub); !checked) return checked;
+    if (Status fresh = checkOutputIsNew(namedInputs(stubPath, manifest), outPath); !fresh) return fresh;
+
+    detail::OutputFile out;
+    if (Status created = out.create(outPath); !created) return created;
+    FileSink sink(out);
+    std::vector<char> buffer(detail::kIoBlockSize);
+    if (Status copied = copyFile(stub, sink, buffer, std::nullopt); !copied) return copied;
+    std::vector<Input> inputs{{stubPath, stub.identity()}};
+    if (Status written = writeBehindStub(sink, stub.size(), inputs); !written) return written;
+    if (manifest && !manifest->source.empty()) {
+        if (auto identity = detail::identityOf(manifest->source)) inputs.push_back({manifest->source, *identity});
+    }
+    if (Status fresh = checkOutputIsNew(inputs, outPath); !fresh) return fresh;
+    return out.commit();
 }
 
 }  // namespace
 
 Status serializeDataFile(const Manifest& manifest, std::string& out) {
     if (Status valid = validateManifest(manifest); !valid) return valid;
-    std::ostringstream stream(std::ios::binary);
-    if (Status written = writeDataFile(manifest, stream, "the DataFile", 0); !written) return written;
-    out = std::move(stream).str();
+    MemorySink sink;
+    if (Status written = writeDataFile(manifest, sink, 0, nullptr); !written) return written;
+    out = std::move(sink.bytes);
     return {};
 }
 
 Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath) {
     if (Status valid = validateManifest(manifest); !valid) return valid;
-    uint64_t stubSize = 0;
-    if (Status stub = detail::checkStub(stubPath, stubSize); !stub) return stub;
-    if (Status fresh = checkOutputIsNew(stubPath, &manifest, outPath); !fresh) return fresh;
-    OutputFile out(outPath);
-    if (Status opened = out.open(); !opened) return opened;
-    if (Status copied = copyStub(stubPath, stubSize, out.stream, outPath); !copied) return copied;
-    if (Status written = writeDataFile(manifest, out.stream, outPath, stubSize); !written) return written;
-    return out.finish();
+    return writeInstaller(stubPath, &manifest, outPath, [&](Sink& sink, uint64_t stubSize, std::vector<Input>& inputs) {
+        return writeDataFile(manifest, sink, stubSize, &inputs);
+    });
 }
 
 Status appendRaw(const std::string& stubPath, const std::string& bytes, const std::string& outPath) {
-    uint64_t stubSize = 0;
-    if (Status stub = detail::checkStub(stubPath, stubSize); !stub) return stub;
-    if (Status fresh = checkOutputIsNew(stubPath, nullptr, outPath); !fresh) return fresh;
-    OutputFile out(outPath);
-    if (Status opened = out.open(); !opened) return opened;
-    if (Status copied = copyStub(stubPath, stubSize, out.stream, outPath); !copied) return copied;
-    out.stream.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out.stream) return {"writing " + outPath + " failed"};
-    return out.finish();
+    return writeInstaller(stubPath, nullptr, outPath, [&](Sink& sink, uint64_t, std::vector<Input>&) {
+        return sink.write(bytes.data(), bytes.size());
+    });
 }
 
 }  // namespace kvnpack

@@ -37,6 +37,29 @@ check "inspect names the config key" grep -q '^  107 executableKind = "0"$' "$wo
 check "inspect lists the payload file" grep -q '^  "kvnruntime.jar" 11 bytes at offset' "$work/inspect.out"
 check "inspect shows the archive" grep -q '^installer archive: offset [0-9]*, size 7 bytes$' "$work/inspect.out"
 
+"$kvnpack" inspect --json "$work/setup.exe" >"$work/inspect.json" 2>"$work/inspect-json.err"
+check "inspect --json exits 0" test $? -eq 0
+holds() { jq -e '.checksum.holds' "$1" >/dev/null; }
+check "a release step reads that the checksum holds" holds "$work/inspect.json"
+check "the JSON names the payload file as the text does" \
+  test "$(jq -r '.payload[0] | "  \"\(.name)\" \(.size) bytes at offset \(.offset)"' "$work/inspect.json")" = \
+       "$(grep '^  "kvnruntime.jar"' "$work/inspect.out")"
+check "the JSON gives the archive of the text" \
+  test "$(jq -r '"installer archive: offset \(.archive.offset), size \(.archive.size) bytes"' "$work/inspect.json")" = \
+       "$(grep '^installer archive:' "$work/inspect.out")"
+
+for command in "" build inspect; do
+  # shellcheck disable=SC2086
+  "$kvnpack" $command --help >"$work/help.out" 2>&1
+  check "kvnpack $command --help exits 0" test $? -eq 0
+  check "kvnpack $command --help says where the format is documented" grep -q 'docs/datafile.md' "$work/help.out"
+  check "kvnpack $command --help gives the exit codes" grep -q '^Exit codes: 0 ' "$work/help.out"
+done
+"$kvnpack" build --help >"$work/help.out"
+for field in config messages locales payload archive verify; do
+  check "build --help shows the field $field with an example" grep -q "^  *\"$field\": " "$work/help.out"
+done
+
 sed 's/executableKind/executableKnd/' "$work/manifest.json" > "$work/bad.json"
 "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/bad.json" --out "$work/bad.exe" \
   >"$work/bad.out" 2>"$work/bad.err"
@@ -49,6 +72,28 @@ check "a bad manifest leaves no output" test ! -e "$work/bad.exe"
 check "a stub with an earlier DataFile exits 1" test $? -eq 1
 check "the refusal says why" grep -q 'bytes follow the last section' "$work/twice.err"
 
+cp "$work/manifest.json" "$work/manifest.before"
+for out in "$work/manifest.json" "$work/./manifest.json"; do
+  "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/manifest.json" --out "$out" \
+    >/dev/null 2>"$work/same.err"
+  check "an output that is the manifest ($out) exits 1" test $? -eq 1
+  check "the refusal says so" grep -q 'the output is one of the inputs' "$work/same.err"
+  check "the manifest is left as it was" cmp -s "$work/manifest.json" "$work/manifest.before"
+done
+
+# Inputs that are no regular files: refused at once, never waited for.
+mkfifo "$work/fifo"
+printf 'EARLIER INSTALLER' > "$work/keep.exe"
+for input in "$work/fifo" /dev/zero; do
+  printf '{"payload": [{"name": "a.bin", "file": "%s"}]}' "$input" > "$work/special.json"
+  timeout 60 "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/special.json" --out "$work/keep.exe" \
+    >/dev/null 2>"$work/special.err"
+  check "a payload at $input exits 1" test $? -eq 1
+  check "the refusal names $input" grep -q "payload\[0\].file: is a .*, not a file: $input" "$work/special.err"
+  check "a failed build keeps the earlier output" grep -qx 'EARLIER INSTALLER' "$work/keep.exe"
+done
+check "a failed build leaves no file of its own" test "$(ls -A "$work" | grep -c kvnpack)" -eq 0
+
 "$kvnpack" inspect "$work/launcher.exe" >/dev/null 2>"$work/stub.err"
 check "inspect of a bare stub exits 1" test $? -eq 1
 check "inspect of a bare stub says so" grep -q 'no readable DataFile' "$work/stub.err"
@@ -56,6 +101,8 @@ check "inspect of a bare stub says so" grep -q 'no readable DataFile' "$work/stu
 "$kvnpack" build --stub "$work/launcher.exe" >/dev/null 2>"$work/usage.err"
 check "incomplete options exit 2" test $? -eq 2
 check "incomplete options print the usage" grep -q '^usage: kvnpack build' "$work/usage.err"
+"$kvnpack" inspect --jsn "$work/setup.exe" >/dev/null 2>"$work/usage.err"
+check "an unknown inspect option exits 2" test $? -eq 2
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "all checks passed"

@@ -1,5 +1,6 @@
 // `kvnpack inspect` on small installers.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdio>
 
@@ -14,6 +15,37 @@ std::string hex32(uint32_t value) {
     char text[11];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
     return text;
+}
+
+void putLittleEndian(std::string& bytes, size_t offset, uint64_t value, size_t size) {
+    for (size_t i = 0; i < size; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// The fake stub's optional header; the certificate table entry is the fifth
+// data directory, which begins at 112 in PE32+ and at 96 in PE32.
+constexpr size_t kOptionalHeader = 0x40 + 24;
+constexpr size_t kCertificateEntry = kOptionalHeader + 112 + 4 * 8;
+
+// The installer with its stub's optional header turned into a PE32 one.
+std::string asPe32(std::string installer) {
+    putLittleEndian(installer, kOptionalHeader, 0x10B, 2);
+    putLittleEndian(installer, kOptionalHeader + 92, 16, 4);
+    return installer;
+}
+
+// An installer signed as a signing tool does it: padding to eight bytes, a
+// certificate (length, revision 0x200, type 2) appended, the data directory
+// pointing at it.
+std::string signedAs(std::string installer, size_t offset, uint32_t size, size_t entry = kCertificateEntry) {
+    installer.resize((installer.size() + 7) / 8 * 8, '\0');
+    std::string certificate(8, '\0');
+    putLittleEndian(certificate, 0, 8 + 100, 4);
+    putLittleEndian(certificate, 4, 0x200, 2);
+    putLittleEndian(certificate, 6, 2, 2);
+    installer += certificate + std::string(100, 'P');
+    putLittleEndian(installer, entry, offset, 4);
+    putLittleEndian(installer, entry + 4, size, 4);
+    return installer;
 }
 
 class Inspect : public ::testing::Test {
@@ -68,7 +100,8 @@ TEST_F(Inspect, ReportsHeaderTablesPayloadAndArchive) {
         "payload files: 2\n"
         "  \"kvnruntime.jar\" 10 bytes at offset " + std::to_string(payloadAt + 8) + "\n"
         "  \"lib\\x.dll\" 0 bytes at offset " + std::to_string(payloadAt + 8 + 10 + 8) + "\n"
-        "installer archive: offset " + std::to_string(payloadAt + 26) + ", size 7 bytes\n";
+        "installer archive: offset " + std::to_string(payloadAt + 26) + ", size 7 bytes\n"
+        "signature: none\n";
     std::string report;
     ASSERT_TRUE(kvnpack::inspect(outPath, report));
     EXPECT_EQ(report, expected);
@@ -133,6 +166,210 @@ TEST_F(Inspect, FilesWithoutAReadableDataFileAreErrors) {
         ASSERT_FALSE(status);
         EXPECT_EQ(status.error.rfind(outPath + ": ", 0), 0u) << status.error;
         EXPECT_NE(status.error.find(c.problem), std::string::npos) << status.error;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Inspect, NegativeCheckedLengthIsADamagedFileAsTheLauncherSaysToo) {
+    // A check over no bytes would accept the stored checksum of 0.
+    writeFile(outPath, seed("installer/negative_checked_length.exe"));
+    std::string report;
+    ASSERT_TRUE(kvnpack::inspect(outPath, report));
+    EXPECT_NE(report.find("checksum: 0x00000000 (does not hold: the checked length is negative)\n"
+                          "checked length: -1\n"),
+              std::string::npos)
+        << report;
+}
+
+}  // namespace
+
+namespace {
+
+// A stored text as the text form shows it (docs/datafile.md).
+std::string shownText(const std::string& utf8) {
+    std::string out = "\"";
+    for (char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string checksumState(const nlohmann::json& checksum) {
+    if (checksum["holds"].get<bool>()) return "holds";
+    const std::string problem = checksum["problem"];
+    if (problem == "differs") return "does not hold: computed " + checksum["computed"].get<std::string>();
+    if (problem == "runsPastEnd") return "does not hold: the checked range runs past the end of the file";
+    if (problem == "negativeLength") return "does not hold: the checked length is negative";
+    return "unknown problem " + problem;
+}
+
+std::string messageLines(const nlohmann::json& messages, const std::string& indent) {
+    std::string out;
+    for (const auto& message : messages) {
+        out += indent + std::to_string(message["id"].get<int>()) + " = " + shownText(message["text"]) + "\n";
+    }
+    return out;
+}
+
+// The text form written from the JSON form, line by line as the
+// documentation describes both: the two reports agree when this gives the
+// text report.
+std::string textFromJson(const nlohmann::json& j) {
+    const auto number = [](const nlohmann::json& value) { return std::to_string(value.get<int64_t>()); };
+    std::string out = "file: " + j["file"].get<std::string>() + "\n";
+    out += "DataFile offset: " + number(j["dataFileOffset"]) + "\n";
+    out += "magic: " + j["magic"].get<std::string>() + "\n";
+    out += "verify: " + number(j["verify"]) + (j["checkedAtStart"].get<bool>() ? " (checked at start)" : " (not checked)") +
+           "\n";
+    out += "checksum: " + j["checksum"]["stored"].get<std::string>() + " (" + checksumState(j["checksum"]) + ")\n";
+    out += "checked length: " + number(j["checkedLength"]) + "\n";
+    out += "config keys: " + std::to_string(j["config"].size()) + "\n";
+    for (const auto& key : j["config"]) {
+        out += "  " + number(key["id"]) + (key["name"].is_null() ? "" : " " + key["name"].get<std::string>()) + " = " +
+               shownText(key["value"]) + "\n";
+    }
+    out += "messages: " + std::to_string(j["messages"].size()) + "\n" + messageLines(j["messages"], "  ");
+    out += "locale blocks: " + std::to_string(j["locales"].size()) + "\n";
+    for (const auto& block : j["locales"]) {
+        out += "  prefix " + shownText(block["prefix"]) + ", messages: " + std::to_string(block["messages"].size()) +
+               "\n" + messageLines(block["messages"], "    ");
+    }
+    out += "payload files: " + std::to_string(j["payload"].size()) + "\n";
+    for (const auto& file : j["payload"]) {
+        out += "  " + shownText(file["name"]) + " " + number(file["size"]) + " bytes at offset " +
+               number(file["offset"]) + "\n";
+    }
+    out += "installer archive: offset " + number(j["archive"]["offset"]) + ", size " + number(j["archive"]["size"]) +
+           " bytes\n";
+    if (j["behindCheckedRange"].get<int64_t>() > 0) {
+        out += "behind the checked range: " + number(j["behindCheckedRange"]) + " bytes\n";
+    }
+    const auto& signature = j["signature"];
+    if (signature.is_null()) return out + "signature: none\n";
+    const int type = signature["certificateType"];
+    const std::string place = signature["place"];
+    return out + "signature: " + number(signature["size"]) + " bytes at offset " + number(signature["offset"]) + " (" +
+           (type == 2 ? "PKCS #7 signed data" : type == 0 ? "no readable certificate" : "certificate type " + std::to_string(type)) +
+           "), " +
+           (place == "behindCheckedRange"   ? "behind the checked range"
+            : place == "insideCheckedRange" ? "inside the checked range"
+                                            : "runs past the end of the file") +
+           "\n";
+}
+
+TEST_F(Inspect, JsonFormCarriesTheFactsOfTheTextForm) {
+    manifest.locales.push_back({"\xE9t\xE9", {{1000, u"Tab\there"}}});
+    const std::string installer = build();
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    std::string flipped = installer;
+    flipped.back() ^= 1;
+    manifest.config.emplace_back(2002, "1");
+    const Case cases[] = {
+        {"intact", installer},
+        {"bytes behind the checked range", installer + "SIGNATURE"},
+        {"a flipped byte", flipped},
+        {"cut short", installer.substr(0, installer.size() - 3)},
+        {"a negative checked length", seed("installer/negative_checked_length.exe")},
+        {"signed", signedAs(installer, (installer.size() + 7) / 8 * 8, 108)},
+        {"fewer files extracted than listed", build()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(outPath, c.bytes);
+        std::string text, json;
+        ASSERT_TRUE(kvnpack::inspect(outPath, text));
+        ASSERT_TRUE(kvnpack::inspect(outPath, json, kvnpack::ReportFormat::json));
+        const auto parsed = nlohmann::json::parse(json);
+        EXPECT_EQ(textFromJson(parsed), text) << json;
+    }
+}
+
+TEST_F(Inspect, JsonFormHasItsDocumentedShape) {
+    build();
+    std::string json;
+    ASSERT_TRUE(kvnpack::inspect(outPath, json, kvnpack::ReportFormat::json));
+    const auto report = nlohmann::ordered_json::parse(json);
+    std::vector<std::string> fields;
+    for (const auto& [field, value] : report.items()) fields.push_back(field);
+    EXPECT_EQ(fields, (std::vector<std::string>{"file", "dataFileOffset", "magic", "verify", "checkedAtStart",
+                                                "checksum", "checkedLength", "config", "messages", "locales",
+                                                "payload", "archive", "behindCheckedRange", "signature"}));
+    EXPECT_EQ(report["checksum"]["stored"], report["checksum"]["computed"]);
+    EXPECT_TRUE(report["checksum"]["problem"].is_null());
+    EXPECT_EQ(report["config"][4], (nlohmann::ordered_json{{"id", 99999}, {"name", nullptr}, {"value", "line\none"}}));
+    EXPECT_EQ(report["config"][3]["value"], "Gr\xC3\xB6\xC3\x9F" "e");
+    EXPECT_EQ(report["messages"][0]["text"], "Setup \xC3\xBC");
+    EXPECT_EQ(report["payload"][1]["name"], "lib\\x.dll");
+    EXPECT_EQ(json.back(), '\n');
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Inspect, ReportsTheCodeSignatureAndWhereItLies) {
+    const std::string installer = build();
+    const size_t signatureAt = (installer.size() + 7) / 8 * 8;
+    const size_t dataFileAt = stub.size();
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string line;
+        const char* place;  // in the JSON form; null for no signature
+    };
+    const Case cases[] = {
+        {"unsigned", installer, "signature: none\n", nullptr},
+        {"signed", signedAs(installer, signatureAt, 108),
+         "signature: 108 bytes at offset " + std::to_string(signatureAt) +
+             " (PKCS #7 signed data), behind the checked range\n",
+         "behindCheckedRange"},
+        {"a table inside the DataFile", signedAs(installer, dataFileAt + 40, 108),
+         "signature: 108 bytes at offset " + std::to_string(dataFileAt + 40) + " (certificate type ",
+         "insideCheckedRange"},
+        {"a signed PE32 image", signedAs(asPe32(installer), signatureAt, 108, kOptionalHeader + 96 + 4 * 8),
+         "signature: 108 bytes at offset " + std::to_string(signatureAt) +
+             " (PKCS #7 signed data), behind the checked range\n",
+         "behindCheckedRange"},
+        {"a table beyond the file", signedAs(installer, signatureAt, 4096),
+         "signature: 4096 bytes at offset " + std::to_string(signatureAt) +
+             " (PKCS #7 signed data), runs past the end of the file\n",
+         "pastEndOfFile"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(outPath, c.bytes);
+        std::string text, json;
+        ASSERT_TRUE(kvnpack::inspect(outPath, text));
+        ASSERT_TRUE(kvnpack::inspect(outPath, json, kvnpack::ReportFormat::json));
+        EXPECT_NE(text.find("\n" + c.line), std::string::npos) << text;
+        // The signature lies outside the checked range, which still holds.
+        EXPECT_NE(text.find(" (holds)\n"), std::string::npos) << text;
+        const auto report = nlohmann::json::parse(json);
+        if (!c.place) {
+            EXPECT_TRUE(report["signature"].is_null()) << json;
+            continue;
+        }
+        EXPECT_EQ(report["signature"]["place"], c.place) << json;
+        EXPECT_EQ(report["signature"]["offset"], std::stoull(c.line.substr(c.line.find(" at offset ") + 11)));
     }
 }
 

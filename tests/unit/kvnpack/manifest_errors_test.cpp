@@ -56,25 +56,138 @@ const BadManifest kBadManifests[] = {
     {"not an object", R"(["config"])", "(top level)", "must be a JSON object"},
 };
 
-TEST(ManifestErrors, EachBadManifestNamesFileAndFieldAndLeavesNoOutput) {
-    TestFolder folder;
+// Loads the manifest text as <folder>/manifest.json (beside a stub and "a.jar")
+// and builds from it: the error must name the manifest, the field and the
+// problem, and no output may appear.
+void expectRefused(const TestFolder& folder, const std::string& json, const std::string& field,
+                   const std::string& problem) {
     const std::string stub = folder.path("launcher.exe");
+    const std::string manifestPath = folder.path("manifest.json");
+    const std::string out = folder.path("setup.exe");
     writeFile(stub, fakePe());
     writeFile(folder.path("a.jar"), "jar");
+    writeFile(manifestPath, json);
+    kvnpack::Manifest manifest;
+    kvnpack::Status status = kvnpack::loadManifest(manifestPath, manifest);
+    if (status) status = kvnpack::buildInstaller(stub, manifest, out);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error.rfind(manifestPath + ": ", 0), 0u) << status.error;
+    EXPECT_NE(status.error.find(field), std::string::npos) << status.error;
+    EXPECT_NE(status.error.find(problem), std::string::npos) << status.error;
+    EXPECT_FALSE(fileExists(out));
+}
+
+TEST(ManifestErrors, EachBadManifestNamesFileAndFieldAndLeavesNoOutput) {
+    TestFolder folder;
     for (const auto& bad : kBadManifests) {
         SCOPED_TRACE(bad.what);
-        const std::string manifestPath = folder.path("manifest.json");
-        const std::string out = folder.path("setup.exe");
-        writeFile(manifestPath, bad.json);
-        kvnpack::Manifest manifest;
-        kvnpack::Status status = kvnpack::loadManifest(manifestPath, manifest);
-        if (status) status = kvnpack::buildInstaller(stub, manifest, out);
-        ASSERT_FALSE(status);
-        EXPECT_EQ(status.error.rfind(manifestPath + ": ", 0), 0u) << status.error;
-        EXPECT_NE(status.error.find(bad.field), std::string::npos) << status.error;
-        EXPECT_NE(status.error.find(bad.problem), std::string::npos) << status.error;
-        EXPECT_FALSE(fileExists(out));
+        expectRefused(folder, bad.json, bad.field, bad.problem);
     }
+}
+
+struct SeedCase {
+    const char* seed;  // in tests/fuzz/seeds/kvnpack/manifest
+    const char* field;
+    const char* problem;
+};
+
+// Manifests that a hostile user would try; the fuzzing seeds hold them.
+const SeedCase kRefusedSeeds[] = {
+    {"duplicate_config_id.json", R"(: config."107": )", "given twice (at line 4, column 9; first at line 3, column 9)"},
+    {"duplicate_message_id.json", R"(: messages."1000": )",
+     "given twice (at line 5, column 10; first at line 3, column 10)"},
+    {"duplicate_verify.json", ": verify: ", "given twice (at line 1, column 25; first at line 1, column 9)"},
+    {"duplicate_locale_message.json", R"(: locales[0].messages."20007": )", "given twice (at line 3"},
+    {"duplicate_payload_field.json", ": payload[0].name: ", "given twice (at line 3, column 45; first at line 3"},
+    {"nested_too_deep.json", ": locales[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: ",
+     "nested deeper than 16 levels (at line 1, column 28)"},
+    {"name_trailing_dot.json", R"(: payload[1].name: "a." has a part that ends with a dot or a space)",
+     "which Windows drops"},
+    {"name_trailing_space.json", R"(: payload[1].name: "a " has a part that ends with a dot or a space)",
+     "which Windows drops"},
+    {"name_device.json", R"(: payload[0].name: "CON" has the part "CON")", "which Windows takes for a device"},
+    {"name_device_in_folder.json", R"(: payload[0].name: "lib\nul.txt" has the part "nul.txt")",
+     "which Windows takes for a device"},
+    {"name_serial_port.json", R"(: payload[0].name: "com1.log" has the part "com1.log")", "takes for a device"},
+    {"name_printer_port.json", R"(: payload[0].name: "LPT9" has the part "LPT9")", "takes for a device"},
+    {"name_part_too_long.json", ": payload[0].name: ", "has a part of 256 characters; Windows allows at most 255"},
+};
+
+TEST(ManifestErrors, KnownFaultSeedsAreRefusedNamingFieldAndPlace) {
+    TestFolder folder;
+    for (const auto& c : kRefusedSeeds) {
+        SCOPED_TRACE(c.seed);
+        expectRefused(folder, seed(std::string("manifest/") + c.seed), c.field, c.problem);
+    }
+}
+
+std::string nestedLocales(size_t depth) {
+    return R"({"locales": )" + std::string(depth, '[') + std::string(depth, ']') + R"(, "verify": true})";
+}
+
+TEST(ManifestErrors, NestingBeyondTheLimitIsRefusedHoweverDeep) {
+    TestFolder folder;
+    // At the limit the reader still reads it, and the manifest's own check speaks.
+    expectRefused(folder, nestedLocales(15), "locales[0]", "must be an object with \"prefix\" and \"messages\"");
+    // Once a stack overflow; each is refused at the first level too deep.
+    for (size_t depth : {16, 10000, 100000}) {
+        SCOPED_TRACE(depth);
+        expectRefused(folder, nestedLocales(depth), ": locales[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: ",
+                      "nested deeper than 16 levels (at line 1, column 28)");
+    }
+}
+
+// The payload list of a manifest built in code; the first refused name is reported.
+kvnpack::Status validateNames(const std::vector<std::string>& names) {
+    kvnpack::Manifest manifest;
+    for (const auto& name : names) manifest.payload.push_back({name, std::string("x"), ""});
+    return kvnpack::validateManifest(manifest);
+}
+
+TEST(ManifestErrors, NamesThatWindowsTakesForDevicesAreRefusedInEveryForm) {
+    std::vector<std::string> devices = {"CON", "prn", "Aux", "nUl", "nul.txt", "NUL.tar.gz", "nul .txt", "con ",
+                                        "lib\\aux", "aux.h\\x.txt", "COM\xB9", "lpt\xB2.log", "LPT\xB3"};
+    for (const char* port : {"COM", "LPT", "com", "Lpt"}) {
+        for (char digit = '1'; digit <= '9'; ++digit) devices.push_back(std::string(port) + digit + ".x");
+    }
+    for (const auto& name : devices) {
+        SCOPED_TRACE(name);
+        const auto status = validateNames({name});
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.error.find("payload[0].name:"), std::string::npos) << status.error;
+        // A trailing blank is a problem of its own; every other name is a device.
+        EXPECT_TRUE(status.error.find("which Windows takes for a device") != std::string::npos ||
+                    status.error.find("ends with a dot or a space") != std::string::npos)
+            << status.error;
+    }
+    const std::vector<std::string> ordinary = {"COM0", "COM10", "LPT", "CONSOLE.txt", "con_x", "nula.txt",
+                                               "auxiliary.dat", "lib\\com.jar", "my nul.txt", ".nul"};
+    for (const auto& name : ordinary) {
+        SCOPED_TRACE(name);
+        const auto status = validateNames({name});
+        EXPECT_TRUE(status) << status.error;
+    }
+}
+
+TEST(ManifestErrors, NamePartsAreLimitedTo255Characters) {
+    const std::string longest(255, 'n');
+    EXPECT_TRUE(validateNames({longest, "lib\\" + longest, longest + "\\" + longest.substr(1)}));
+    for (const auto& name : {longest + "x", longest + "x\\a.jar", "lib\\" + longest + "x"}) {
+        const auto status = validateNames({name});
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.error.find("has a part of 256 characters; Windows allows at most 255"), std::string::npos)
+            << status.error;
+    }
+}
+
+TEST(ManifestErrors, NamesAreComparedWithoutRegardToTheCaseOfLatinLetters) {
+    // ISO-8859-1: Ä and ä, Þ and þ; the multiplication and division signs are no letters.
+    const auto status = validateNames({"\xC4rger.txt", "lib\\\xFE.bin", "\xE4rger.txt"});
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error.find("payload[2].name: \"\xE4rger.txt\" is already the name of payload[0]"),
+              std::string::npos)
+        << status.error;
+    EXPECT_TRUE(validateNames({"\xD7.txt", "\xF7.txt", "lib\\\xDE.bin", "lib\\x\xFE.bin"}));
 }
 
 TEST(ManifestErrors, LibraryManifestIsCheckedBeforeAnythingIsWritten) {
@@ -147,24 +260,6 @@ TEST(StubErrors, MissingStubIsNamed) {
     ASSERT_FALSE(status);
     EXPECT_NE(status.error.find("file not found: " + folder.path("none.exe")), std::string::npos) << status.error;
     EXPECT_FALSE(fileExists(folder.path("setup.exe")));
-}
-
-TEST(StubErrors, OutputThatIsAnInputIsRefusedAndLeftIntact) {
-    TestFolder folder;
-    const std::string stub = folder.path("launcher.exe");
-    const std::string payload = folder.path("a.jar");
-    writeFile(stub, fakePe());
-    writeFile(payload, "jar");
-    kvnpack::Manifest manifest;
-    manifest.payload = {{"a.jar", std::nullopt, payload}};
-    for (const auto& out : {stub, payload}) {
-        SCOPED_TRACE(out);
-        const std::string before = readFile(out);
-        const auto status = kvnpack::buildInstaller(stub, manifest, out);
-        ASSERT_FALSE(status);
-        EXPECT_NE(status.error.find("the output is one of the inputs"), std::string::npos) << status.error;
-        EXPECT_EQ(readFile(out), before);
-    }
 }
 
 TEST(StubErrors, EndOfLastSectionIsBehindTheLastTableEntry) {

@@ -156,3 +156,37 @@ TEST_F(RoundTrip, ManifestWithoutPayloadWritesNoPayloadKeys) {
 }
 
 }  // namespace
+
+namespace {
+
+// Once quadratic: 50,000 messages took minutes under the sanitizers. Reading
+// is linear now, so these sizes finish in seconds.
+constexpr int kManyEntries = 100000;
+
+TEST_F(RoundTrip, ManifestWithAHundredThousandMessagesIsReadWhole) {
+    std::string json = R"({"messages": {)";
+    for (int id = 0; id < kManyEntries; ++id) json += (id ? ",\n" : "") + ("\"" + std::to_string(id) + "\": \"m\"");
+    writeFile(folder.path("m.json"), json + "}}");
+    kvnpack::Manifest manifest;
+    const auto loaded = kvnpack::loadManifest(folder.path("m.json"), manifest);
+    ASSERT_TRUE(loaded) << loaded.error;
+    ASSERT_TRUE(kvnpack::buildInstaller(stubPath, manifest, outPath));
+    kvn::DataFileTables tables;
+    ASSERT_EQ(readTables(readFile(outPath), stub.size(), "en", tables), kvn::DataFileError::none);
+    ASSERT_EQ(tables.messages.size(), static_cast<size_t>(kManyEntries));
+    EXPECT_EQ(tables.messages.rbegin()->first, kManyEntries - 1);
+}
+
+TEST_F(RoundTrip, AHundredThousandPayloadNamesAreCheckedWhole) {
+    kvnpack::Manifest manifest;
+    for (int i = 0; i < kManyEntries; ++i) manifest.payload.push_back({"f" + std::to_string(i), std::string(), ""});
+    std::string dataFile;
+    ASSERT_TRUE(kvnpack::serializeDataFile(manifest, dataFile));
+    manifest.payload.push_back({"F77", std::string(), ""});
+    const auto status = kvnpack::validateManifest(manifest);
+    ASSERT_FALSE(status);
+    EXPECT_NE(status.error.find("payload[100000].name: \"F77\" is already the name of payload[77]"), std::string::npos)
+        << status.error;
+}
+
+}  // namespace

@@ -15,15 +15,18 @@ void put(std::string& image, size_t offset, uint64_t value, size_t size) {
     for (size_t i = 0; i < size; ++i) image[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
 }
 
+// A folder of the build machine; under Wine its Unix path is reached through the Z: drive.
+std::filesystem::path hostFolder(std::string folder) {
+#ifdef _WIN32
+    if (!folder.empty() && folder[0] == '/') folder = "Z:" + folder;
+#endif
+    return std::filesystem::u8path(folder);
+}
+
 std::filesystem::path scratchRoot() {
     const char* scratch = std::getenv("KVN_TEST_SCRATCH");
-    if (!scratch || !*scratch) return std::filesystem::u8path(KVNPACK_TEST_SCRATCH);
-    std::string root = scratch;
-#ifdef _WIN32
-    // Under Wine the group's scratch folder arrives as a Unix path: the Z: drive maps it.
-    if (root[0] == '/') root = "Z:" + root;
-#endif
-    return std::filesystem::u8path(root);
+    if (!scratch || !*scratch) return hostFolder(KVNPACK_TEST_SCRATCH);
+    return hostFolder(scratch);
 }
 
 }  // namespace
@@ -44,6 +47,7 @@ std::string fakePe(int sections) {
     put(image, peHeader + 20, optionalHeaderSize, 2);      // SizeOfOptionalHeader
     put(image, peHeader + 22, 0x22, 2);                    // executable, large-address aware
     put(image, peHeader + 24, 0x20B, 2);                   // PE32+
+    put(image, peHeader + 24 + 108, 16, 4);                // NumberOfRvaAndSizes: all data directories
     for (int s = 0; s < sections; ++s) {
         const size_t header = sectionTable + 40 * static_cast<size_t>(s);
         image.replace(header, 5, s == 0 ? ".text" : ".data");
@@ -70,6 +74,12 @@ TestFolder::~TestFolder() {
 
 std::string TestFolder::path(const std::string& name) const {
     return (folder_ / std::filesystem::u8path(name)).u8string();
+}
+
+std::string seed(const std::string& name) {
+    const std::string text = readFile((hostFolder(KVNPACK_SEEDS) / std::filesystem::u8path(name)).u8string());
+    EXPECT_FALSE(text.empty()) << "no seed " << name;
+    return text;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

@@ -10,8 +10,9 @@
 
 namespace kvnpacktest {
 
-// A minimal PE image (AMD64, one or more sections of 0x200 raw bytes) that ends
-// with its last section, as a stripped launcher does.
+// A minimal PE image (AMD64, one or more sections of 0x200 raw bytes, the 16
+// data directories, all empty) that ends with its last section, as a stripped
+// launcher does.
 std::string fakePe(int sections = 1);
 
 // A fresh, empty folder for the running test, removed afterwards.
@@ -27,6 +28,9 @@ public:
 private:
     std::filesystem::path folder_;
 };
+
+// A file of the fuzzing seeds (tests/fuzz/seeds/kvnpack), such as "manifest/duplicate_verify.json".
+std::string seed(const std::string& name);
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
