@@ -64,8 +64,8 @@ void logUnusableVariable(const std::wstring& name, size_t length) {
              name.c_str(), static_cast<int>(length));
 }
 
-void logCut(const std::wstring& placeholder) {
-    const int capacity = static_cast<int>(kvn::kTextCapacity);
+void logCut(const std::wstring& placeholder, size_t bufferCapacity) {
+    const int capacity = static_cast<int>(bufferCapacity);
     if (placeholder.empty()) {
         logError(L"text longer than its buffer of %d characters; cut at its end, nothing expanded", capacity);
     } else {
@@ -82,7 +82,9 @@ bool expandVariables(std::string& text) {
         logInfo(L"expanding2 %S to %S in %S.", std::string(placeholder).c_str(), value.c_str(),
                 std::string(whole).c_str());
     };
-    hooks.cut = [](std::string_view placeholder, std::string_view) { logCut(kvn::widenBytes(placeholder)); };
+    hooks.cut = [](std::string_view placeholder, std::string_view) {
+        logCut(kvn::widenBytes(placeholder), kvn::kTextCapacity);
+    };
     hooks.unusableVariable = [](std::string_view name, size_t length) {
         logUnusableVariable(kvn::widenBytes(name), length);
     };
@@ -91,7 +93,7 @@ bool expandVariables(std::string& text) {
     return kvn::expandPlaceholders(text, narrowValue, environment, hooks) == kvn::Expansion::complete;
 }
 
-bool expandVariablesWide(std::wstring& text, EightBitForms forms) {
+bool expandVariablesWide(std::wstring& text, EightBitForms forms, size_t capacity) {
     kvn::WideHooks hooks;
     hooks.replaced = [](std::wstring_view placeholder, const kvn::WideValue& value, std::wstring_view whole) {
         const std::wstring shownPlaceholder(placeholder);
@@ -103,10 +105,12 @@ bool expandVariablesWide(std::wstring& text, EightBitForms forms) {
                     shownText.c_str());
         }
     };
-    hooks.cut = [](std::wstring_view placeholder, std::wstring_view) { logCut(std::wstring(placeholder)); };
+    hooks.cut = [capacity](std::wstring_view placeholder, std::wstring_view) {
+        logCut(std::wstring(placeholder), capacity);
+    };
     hooks.unusableVariable = [](std::wstring_view name, size_t length) { logUnusableVariable(std::wstring(name), length); };
     const auto environment = environmentEntries<wchar_t>(sys::kernel32().GetEnvironmentStringsW.get(),
                                                          FreeEnvironmentStringsW);
     const auto valueOf = [forms](Place place) { return wideValue(place, forms); };
-    return kvn::expandPlaceholders(text, valueOf, environment, hooks) == kvn::Expansion::complete;
+    return kvn::expandPlaceholders(text, valueOf, environment, hooks, capacity) == kvn::Expansion::complete;
 }

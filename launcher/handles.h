@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <utility>
 
 template <typename Traits>
@@ -61,7 +62,15 @@ struct RegistryKeyTraits {
     static void close(Handle h) { RegCloseKey(h); }
 };
 
+struct FileTraits {
+    using Handle = FILE*;
+    static Handle invalid() { return nullptr; }
+    static bool isValid(Handle h) { return h != nullptr; }
+    static void close(Handle h) { fclose(h); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFindHandle = UniqueResource<FindHandleTraits>;
 using UniqueLibrary = UniqueResource<LibraryTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
+using UniqueFile = UniqueResource<FileTraits>;

@@ -1,7 +1,8 @@
 // Every test starts from the process-wide state a launcher process starts
 // with: run flags, tables, temporary folders, environment state, extraction
 // directory, the loaded runtime's record, the JVM entry point, the discovery
-// steps, the non-working runtimes and log are reset before each one.
+// steps, the non-working runtimes, the VM options and log are reset before
+// each one.
 #include <gtest/gtest.h>
 
 #include "discovery_steps.h"
@@ -14,6 +15,7 @@
 #include "run_flags.h"
 #include "tables.h"
 #include "temp_dirs.h"
+#include "vm_options.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetJvmLoader();
         resetDiscoverySteps();
         resetNonWorkingJavaList();
+        resetVmOptionRecord();
         resetLog();
     }
 };
