@@ -1,7 +1,7 @@
 # Test helpers. Windows tests run under Wine: each test group gets its own
-# prefix (with a persistent wineserver, an Xvfb display and a desktop) made by a CTest
-# fixture and stopped afterwards, so "ctest -j" never shares state between
-# groups by accident.
+# prefix (with a persistent wineserver, an Xvfb display and a desktop) made
+# by a CTest fixture and stopped afterwards, so "ctest -j" never shares state
+# between groups by accident.
 include(GoogleTest)
 
 set(KVN_WINE_PREFIX_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/wine-prefix.sh")
