@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "path_text.h"
 #include "pack200.h"
 #include "registry_runtimes.h"
+#include "registry_text.h"
 #include "search_sequence.h"
 #include "system_calls.h"
 #include "tables.h"
@@ -241,59 +241,29 @@ std::vector<std::string> systemDirectories() {
     return directories;
 }
 
-// Subkey names of root\key in one registry view, greatest name first.
-std::vector<std::wstring> subkeysDescending(HKEY root, const std::wstring& key, REGSAM view) {
-    std::vector<std::wstring> names;
-    HKEY opened = nullptr;
-    if (sys::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return names;
-    UniqueRegistryKey owned(opened);
-    for (DWORD index = 0;; ++index) {
-        wchar_t name[256];
-        DWORD nameLength = 256;
-        const LONG result = sys::RegEnumKeyExW(opened, index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
-        if (result == ERROR_NO_MORE_ITEMS) break;
-        if (result == ERROR_SUCCESS) names.emplace_back(name, nameLength);
-    }
-    std::sort(names.rbegin(), names.rend());
-    return names;
-}
-
-// A text value of root\key in one view, in the file code page; none when it
-// is missing, not text, too long or not representable.
-std::optional<std::string> registryText(HKEY root, const std::wstring& key, const wchar_t* value, REGSAM view) {
-    HKEY opened = nullptr;
-    if (sys::RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return std::nullopt;
-    UniqueRegistryKey owned(opened);
-    std::vector<wchar_t> buffer(kvn::kTextCapacity + 1, L'\0');
-    DWORD type = 0;
-    DWORD bytes = static_cast<DWORD>(kvn::kTextCapacity * sizeof(wchar_t));
-    if (sys::RegQueryValueExW(opened, value, nullptr, &type, reinterpret_cast<BYTE*>(buffer.data()), &bytes) !=
-            ERROR_SUCCESS ||
-        (type != REG_SZ && type != REG_EXPAND_SZ)) {
-        return std::nullopt;
-    }
-    // Stored with or without a terminator: the text ends at either.
-    std::wstring text(buffer.data(), bytes / sizeof(wchar_t));
-    text.resize(std::wcslen(text.c_str()));
-    while (!text.empty() && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
-    bool failed = false;
-    std::string narrow = toFileCodePage(text, failed);
-    if (failed || narrow.empty()) return std::nullopt;
-    return narrow;
+// A vendor key's runtime home; a trailing separator is dropped.
+std::optional<std::string> vendorHome(HKEY root, const std::string& key, const char* value, REGSAM view) {
+    const UniqueRegistryKey opened = openRegistryKey(root, key, KEY_READ | view);
+    if (!opened) return std::nullopt;
+    std::optional<std::string> home = readRegistryText(opened.get(), value, kvn::kTextCapacity);
+    if (!home) return std::nullopt;
+    while (!home->empty() && (home->back() == '\\' || home->back() == '/')) home->pop_back();
+    if (home->empty()) return std::nullopt;
+    return home;
 }
 
 struct VendorKey {
-    const wchar_t* key;     // below it, one subkey per version or name
-    const wchar_t* suffix;  // below that subkey, the key that holds the value
-    const wchar_t* value;
+    const char* key;     // below it, one subkey per version or name
+    const char* suffix;  // below that subkey, the key that holds the value
+    const char* value;
 };
 
 // Installers that record their runtimes only under their own keys.
 constexpr VendorKey kVendorKeys[] = {
-    {L"SOFTWARE\\Eclipse Adoptium\\JDK", L"\\hotspot\\MSI", L"Path"},
-    {L"SOFTWARE\\Eclipse Adoptium\\JRE", L"\\hotspot\\MSI", L"Path"},
-    {L"SOFTWARE\\Microsoft\\JDK", L"\\hotspot\\MSI", L"Path"},
-    {L"SOFTWARE\\Azul Systems\\Zulu", L"", L"InstallationPath"},
+    {"SOFTWARE\\Eclipse Adoptium\\JDK", "\\hotspot\\MSI", "Path"},
+    {"SOFTWARE\\Eclipse Adoptium\\JRE", "\\hotspot\\MSI", "Path"},
+    {"SOFTWARE\\Microsoft\\JDK", "\\hotspot\\MSI", "Path"},
+    {"SOFTWARE\\Azul Systems\\Zulu", "", "InstallationPath"},
 };
 
 }  // namespace
@@ -348,9 +318,14 @@ std::vector<VendorRuntime> vendorRuntimes() {
     for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         for (REGSAM view : {static_cast<REGSAM>(KEY_WOW64_64KEY), static_cast<REGSAM>(KEY_WOW64_32KEY)}) {
             for (const VendorKey& vendor : kVendorKeys) {
-                for (const std::wstring& name : subkeysDescending(root, vendor.key, view)) {
-                    const std::wstring key = std::wstring(vendor.key) + L"\\" + name + vendor.suffix;
-                    if (std::optional<std::string> home = registryText(root, key, vendor.value, view)) {
+                const UniqueRegistryKey parent = openRegistryKey(root, vendor.key, KEY_READ | view);
+                if (!parent) continue;
+                // Greatest version first, as under the JavaSoft keys.
+                std::vector<std::string> names = subkeyNames(parent.get());
+                std::sort(names.rbegin(), names.rend());
+                for (const std::string& name : names) {
+                    const std::string key = std::string(vendor.key) + "\\" + name + vendor.suffix;
+                    if (std::optional<std::string> home = vendorHome(root, key, vendor.value, view)) {
                         found.push_back({key, std::move(*home)});
                     }
                 }
@@ -395,8 +370,8 @@ HMODULE searchForJvm(std::string& executable, std::string& version, bool& candid
     }
     // Only a search that found nothing else looks at the vendors' own keys.
     for (const VendorRuntime& runtime : vendorRuntimes()) {
-        logInfo(L"vendor registry candidate %s: %S", runtime.key.c_str(), runtime.home.c_str());
-        const std::string source = "vendor registry " + std::string(runtime.key.begin(), runtime.key.end());
+        logInfo(L"vendor registry candidate %S: %S", runtime.key.c_str(), runtime.home.c_str());
+        const std::string source = "vendor registry " + runtime.key;
         if (!checkJavaHome(runtime.home, executable, version, search.bounds(), kvn::PreRelease::refuse)) {
             search.refusedCheck(source, runtime.home, kvn::PreRelease::refuse);
             continue;

@@ -23,7 +23,7 @@ bool checkSearchPath(std::string& executable, std::string& version, const Versio
 
 // A runtime home that only its vendor's registry key names.
 struct VendorRuntime {
-    std::wstring key;  // the key that holds the home, below HKLM or HKCU
+    std::string key;  // the key that holds the home, below HKLM or HKCU
     std::string home;
 };
 // The vendor keys' runtime homes, both registry views, machine then user,
