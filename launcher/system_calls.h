@@ -160,6 +160,9 @@ struct Shell32 {
                                                                                  "SHGetFolderPathA"};
     SystemCall<HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR)> SHGetFolderPathW{L"shell32.dll",
                                                                                   "SHGetFolderPathW"};
+    SystemCall<void(WINAPI*)(LONG, UINT, LPCVOID, LPCVOID)> SHChangeNotify{L"shell32.dll", "SHChangeNotify"};
+    SystemCall<HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT)> ShellExecuteW{L"shell32.dll",
+                                                                                               "ShellExecuteW"};
 };
 
 struct Ntdll {
@@ -234,6 +237,8 @@ KVN_SYSTEM_CALL(user32, MessageBoxA)
 KVN_SYSTEM_CALL(user32, MessageBoxW)
 KVN_SYSTEM_CALL(shell32, SHGetFolderPathA)
 KVN_SYSTEM_CALL(shell32, SHGetFolderPathW)
+KVN_SYSTEM_CALL(shell32, SHChangeNotify)
+KVN_SYSTEM_CALL(shell32, ShellExecuteW)
 KVN_SYSTEM_CALL(ntdll, RtlGetVersion)
 KVN_SYSTEM_CALL(comctl32, InitCommonControls)
 
