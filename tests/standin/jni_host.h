@@ -110,6 +110,8 @@ public:
     ClassDefinition& staticField(const std::string& name, const std::string& signature, Value initial = {});
     // GetMethodID and GetStaticMethodID then fail with NoSuchMethodError.
     ClassDefinition& removeMethod(const std::string& name, const std::string& signature);
+    // GetFieldID and GetStaticFieldID then fail with NoSuchFieldError.
+    ClassDefinition& removeField(const std::string& name);
 
 private:
     friend class Host;
@@ -176,6 +178,9 @@ public:
                      std::vector<Value> args = {});
     Value callMethod(jobject object, const std::string& name, const std::string& signature,
                      std::vector<Value> args = {});
+    // Whether the class (or a superclass) has the method, and of which kind.
+    std::optional<Binding> methodBinding(const std::string& internalName, const std::string& name,
+                                         const std::string& signature);
     Value field(jobject object, const std::string& name);
     void setField(jobject object, const std::string& name, Value value);
     Value staticField(const std::string& internalName, const std::string& name);
