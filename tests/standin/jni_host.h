@@ -208,10 +208,17 @@ public:
     // Get<...>Chars, Get<...>ArrayElements and critical sections not yet released.
     std::size_t unreleased();
 
-    // The journal: one line per event worth a transcript (FindClass,
-    // RegisterNatives entries, field writes, static calls with their
-    // arguments, system properties, exceptions described, refused calls),
-    // also handed to the sink as each happens.
+    // The journal: one line per event worth a transcript, also handed to the
+    // sink (which must not call the host) as each happens:
+    //   FindClass <class> [-> NoClassDefFoundError]
+    //   GetMethodID|GetStaticMethodID <class>.<name><signature> [-> NoSuchMethodError]
+    //   GetFieldID|GetStaticFieldID <class>.<name> <type> [-> NoSuchFieldError]
+    //   RegisterNatives <class> <name> <signature> [-> NoSuchMethodError]
+    //   CallStatic <class>.<name><signature> (<arguments>)
+    //   Set[Static]<Type>Field <class>.<name> = <value>
+    //   System.setProperty <name> "<value>"
+    //   ExceptionDescribe <toString>, refused <Function>: <reason>, DestroyJavaVM
+    // Values as describe() gives them; texts in UTF-8, control characters as \xHH.
     std::vector<std::string> journal();
     void setJournalSink(std::function<void(const std::string& line)> sink);
     // A line for the journal from the test's side (scenario steps).
