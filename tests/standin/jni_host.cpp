@@ -355,6 +355,7 @@ Field& Host::Impl::addField(Klass& k, const std::string& name, const std::string
         std::abort();
     }
     f->binding = binding;
+    f->removed = false;
     f->staticValue = initial.v;
     return *f;
 }
@@ -442,7 +443,7 @@ Method* Host::Impl::findMethod(Klass* k, const std::string& name, const std::str
 Field* Host::Impl::findField(Klass* k, const std::string& name, Binding binding) {
     for (Klass* c = k; c; c = c->super) {
         for (Field& f : c->fields) {
-            if (f.name == name && f.binding == binding) return &f;
+            if (f.name == name && f.binding == binding && !f.removed) return &f;
         }
     }
     return nullptr;
@@ -511,6 +512,36 @@ std::u16string Host::Impl::toStringOf(Object* o) {
     return ascii16(dotted(name) + "@" + hex(static_cast<unsigned>(o->serial), 8));
 }
 
+namespace {
+
+// "{1, 2}", bytes as "{0aff}".
+std::string primitiveElements(const Object& array) {
+    const char letter = array.elementLetter;
+    const std::size_t size = elementSize(letter);
+    std::string out = "{";
+    for (std::size_t i = 0; i < static_cast<std::size_t>(array.length); ++i) {
+        jvalue v{};
+        std::memcpy(&v, array.primitives.data() + i * size, size);
+        if (letter == 'B') {
+            out += hex(static_cast<unsigned char>(v.b), 2);
+            continue;
+        }
+        if (i) out += ", ";
+        switch (letter) {
+            case 'Z': out += v.z ? "true" : "false"; break;
+            case 'C': out += std::to_string(v.c); break;
+            case 'S': out += std::to_string(v.s); break;
+            case 'I': out += std::to_string(v.i); break;
+            case 'J': out += std::to_string(v.j); break;
+            case 'F': out += std::to_string(v.f); break;
+            default: out += std::to_string(v.d); break;
+        }
+    }
+    return out + "}";
+}
+
+}  // namespace
+
 std::string Host::Impl::describe(const Value& value) {
     switch (value.type) {
         case 'V': return "void";
@@ -533,7 +564,7 @@ std::string Host::Impl::describe(const Value& value) {
         case ObjectKind::classObject:
             return "class " + o->represents->name;
         case ObjectKind::array: {
-            if (o->elementLetter != 'L') return o->klass->name + " length " + std::to_string(o->length);
+            if (o->elementLetter != 'L') return o->klass->name + primitiveElements(*o);
             std::string out = "[";
             for (std::size_t i = 0; i < o->elements.size(); ++i) {
                 if (i) out += ", ";
@@ -833,6 +864,14 @@ ClassDefinition& ClassDefinition::removeMethod(const std::string& name, const st
     return *this;
 }
 
+ClassDefinition& ClassDefinition::removeField(const std::string& name) {
+    std::lock_guard<std::mutex> hold(host_.impl_->lock);
+    for (Field& f : klassOf(*host_.impl_, name_).fields) {
+        if (f.name == name) f.removed = true;
+    }
+    return *this;
+}
+
 // ---------------------------------------------------------------------------
 // Host
 
@@ -1128,6 +1167,16 @@ Value valueOf(char letter, const jvalue& v) {
 }
 
 }  // namespace
+
+std::optional<Binding> Host::methodBinding(const std::string& internalName, const std::string& name,
+                                           const std::string& signature) {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    Klass* k = impl_->visibleKlass(internalName);
+    for (Binding binding : {Binding::statik, Binding::instance}) {
+        if (k && impl_->findMethod(k, name, signature, binding, true)) return binding;
+    }
+    return std::nullopt;
+}
 
 Value Host::field(jobject object, const std::string& name) {
     std::lock_guard<std::mutex> hold(impl_->lock);

@@ -50,6 +50,7 @@ struct Field {
     std::string signature;
     char letter = 'I';
     Binding binding = Binding::instance;
+    bool removed = false;
     jvalue staticValue{};
 };
 

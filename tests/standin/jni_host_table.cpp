@@ -330,7 +330,9 @@ Value callJava(JNIEnv* env, Dispatch dispatch, jobject object, jclass cls, jmeth
     }
     std::vector<Value> args = readArguments(m->parsed, source);
     if (!checkArguments(e, *m, args)) return failed;
-    if (dispatch == Dispatch::statik) e.record(e.function() + " " + what + " " + describeArguments(e.impl, args));
+    // One form for the plain, V and A variants: which one a caller's
+    // language binding picks is no matter of the call.
+    if (dispatch == Dispatch::statik) e.record("CallStatic " + what + " " + describeArguments(e.impl, args));
     Method* target = dispatch == Dispatch::virtualCall ? e.impl.dispatch(self, m) : m;
     EnvSlot& slot = e.slot;
     Host::Impl& impl = e.impl;
