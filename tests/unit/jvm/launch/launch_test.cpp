@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "module_path.h"
 #include "path_test_support.h"
 #include "run_flags.h"
+#include "runtime_home.h"
 #include "system_calls.h"
 #include "tables.h"
 #include "vm_options.h"
@@ -495,3 +497,116 @@ TEST_F(JvmLaunch, ManpathLeavesOutTheConsoleCodePageAndARestartHasNoPosition) {
 }
 
 }  // namespace
+
+// launchJava with the stand-in jvm.dll loaded into this process, its Java
+// side shaped by a scenario and its transcript read back.
+class StandinJvmLaunch : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = pathtest::testFolder();
+        logtest::startInTestFolder();
+        setExtractionDirectory(pathtest::ansi(folder_));
+        library_ = LoadLibraryW((standin::standinBinaries() + L"\\jvm.dll").c_str());
+        ASSERT_NE(library_, nullptr);
+        replaceCreateJavaVmEntry(reinterpret_cast<CreateJavaVmFunction>(
+            reinterpret_cast<void*>(GetProcAddress(library_, "JNI_CreateJavaVM"))));
+        transcript_ = folder_ + L"\\transcript.txt";
+    }
+    void TearDown() override {
+        if (library_) FreeLibrary(library_);
+    }
+    // Launches with the scenario and the configured options; the transcript's lines.
+    std::vector<std::string> launch(const std::string& scenario, const std::string& options, bool& result,
+                                    const std::vector<std::wstring>& arguments = {L"setup.exe", L"-q"}) {
+        const std::wstring scenarioFile = folder_ + L"\\scenario.txt";
+        pathtest::writeFile(scenarioFile, scenario);
+        const ScopedVariable transcript(L"KVN_STANDIN_TRANSCRIPT", transcript_);
+        install({{config::productKind, "i"},
+                 {config::mainClass, "com.example.Main"},
+                 {config::vmOptions, "-Dkvn.standin.scenario=" + pathtest::ansi(scenarioFile) + " " + options}});
+        result = launchJava(arguments);
+        std::vector<std::string> lines;
+        const std::string text = pathtest::readFile(transcript_);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            lines.push_back(line);
+            start = end + 1;
+        }
+        return lines;
+    }
+    void install(kvn::ConfigTable config) {
+        installTables(std::move(config), {{kvn::message::mainClassNotLoaded, u"main class not loaded"}});
+    }
+    static bool has(const std::vector<std::string>& lines, const std::string& part) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+    static size_t indexOf(const std::vector<std::string>& lines, const std::string& part) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (lines[i].find(part) != std::string::npos) return i;
+        }
+        return lines.size();
+    }
+
+    std::wstring folder_;
+    std::wstring transcript_;
+    HMODULE library_ = nullptr;
+};
+
+TEST_F(StandinJvmLaunch, CreatesTheJvmAndCallsMainThroughTheRealLibrary) {
+    bool result = false;
+    const auto lines = launch("thread 200\n", "-Xss4m", result);
+    EXPECT_TRUE(result);
+    const std::vector<std::string> order = {
+        "option -Dorvix.isKelvane=true", "option -Dorvix.moduleName=", "option -Dsun.java.command=",
+        "option -Dorvix.tempDir=",       "option -Dorvix.unextractedPosition=", "option -Djava.library.path=",
+        "option -Xss4m",                 "option -Djava.class.path=",
+    };
+    size_t previous = 0;
+    for (const std::string& part : order) {
+        const size_t at = indexOf(lines, part);
+        EXPECT_LT(at, lines.size()) << part;
+        EXPECT_GE(at, previous) << part;
+        previous = at;
+    }
+    EXPECT_TRUE(has(lines, "initFromLauncher"));
+    EXPECT_TRUE(has(lines, "externalExecutable"));
+    EXPECT_TRUE(has(lines, "System.setProperty orvix.moduleName"));
+    EXPECT_TRUE(has(lines, "main arguments 7"));
+    EXPECT_TRUE(has(lines, "main argument 1 \"com.example.Main\""));
+    EXPECT_TRUE(has(lines, "main argument 6 \"-q\""));
+    EXPECT_LT(indexOf(lines, "java thread 1 ended"), indexOf(lines, "DestroyJavaVM"));
+    EXPECT_TRUE(has(lines, "DestroyJavaVM"));
+    EXPECT_TRUE(logtest::logged("launch done"));
+    EXPECT_FALSE(has(lines, "refused"));
+}
+
+TEST_F(StandinJvmLaunch, ExceptionFromMainFailsTheLaunch) {
+    bool result = true;
+    const auto lines = launch("throw java/lang/IllegalStateException the installer broke\n", "", result);
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(logtest::logged("ERROR: java.lang.IllegalStateException: the installer broke"));
+    EXPECT_TRUE(logtest::logged("ERROR: could not call main"));
+    EXPECT_TRUE(has(lines, "ExceptionDescribe"));
+    EXPECT_FALSE(has(lines, "DestroyJavaVM"));
+    EXPECT_FALSE(has(lines, "refused"));
+}
+
+TEST_F(StandinJvmLaunch, MissingClassesOfTheLaunchAreLoggedAndNothingIsRefused) {
+    bool result = false;
+    const auto lines = launch(
+        "omit-class com/kelvane/runtime/installer/platform/win32/Common\n"
+        "omit-class com/orvix/runtime/util/WinDel\n"
+        "omit-method java/lang/System setProperty (Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;\n",
+        "", result);
+    EXPECT_TRUE(result);
+    EXPECT_TRUE(logtest::logged("ERROR: did not find com/kelvane/runtime/installer/platform/win32/Common"));
+    EXPECT_TRUE(logtest::logged("ERROR: did not find WinDel class"));
+    EXPECT_TRUE(logtest::logged("ERROR: could not get method for module name init"));
+    EXPECT_TRUE(has(lines, "main arguments"));
+    EXPECT_FALSE(has(lines, "refused"));
+}
