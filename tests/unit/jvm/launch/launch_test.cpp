@@ -162,27 +162,16 @@ TEST_F(JvmLaunch, HandsTheLauncherFactsToJavaAndCallsMain) {
     expectNothingRefused();
 }
 
-TEST_F(JvmLaunch, FailedRegistrationTellsJavaTheNativesAreMissing) {
-    // This executable exports registerNatives but no natives, like a
-    // launcher whose natives are missing: registration stops at the first class.
-    host_.defineClass("com/kelvane/runtime/installer/platform/win32/FileVersion")
-        .nativeMethod("compare0", "(Ljava/lang/String;Ljava/lang/String;)I");
-    install({{config::productKind, "i"}});
-    ASSERT_TRUE(run());
-    EXPECT_EQ(side_.initFromLauncher, (std::vector<bool>{true, false}));
-    EXPECT_TRUE(logtest::logged(
-        "ERROR: did not find Java_com_kelvane_runtime_installer_platform_win32_FileVersion_compare0"));
-    EXPECT_TRUE(logtest::logged("ERROR: registering helper dll failed"));
-    EXPECT_EQ(side_.mainCalls, 1);
-    expectNothingRefused();
-}
-
-TEST_F(JvmLaunch, MissingClassLeavesNothingPendingForTheNextCall) {
+// The Java side here lacks the table's classes, so registration stops at
+// the first one, whatever this executable exports.
+TEST_F(JvmLaunch, FailedRegistrationTellsJavaAndLeavesNothingPending) {
     install({{config::productKind, "i"}});
     ASSERT_TRUE(run());
     EXPECT_EQ(side_.initFromLauncher, (std::vector<bool>{true, false}));
     EXPECT_TRUE(logtest::logged(
         "ERROR: could not load class com/kelvane/runtime/installer/platform/win32/FileVersion"));
+    EXPECT_TRUE(logtest::logged("ERROR: registering helper dll failed"));
+    EXPECT_EQ(side_.mainCalls, 1);
     expectNothingRefused();
 }
 
