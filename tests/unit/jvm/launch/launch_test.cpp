@@ -599,3 +599,47 @@ TEST_F(StandinJvmLaunch, MissingClassesOfTheLaunchAreLoggedAndNothingIsRefused) 
     EXPECT_TRUE(has(lines, "main arguments"));
     EXPECT_FALSE(has(lines, "refused"));
 }
+
+// The launch run from a copy of this executable whose path the ANSI code
+// page cannot hold: the 8-bit launch property gets the short form, and Java
+// gets the exact path through System.setProperty.
+TEST(JvmLaunchChild, Report) {
+    const std::wstring resultFile = pathtest::childResultFile();
+    if (resultFile.empty()) GTEST_SKIP() << "runs only as a child of the module-name scenario";
+    jnihost::Host host;
+    host.defineClass(kOtherLauncher).staticMethod("main", kMainSignature, [](Call&) { return Value::none(); });
+    host.defineClass(kWinDel).staticField("externalExecutable", "Ljava/lang/String;");
+    JavaSide side;
+    currentHost = &host;
+    currentSide = &side;
+    replaceCreateJavaVmEntry(&createInHost);
+    LaunchRequest request;
+    request.arguments = {L"setup.exe"};
+    const std::vector<std::string> properties = buildLaunchProperties();
+    buildVmOptions(properties, request.arguments, request.init);
+    const bool launched = runJava(request);
+    const std::string launchProperty = properties.at(0);
+    pathtest::writeFile(resultFile,
+                        std::string("launched=") + (launched ? "1" : "0") + "\nlaunchProperty=" + launchProperty +
+                            "\nproperty=" + pathtest::utf8(host.systemProperty("orvix.moduleName").value_or(L"<none>")) +
+                            "\nwinDel=" +
+                            pathtest::utf8(host.text(host.staticField(kWinDel, "externalExecutable").v.l).value_or(L"<none>")) +
+                            "\n");
+}
+
+TEST_F(JvmLaunch, ModuleNamePropertyIsTheExactPathWhereTheCodePageCannotHoldIt) {
+    ASSERT_EQ(GetACP(), 1252u) << "the Japanese name must be outside the ANSI code page";
+    const std::wstring japanese = folder_ + L"\\" + pathtest::kJapaneseName;
+    ASSERT_TRUE(CreateDirectoryW(japanese.c_str(), nullptr));
+    const std::wstring copy = japanese + L"\\setup.exe";
+    ASSERT_TRUE(CopyFileW(pathtest::ownExecutable().c_str(), copy.c_str(), FALSE));
+
+    const pathtest::ChildRun run = pathtest::runChild(copy, "JvmLaunchChild.Report", folder_, {});
+    ASSERT_EQ(run.exitCode, 0u);
+    const std::string report = pathtest::readFile(run.resultFile);
+    EXPECT_EQ(pathtest::resultValue(report, "launched"), "1");
+    EXPECT_EQ(pathtest::fromUtf8(pathtest::resultValue(report, "property")), copy);
+    EXPECT_EQ(pathtest::resultValue(report, "launchProperty"),
+              "-Dorvix.moduleName=" + pathtest::ansi(pathtest::shortPath(copy)));
+    EXPECT_EQ(pathtest::longPath(pathtest::fromUtf8(pathtest::resultValue(report, "winDel"))), copy);
+}
