@@ -175,6 +175,32 @@ TEST_F(JvmLaunch, FailedRegistrationTellsJavaAndLeavesNothingPending) {
     expectNothingRefused();
 }
 
+TEST_F(JvmLaunch, RedirectionFilesAreExpandedAndMadeAbsolute) {
+    const ScopedVariable folder(L"KVN_TEST_LOG_FOLDER", L"C:\\logs");
+    install({
+        {config::errorLogRedirect, "1"},
+        {config::errorLogFile, "${KVN_TEST_LOG_FOLDER}\\err.txt"},
+        {config::outputLogRedirect, "1"},
+        {config::outputLogFile, "out\\\\run.txt"},
+        {config::redirectAppend, "1"},
+        {config::programArguments, "-dir ${KVN_TEST_LOG_FOLDER}"},
+    });
+    ASSERT_TRUE(run());
+    ASSERT_EQ(side_.mainArguments.size(), 8u);
+    EXPECT_EQ(side_.mainArguments[2], L"C:\\logs\\err.txt");
+    EXPECT_EQ(side_.mainArguments[3], getLauncherDirectory().wide + L"out\\run.txt");
+    EXPECT_EQ(side_.mainArguments[4], L"true");
+    EXPECT_EQ(side_.mainArguments[7], L"C:\\logs");
+
+    resetVmOptionRecord();
+    side_ = JavaSide{};
+    install({{config::errorLogRedirect, "1"}, {config::errorLogFile, "$kept\\as is"}, {config::outputLogFile, "x"}});
+    ASSERT_TRUE(run());
+    ASSERT_GE(side_.mainArguments.size(), 4u);
+    EXPECT_EQ(side_.mainArguments[2], L"$kept\\as is");
+    EXPECT_EQ(side_.mainArguments[3], L"");
+}
+
 TEST_F(JvmLaunch, OtherProductSkipsRegistration) {
     install({{config::productKind, "o"}, {config::mainClass, "my.mod/app.Main"}, {config::moduleMode, "1"}});
     ASSERT_TRUE(run({L"setup.exe", L"-J-Xmx1g", L"-Dsun.locale.formatasdefault=true"}));
