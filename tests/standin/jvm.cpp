@@ -7,7 +7,8 @@
 // option "-Dkvn.standin.scenario=<path>", else by the variable
 // KVN_STANDIN_SCENARIO, else none (scenario.h gives the format).
 //
-// The transcript, one line per event: "JNI_CreateJavaVM ...", "option ...",
+// The transcript, one line per event: "JNI_CreateJavaVM ...", "stack
+// reservation <bytes>" of the calling thread, "option ...",
 // "property <name>=<value>" for each -D option, "result <code>"; then what the
 // host journals (FindClass, Get(Static)MethodID/FieldID, RegisterNatives
 // entries, static calls with their arguments, field writes, System
@@ -98,6 +99,19 @@ std::string hexVersion(jint version) {
     return text;
 }
 
+// The calling thread's whole stack reservation, as the launcher's -Xss made
+// it; GetCurrentThreadStackLimits is not on every Windows.
+std::string stackReservation() {
+    using Limits = void(WINAPI*)(PULONG_PTR, PULONG_PTR);
+    const auto limits = reinterpret_cast<Limits>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentThreadStackLimits")));
+    if (!limits) return "unknown";
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    limits(&low, &high);
+    return std::to_string(high - low);
+}
+
 // The scenario file the options or the environment name; an empty path means none.
 std::wstring scenarioPath(const JavaVMInitArgs& init) {
     const std::string option = kScenarioOption;
@@ -172,7 +186,8 @@ jint createJavaVM(JavaVM** pvm, void** penv, void* args) {
     const auto& init = *static_cast<const JavaVMInitArgs*>(args);
     std::string record = "JNI_CreateJavaVM version=" + hexVersion(init.version) +
                          " nOptions=" + std::to_string(init.nOptions) +
-                         " ignoreUnrecognized=" + std::to_string(init.ignoreUnrecognized) + "\n";
+                         " ignoreUnrecognized=" + std::to_string(init.ignoreUnrecognized) + "\n" +
+                         "stack reservation " + stackReservation() + "\n";
     std::lock_guard<std::mutex> hold(vmLock);
     jint result = JNI_OK;
     Scenario scenario;

@@ -102,6 +102,21 @@ protected:
 
     std::string transcript() { return transcriptText(transcript_); }
 
+public:
+    // Creates and destroys a VM on the calling thread, with the scenario file as it is.
+    jint createForThread() {
+        JavaVMInitArgs args = {JNI_VERSION_1_8, 0, nullptr, JNI_FALSE};
+        JavaVM* vm = nullptr;
+        void* env = nullptr;
+        SetEnvironmentVariableW(L"KVN_STANDIN_SCENARIO", scenario_.c_str());
+        const jint result = create_(&vm, &env, &args);
+        SetEnvironmentVariableW(L"KVN_STANDIN_SCENARIO", nullptr);
+        if (result == JNI_OK) vm->DestroyJavaVM();
+        return result;
+    }
+
+protected:
+
     HomeSetup setup_;
     std::wstring home_;
     std::wstring transcript_;
@@ -200,6 +215,27 @@ TEST_F(StandinScenario, ABadScenarioFailsTheCreationAndSaysWhy) {
     JavaVMInitArgs args = {JNI_VERSION_1_8, 1, &raw, JNI_FALSE};
     EXPECT_EQ(create_(&vm_, reinterpret_cast<void**>(&env_), &args), JNI_ERR);
     EXPECT_NE(transcript().find("scenario error: cannot read "), std::string::npos) << transcript();
+}
+
+struct OnItsOwnStack {
+    StandinScenario* test;
+    jint created = JNI_ERR;
+};
+
+DWORD WINAPI createOnItsOwnStack(void* parameter) {
+    auto* run = static_cast<OnItsOwnStack*>(parameter);
+    run->created = run->test->createForThread();
+    return 0;
+}
+
+TEST_F(StandinScenario, TheTranscriptShowsTheStackReservationOfTheCreatingThread) {
+    pathtest::writeFile(scenario_, "");
+    OnItsOwnStack run{this};
+    UniqueHandle thread(CreateThread(nullptr, 4 << 20, createOnItsOwnStack, &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    ASSERT_TRUE(thread.valid()) << GetLastError();
+    WaitForSingleObject(thread.get(), INFINITE);
+    EXPECT_EQ(run.created, JNI_OK);
+    EXPECT_TRUE(has(transcript(), "stack reservation 4194304")) << transcript();
 }
 
 // The child's side of the test below: main ends the process as the installer does.
