@@ -217,6 +217,39 @@ TEST_F(StandinScenario, ABadScenarioFailsTheCreationAndSaysWhy) {
     EXPECT_NE(transcript().find("scenario error: cannot read "), std::string::npos) << transcript();
 }
 
+TEST_F(StandinScenario, MainShowsAWindowWritesTheStartFlagAndStartsTheExternalExecutable) {
+    ASSERT_EQ(create("window Setup \xc3\xa9\n"
+                     "start-flag 2\n"
+                     "run \"{externalExecutable}\" -version\n"),
+              JNI_OK);
+    const std::wstring java = home_ + L"\\bin\\java.exe";
+    jclass winDel = env_->FindClass("com/orvix/runtime/util/WinDel");
+    env_->SetStaticObjectField(winDel, env_->GetStaticFieldID(winDel, "externalExecutable", "Ljava/lang/String;"),
+                               env_->NewString(reinterpret_cast<const jchar*>(java.data()), static_cast<jsize>(java.size())));
+    callMain({});
+    EXPECT_FALSE(env_->ExceptionCheck());
+
+    EXPECT_NE(FindWindowW(L"KvnStandinJavaWindow", L"Setup \u00e9"), nullptr);
+    const std::wstring flag = L"InstallStarted_" + std::to_wstring(GetCurrentProcessId());
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\orvix", flag.c_str(), RRF_RT_REG_DWORD, nullptr,
+                           &value, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 2u);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\orvix", flag.c_str());
+    for (int i = 0; i < 600 && runsIn(home_ + L"\\bin").empty(); ++i) Sleep(100);
+    const std::vector<RunRecord> runs = runsIn(home_ + L"\\bin");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].commandLine, "\"" + utf8(java) + "\" -version");
+    EXPECT_EQ(vm_->DestroyJavaVM(), JNI_OK);
+
+    const std::string t = transcript();
+    EXPECT_TRUE(has(t, "window Setup \xc3\xa9 shown")) << t;
+    EXPECT_TRUE(has(t, "start flag " + utf8(flag) + " = 2")) << t;
+    EXPECT_NE(t.find("run \"" + utf8(java) + "\" -version started process "), std::string::npos) << t;
+}
+
 struct OnItsOwnStack {
     StandinScenario* test;
     jint created = JNI_ERR;
