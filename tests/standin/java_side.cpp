@@ -20,10 +20,10 @@ const std::vector<RegistrationEntry>& registrationTable() {
 }
 
 struct JavaSide::State {
-    State(Host& h, Scenario s, ProcessEnd end) : host(h), scenario(std::move(s)), endProcess(std::move(end)) {}
+    State(Host& h, Scenario s, JavaPlatform p) : host(h), scenario(std::move(s)), platform(std::move(p)) {}
     Host& host;
     Scenario scenario;
-    ProcessEnd endProcess;
+    JavaPlatform platform;
     std::mutex lock;
     std::vector<std::thread> threads;
 };
@@ -125,6 +125,23 @@ void startThread(JavaSide::State& state, std::uint32_t ms) {
     });
 }
 
+void runCommand(JavaSide::State& state, std::string commandLine) {
+    Host& host = state.host;
+    const std::string placeholder = "{externalExecutable}";
+    const std::size_t at = commandLine.find(placeholder);
+    if (at != std::string::npos) {
+        const std::optional<std::wstring> path =
+            host.text(host.staticField(kWinDelClass, "externalExecutable").v.l);
+        if (!path) {
+            host.note("run: WinDel.externalExecutable is not set");
+            return;
+        }
+        const std::u16string units(path->begin(), path->end());
+        commandLine.replace(at, placeholder.size(), jnihost::utf8Of(units));
+    }
+    host.note(state.platform.run ? state.platform.run(commandLine) : "run: not on this platform");
+}
+
 Value runMain(JavaSide::State& state, Call& call) {
     Host& host = state.host;
     const std::optional<std::vector<std::optional<std::wstring>>> args = host.strings(call.args.at(0).v.l);
@@ -154,8 +171,19 @@ Value runMain(JavaSide::State& state, Call& call) {
                 return Value::none();
             case ScenarioStep::Kind::exit:
                 host.note("main ends the process with " + std::to_string(step.number));
-                state.endProcess(step.number);
+                state.platform.endProcess(step.number);
                 return Value::none();
+            case ScenarioStep::Kind::window:
+                host.note(state.platform.openWindow ? state.platform.openWindow(step.message)
+                                                    : "window: not on this platform");
+                break;
+            case ScenarioStep::Kind::startFlag:
+                host.note(state.platform.writeStartFlag ? state.platform.writeStartFlag(step.number)
+                                                        : "start-flag: not on this platform");
+                break;
+            case ScenarioStep::Kind::run:
+                runCommand(state, step.message);
+                break;
         }
     }
     host.note("main returns");
@@ -204,7 +232,10 @@ void defineJavaSide(JavaSide::State& state) {
 }  // namespace
 
 JavaSide::JavaSide(Host& host, Scenario scenario, ProcessEnd endProcess)
-    : state_(std::make_shared<State>(host, std::move(scenario), std::move(endProcess))) {
+    : JavaSide(host, std::move(scenario), JavaPlatform{std::move(endProcess), {}, {}, {}}) {}
+
+JavaSide::JavaSide(Host& host, Scenario scenario, JavaPlatform platform)
+    : state_(std::make_shared<State>(host, std::move(scenario), std::move(platform))) {
     defineJavaSide(*state_);
 }
 

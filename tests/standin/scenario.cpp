@@ -221,6 +221,16 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
         step.className = std::string(f[0]);
         step.hasMessage = f.size() == 2;
         if (step.hasMessage) step.message = std::string(f[1]);
+    } else if (keyword == "window" || keyword == "run") {
+        step.kind = keyword == "window" ? ScenarioStep::Kind::window : ScenarioStep::Kind::run;
+        if (keyword == "run" && rest.empty()) return "expected run <command line>";
+        step.message = std::string(rest);
+    } else if (keyword == "start-flag") {
+        std::int64_t value = 0;
+        if (!parseInteger(rest, 0, std::numeric_limits<std::uint32_t>::max(), value))
+            return "start flag must be a decimal from 0 to 4294967295";
+        step.kind = ScenarioStep::Kind::startFlag;
+        step.number = static_cast<std::uint32_t>(value);
     } else if (keyword == "exit") {
         std::int64_t code = 0;
         if (!parseInteger(rest, 0, std::numeric_limits<std::uint32_t>::max(), code))

@@ -26,6 +26,13 @@
 //                                             waits for every such thread
 //   throw <class> [<message...>]              main throws and ends
 //   exit <code>                               the installer ends the process with the code
+//   window <title...>                         shows a top-level window of the process (on a
+//                                             thread of its own, until the process ends)
+//   start-flag <value>                        writes the per-process start flag of the
+//                                             launcher's start-up watchdog
+//   run <command line...>                     starts a process and does not wait; the text
+//                                             {externalExecutable} stands for the value of
+//                                             WinDel.externalExecutable
 // Times are at most 3600000 ms.
 #pragma once
 
@@ -50,14 +57,14 @@ struct ScenarioArgument {
 };
 
 struct ScenarioStep {
-    enum class Kind { call, sleep, thread, throwException, exit };
+    enum class Kind { call, sleep, thread, throwException, exit, window, startFlag, run };
     Kind kind = Kind::sleep;
     std::string className;  // call, throw
     std::string name;       // call
     std::string signature;  // call
     std::vector<ScenarioArgument> args;
-    std::uint32_t number = 0;  // sleep and thread: ms; exit: code
-    std::string message;       // throw
+    std::uint32_t number = 0;  // sleep and thread: ms; exit: code; start-flag: value
+    std::string message;       // throw; window: title; run: command line
     bool hasMessage = false;
 };
 

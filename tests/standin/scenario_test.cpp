@@ -40,7 +40,10 @@ TEST(Scenario, StatementsShapeTheJavaSideAndMainsSteps) {
         "thread 3600000\n"
         "throw com/x/Failure it went wrong: badly\n"
         "throw java/lang/Error\n"
-        "exit 4294967295\n");
+        "exit 4294967295\n"
+        "window Setup \xc3\xa9 wizard\n"
+        "start-flag 2\n"
+        "run \"{externalExecutable}\" __kvn_windel C:\\list.txt\n");
     ASSERT_TRUE(parse.ok) << parse.error;
     const Scenario& s = parse.scenario;
     EXPECT_EQ(s.omittedClasses, std::vector<std::string>{"com/x/Misc"});
@@ -56,7 +59,12 @@ TEST(Scenario, StatementsShapeTheJavaSideAndMainsSteps) {
     ASSERT_EQ(s.natives.size(), 1u);
     EXPECT_TRUE(s.natives[0].instance);
 
-    ASSERT_EQ(s.mainSteps.size(), 6u);
+    ASSERT_EQ(s.mainSteps.size(), 9u);
+    EXPECT_EQ(s.mainSteps[6].kind, ScenarioStep::Kind::window);
+    EXPECT_EQ(s.mainSteps[6].message, "Setup \xc3\xa9 wizard");
+    EXPECT_EQ(s.mainSteps[7].kind, ScenarioStep::Kind::startFlag);
+    EXPECT_EQ(s.mainSteps[7].number, 2u);
+    EXPECT_EQ(s.mainSteps[8].message, "\"{externalExecutable}\" __kvn_windel C:\\list.txt");
     const ScenarioStep& call = s.mainSteps[0];
     EXPECT_EQ(call.kind, ScenarioStep::Kind::call);
     EXPECT_EQ(call.name, "keyExists0");
@@ -113,6 +121,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"UnknownArgument", "call a b (F)V\narg float 1\n", "line 2: unknown argument type"},
         BadScenario{"SleepTooLong", "sleep 3600001\n", "line 1: time must be a decimal from 0 to 3600000"},
         BadScenario{"NegativeExit", "exit -1\n", "line 1: exit code must be a decimal from 0 to 4294967295"},
+        BadScenario{"RunWithoutCommand", "run\n", "line 1: expected run <command line>"},
+        BadScenario{"StartFlagNotANumber", "start-flag two\n",
+                    "line 1: start flag must be a decimal from 0 to 4294967295"},
         BadScenario{"CallWithoutSignature", "call a b\n", "line 1: expected call <class> <name> <signature>"},
         BadScenario{"OmitMethodWithoutSignature", "omit-method a b\n",
                     "line 1: expected omit-method <class> <name> <signature>"},
