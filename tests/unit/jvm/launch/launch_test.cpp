@@ -595,6 +595,7 @@ TEST_F(StandinJvmLaunch, CreatesTheJvmAndCallsMainThroughTheRealLibrary) {
     EXPECT_TRUE(has(lines, "main argument 1 \"com.example.Main\""));
     EXPECT_TRUE(has(lines, "main argument 6 \"-q\""));
     EXPECT_LT(indexOf(lines, "java thread 1 ended"), indexOf(lines, "DestroyJavaVM"));
+    EXPECT_TRUE(has(lines, "stack reservation 4194304"));
     EXPECT_TRUE(has(lines, "DestroyJavaVM"));
     EXPECT_TRUE(logtest::logged("launch done"));
     EXPECT_FALSE(has(lines, "refused"));
