@@ -192,7 +192,7 @@ Value runMain(JavaSide::State& state, Call& call) {
 
 void defineJavaSide(JavaSide::State& state) {
     Host& host = state.host;
-    for (const char* name : {"com/kelvane/api/windows/WindowInfo", "java/awt/Window", "java/lang/reflect/Method"})
+    for (const char* name : {"com/kelvane/api/windows/WindowInfo", "java/awt/Window"})
         host.defineClass(name);
     host.defineClass(std::string(kNativesPackage) + "ObjectPicker$Result");
     for (const RegistrationEntry& entry : registrationTable())
