@@ -57,6 +57,7 @@ Value argumentValue(Host& host, const ScenarioArgument& argument) {
         case Kind::ints: return Value::object(host.intArray(std::vector<jint>(argument.ints.begin(), argument.ints.end())));
         case Kind::booleans: return Value::object(host.booleanArray(static_cast<std::size_t>(argument.number)));
         case Kind::boxedInt: return Value::object(host.integer(static_cast<jint>(argument.number)));
+        case Kind::classObject: return Value::object(host.findClass(argument.text));
     }
     return Value::none();
 }
@@ -100,8 +101,9 @@ bool runCall(Host& host, const ScenarioStep& step) {
     host.note(what + " -> " + host.describe(result));
     for (std::size_t i = 0; i < args.size(); ++i) {
         const ScenarioArgument::Kind kind = step.args[i].kind;
-        if (args[i].v.l && kind != ScenarioArgument::Kind::string && kind != ScenarioArgument::Kind::boxedInt &&
-            args[i].type == 'L')
+        if (args[i].v.l && (kind == ScenarioArgument::Kind::strings || kind == ScenarioArgument::Kind::stringArray ||
+                            kind == ScenarioArgument::Kind::bytes || kind == ScenarioArgument::Kind::ints ||
+                            kind == ScenarioArgument::Kind::booleans))
             host.note(what + " argument " + std::to_string(i + 1) + " after: " + host.describe(args[i]));
     }
     return true;

@@ -130,6 +130,11 @@ std::string parseArgument(std::string_view type, std::string_view value, bool ha
         out.text = std::string(value);
         return {};
     }
+    if (type == "class") {
+        out.kind = Kind::classObject;
+        out.text = std::string(value);
+        return validClassName(value) ? "" : "not a class name: " + std::string(value);
+    }
     if (type == "strings") {
         out.kind = Kind::strings;
         out.texts = split(value, '|');

@@ -21,6 +21,7 @@
 //   arg string-array <n>                      a String[] of n nulls, for natives that fill one
 //   arg bytes <hex>                           a byte[] ("0aff"); arg ints <n>,<n>,...; arg booleans <n>
 //   arg integer <n>                           a boxed java.lang.Integer
+//   arg class <class>                         the class object of a class (null if it is missing)
 //   sleep <ms>                                main sleeps
 //   thread <ms>                               starts a Java thread that runs for ms; DestroyJavaVM
 //                                             waits for every such thread
@@ -47,10 +48,10 @@ constexpr const char* kScenarioOption = "-Dkvn.standin.scenario=";
 constexpr const char* kScenarioVariable = "KVN_STANDIN_SCENARIO";
 
 struct ScenarioArgument {
-    enum class Kind { intValue, longValue, boolean, null, string, strings, stringArray, bytes, ints, booleans, boxedInt };
+    enum class Kind { intValue, longValue, boolean, null, string, strings, stringArray, bytes, ints, booleans, boxedInt, classObject };
     Kind kind = Kind::null;
     std::int64_t number = 0;            // int, long, boolean (0/1), integer, and the lengths of the empty arrays
-    std::string text;                   // string (UTF-8)
+    std::string text;                   // string (UTF-8), class
     std::vector<std::string> texts;     // strings
     std::vector<std::uint8_t> bytes;
     std::vector<std::int32_t> ints;

@@ -36,6 +36,7 @@ TEST(Scenario, StatementsShapeTheJavaSideAndMainsSteps) {
         "arg ints 1,-2\n"
         "arg booleans 2\n"
         "arg integer 7\n"
+        "arg class com/kelvane/api/windows/WindowInfo\n"
         "sleep 250\n"
         "thread 3600000\n"
         "throw com/x/Failure it went wrong: badly\n"
@@ -68,7 +69,9 @@ TEST(Scenario, StatementsShapeTheJavaSideAndMainsSteps) {
     const ScenarioStep& call = s.mainSteps[0];
     EXPECT_EQ(call.kind, ScenarioStep::Kind::call);
     EXPECT_EQ(call.name, "keyExists0");
-    ASSERT_EQ(call.args.size(), 13u);
+    ASSERT_EQ(call.args.size(), 14u);
+    EXPECT_EQ(call.args[13].kind, Kind::classObject);
+    EXPECT_EQ(call.args[13].text, "com/kelvane/api/windows/WindowInfo");
     EXPECT_EQ(call.args[0].number, -2147483648LL);
     EXPECT_EQ(call.args[1].text, "SOFTWARE\\with blanks \xc3\xa9");
     EXPECT_EQ(call.args[2].kind, Kind::string);
