@@ -29,14 +29,14 @@
 // FromReflectedMethod, monitors, direct buffers, modules) end the process
 // with exit code 97 and a line that names the slot.
 //
+// Natives are called with the calling thread's env() and may run on any
+// thread; one mutex guards the model, and no lock is held while a method
+// body or a registered native runs.
+//
 // GetStringChars gives a copy with a character other than NUL behind the
 // text, since JNI promises no terminator. Registered natives are called
 // with up to 16 arguments of integer, boolean and reference types (those of
 // the registration table); floating-point ones are refused.
-//
-// Natives are called with the calling thread's env() and may run on any
-// thread; one mutex guards the model, and no lock is held while a method
-// body or a registered native runs.
 #pragma once
 
 #include <jni.h>
