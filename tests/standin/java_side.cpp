@@ -115,15 +115,22 @@ void throwFromMain(Host& host, JNIEnv* env, const ScenarioStep& step) {
     env->ThrowNew(host.findClass(step.className), step.hasMessage ? step.message.c_str() : nullptr);
 }
 
-void startThread(JavaSide::State& state, std::uint32_t ms) {
+// A Java thread that sleeps ms or makes the call of step; what the call
+// leaves pending ends the thread, as an uncaught exception would.
+void startThread(JavaSide::State& state, std::uint32_t ms, const ScenarioStep* step) {
     std::lock_guard<std::mutex> hold(state.lock);
     const std::size_t number = state.threads.size() + 1;
     Host& host = state.host;
-    host.note("java thread " + std::to_string(number) + " started for " + std::to_string(ms) + " ms");
-    state.threads.emplace_back([&host, ms, number] {
+    const std::string name = "java thread " + std::to_string(number);
+    host.note(name + " started" + (step ? " for call " + callName(*step) : " for " + std::to_string(ms) + " ms"));
+    state.threads.emplace_back([&host, ms, step, name] {
         host.env();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        host.note("java thread " + std::to_string(number) + " ended");
+        if (step) {
+            if (!runCall(host, *step)) host.clearException();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        host.note(name + " ended");
     });
 }
 
@@ -166,7 +173,10 @@ Value runMain(JavaSide::State& state, Call& call) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.number));
                 break;
             case ScenarioStep::Kind::thread:
-                startThread(state, step.number);
+                startThread(state, step.number, nullptr);
+                break;
+            case ScenarioStep::Kind::threadCall:
+                startThread(state, 0, &step);
                 break;
             case ScenarioStep::Kind::throwException:
                 throwFromMain(host, call.env, step);

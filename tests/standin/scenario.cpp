@@ -252,7 +252,8 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
         return {};
     }
     if (keyword == "arg") {
-        if (scenario.mainSteps.empty() || scenario.mainSteps.back().kind != ScenarioStep::Kind::call)
+        if (scenario.mainSteps.empty() || (scenario.mainSteps.back().kind != ScenarioStep::Kind::call &&
+                                           scenario.mainSteps.back().kind != ScenarioStep::Kind::threadCall))
             return "arg without a call before it";
         const std::size_t typeEnd = rest.find(' ');
         const std::string_view type = rest.substr(0, typeEnd);
@@ -266,11 +267,11 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
     }
 
     ScenarioStep step;
-    if (keyword == "call") {
+    if (keyword == "call" || keyword == "thread-call") {
         const auto f = fields(4);
-        if (f.size() != 3) return "expected call <class> <name> <signature>";
+        if (f.size() != 3) return "expected " + std::string(keyword) + " <class> <name> <signature>";
         if (const std::string problem = memberProblem(f[0], f[2]); !problem.empty()) return problem;
-        step.kind = ScenarioStep::Kind::call;
+        step.kind = keyword == "call" ? ScenarioStep::Kind::call : ScenarioStep::Kind::threadCall;
         step.className = std::string(f[0]);
         step.name = std::string(f[1]);
         step.signature = std::string(f[2]);

@@ -22,6 +22,8 @@
 //   arg bytes <hex>                           a byte[] ("0aff"); arg ints <n>,<n>,...; arg booleans <n>
 //   arg integer <n>                           a boxed java.lang.Integer
 //   arg class <class>                         the class object of a class (null if it is missing)
+//   thread-call <class> <name> <signature>    the same on a Java thread of its own (with its own
+//                                             env), which DestroyJavaVM waits for; main goes on
 //   sleep <ms>                                main sleeps
 //   thread <ms>                               starts a Java thread that runs for ms; DestroyJavaVM
 //                                             waits for every such thread
@@ -58,11 +60,11 @@ struct ScenarioArgument {
 };
 
 struct ScenarioStep {
-    enum class Kind { call, sleep, thread, throwException, exit, window, startFlag, run };
+    enum class Kind { call, threadCall, sleep, thread, throwException, exit, window, startFlag, run };
     Kind kind = Kind::sleep;
-    std::string className;  // call, throw
-    std::string name;       // call
-    std::string signature;  // call
+    std::string className;  // call, thread-call, throw
+    std::string name;       // call, thread-call
+    std::string signature;  // call, thread-call
     std::vector<ScenarioArgument> args;
     std::uint32_t number = 0;  // sleep and thread: ms; exit: code; start-flag: value
     std::string message;       // throw; window: title; run: command line

@@ -114,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadScenario{"UnknownStatement", "sleep 1\nwait 5\n", "line 2: unknown statement"},
         BadScenario{"ArgumentWithoutCall", "arg int 1\n", "line 1: arg without a call before it"},
+        BadScenario{"ThreadCallWithoutSignature", "thread-call a b\n",
+                    "line 1: expected thread-call <class> <name> <signature>"},
         BadScenario{"ArgumentAfterAnotherStep", "call a b ()V\nsleep 1\narg int 1\n",
                     "line 3: arg without a call before it"},
         BadScenario{"IntBeyond32Bits", "call a b (I)V\narg int 2147483648\n", "line 2: not a 32-bit integer"},
