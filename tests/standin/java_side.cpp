@@ -57,6 +57,7 @@ Value argumentValue(Host& host, const ScenarioArgument& argument) {
         case Kind::ints: return Value::object(host.intArray(std::vector<jint>(argument.ints.begin(), argument.ints.end())));
         case Kind::booleans: return Value::object(host.booleanArray(static_cast<std::size_t>(argument.number)));
         case Kind::boxedInt: return Value::object(host.integer(static_cast<jint>(argument.number)));
+        case Kind::classObject: return Value::object(host.findClass(argument.text));
     }
     return Value::none();
 }
@@ -100,8 +101,9 @@ bool runCall(Host& host, const ScenarioStep& step) {
     host.note(what + " -> " + host.describe(result));
     for (std::size_t i = 0; i < args.size(); ++i) {
         const ScenarioArgument::Kind kind = step.args[i].kind;
-        if (args[i].v.l && kind != ScenarioArgument::Kind::string && kind != ScenarioArgument::Kind::boxedInt &&
-            args[i].type == 'L')
+        if (args[i].v.l && (kind == ScenarioArgument::Kind::strings || kind == ScenarioArgument::Kind::stringArray ||
+                            kind == ScenarioArgument::Kind::bytes || kind == ScenarioArgument::Kind::ints ||
+                            kind == ScenarioArgument::Kind::booleans))
             host.note(what + " argument " + std::to_string(i + 1) + " after: " + host.describe(args[i]));
     }
     return true;
@@ -113,15 +115,22 @@ void throwFromMain(Host& host, JNIEnv* env, const ScenarioStep& step) {
     env->ThrowNew(host.findClass(step.className), step.hasMessage ? step.message.c_str() : nullptr);
 }
 
-void startThread(JavaSide::State& state, std::uint32_t ms) {
+// A Java thread that sleeps ms or makes the call of step; what the call
+// leaves pending ends the thread, as an uncaught exception would.
+void startThread(JavaSide::State& state, std::uint32_t ms, const ScenarioStep* step) {
     std::lock_guard<std::mutex> hold(state.lock);
     const std::size_t number = state.threads.size() + 1;
     Host& host = state.host;
-    host.note("java thread " + std::to_string(number) + " started for " + std::to_string(ms) + " ms");
-    state.threads.emplace_back([&host, ms, number] {
+    const std::string name = "java thread " + std::to_string(number);
+    host.note(name + " started" + (step ? " for call " + callName(*step) : " for " + std::to_string(ms) + " ms"));
+    state.threads.emplace_back([&host, ms, step, name] {
         host.env();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        host.note("java thread " + std::to_string(number) + " ended");
+        if (step) {
+            if (!runCall(host, *step)) host.clearException();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        host.note(name + " ended");
     });
 }
 
@@ -164,7 +173,10 @@ Value runMain(JavaSide::State& state, Call& call) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.number));
                 break;
             case ScenarioStep::Kind::thread:
-                startThread(state, step.number);
+                startThread(state, step.number, nullptr);
+                break;
+            case ScenarioStep::Kind::threadCall:
+                startThread(state, 0, &step);
                 break;
             case ScenarioStep::Kind::throwException:
                 throwFromMain(host, call.env, step);
@@ -192,7 +204,7 @@ Value runMain(JavaSide::State& state, Call& call) {
 
 void defineJavaSide(JavaSide::State& state) {
     Host& host = state.host;
-    for (const char* name : {"com/kelvane/api/windows/WindowInfo", "java/awt/Window", "java/lang/reflect/Method"})
+    for (const char* name : {"com/kelvane/api/windows/WindowInfo", "java/awt/Window"})
         host.defineClass(name);
     host.defineClass(std::string(kNativesPackage) + "ObjectPicker$Result");
     for (const RegistrationEntry& entry : registrationTable())

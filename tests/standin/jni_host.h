@@ -15,9 +15,12 @@
 //   than the exception functions and the release and delete functions is
 //   refused: it returns its failure value (null, 0, JNI_ERR) and is listed
 //   in refusedCalls();
-// - a null or foreign reference where an object is needed, a method called
-//   on an object of another class, or a Call<Type> that does not match the
-//   method's return type is refused and listed the same way;
+// - an env used on a thread other than its own, a null or foreign reference
+//   where an object is needed, an object of the wrong class (a method called
+//   on it, an argument or field value of another type), a Call<Type> or
+//   Get/Set<Type>Field that does not match the method or field, a buffer
+//   released on an object that did not hand it out: refused and listed the
+//   same way;
 // - a failing lookup or access leaves the exception a VM leaves:
 //   NoClassDefFoundError, NoSuchMethodError, NoSuchFieldError,
 //   ArrayIndexOutOfBoundsException, StringIndexOutOfBoundsException,
@@ -29,6 +32,11 @@
 // Natives are called with the calling thread's env() and may run on any
 // thread; one mutex guards the model, and no lock is held while a method
 // body or a registered native runs.
+//
+// GetStringChars gives a copy with a character other than NUL behind the
+// text, since JNI promises no terminator. Registered natives are called
+// with up to 16 arguments of integer, boolean and reference types (those of
+// the registration table); floating-point ones are refused.
 #pragma once
 
 #include <jni.h>
