@@ -257,6 +257,32 @@ TEST_F(Locate, OfferEndsWithTheLocatedRuntime) {
     EXPECT_FALSE(pathtest::fileExists(archive()));
 }
 
+// By hand, for the screenshot in docs/: the dialog with a download offered
+// and both bounds, ended by Locate after a while (which the test declines).
+TEST_F(Locate, ScreenshotChild) {
+    downloadtest::install({{kvn::config::downloadUrl, "https://downloads.example/jre.tar.gz"},
+                           {kvn::config::minimumJavaVersion, "11"},
+                           {kvn::config::maximumJavaVersion, "21"}});
+    static UINT_PTR closer;
+    closer = SetTimer(nullptr, 0, 6000, [](HWND, UINT, UINT_PTR, DWORD) {
+        KillTimer(nullptr, closer);
+        EnumThreadWindows(GetCurrentThreadId(), [](HWND window, LPARAM) {
+            PostMessageW(window, WM_COMMAND, IDC_DOWNLOAD, 0);
+            return TRUE;
+        }, 0);
+    });
+    runtimeChoiceSteps().centerWindow = [](HWND window) {
+        RECT area, own;
+        GetWindowRect(GetDesktopWindow(), &area);
+        GetWindowRect(window, &own);
+        SetWindowPos(window, nullptr, (area.right - (own.right - own.left)) / 2,
+                     (area.bottom - (own.bottom - own.top)) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+    };
+    EXPECT_EQ(DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDD_RUNTIME_CHOICE), nullptr,
+                              runtimeChoiceDialogProc, 0),
+              IDC_DOWNLOAD);
+}
+
 TEST_F(ChoiceDialog, DownloadChosenInTheDialogDownloads) {
     httptest::LocalHttpServer server;
     const std::string bytes = pathtest::patternBytes(70000);

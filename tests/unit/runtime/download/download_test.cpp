@@ -302,6 +302,64 @@ TEST_F(Download, ProgressLineAndBar) {
     DestroyWindow(progress);
 }
 
+// The arrangement of a real start: the progress window runs its modal loop on
+// this thread while the download runs on a worker, as the start-up dialog's
+// worker does, and the window ends once the download returned.
+struct WorkerDownload {
+    std::wstring url;
+    DWORD holdMs = 0;  // the window stays this long after the download (screenshots)
+    bool returned = false;
+};
+
+DWORD WINAPI downloadOnWorker(void* parameter) {
+    auto* dialog = static_cast<HWND>(parameter);
+    auto* job = reinterpret_cast<WorkerDownload*>(GetWindowLongPtrW(dialog, DWLP_USER));
+    downloadRuntimeArchive(dialog, job->url);
+    job->returned = true;
+    Sleep(job->holdMs);
+    EndDialog(dialog, 0);
+    return 0;
+}
+
+INT_PTR CALLBACK workerProgressDialog(HWND dialog, UINT message, WPARAM, LPARAM lParam) {
+    if (message != WM_INITDIALOG) return FALSE;
+    SetWindowLongPtrW(dialog, DWLP_USER, lParam);
+    SendDlgItemMessageW(dialog, IDC_PROGRESS_BAR, PBM_SETRANGE32, 0, 100);
+    CloseHandle(CreateThread(nullptr, 0, &downloadOnWorker, dialog, 0, nullptr));
+    return TRUE;
+}
+
+INT_PTR runWithProgressWindow(WorkerDownload& job) {
+    InitCommonControls();
+    return DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgressDialog), nullptr,
+                           &workerProgressDialog, reinterpret_cast<LPARAM>(&job));
+}
+
+TEST_F(Download, ProgressWindowOnItsOwnThread) {
+    const std::string bytes = archiveBytes(300000);
+    httptest::Answer answer{200, bytes};
+    answer.pieceSize = 30000;
+    answer.pieceDelayMs = 100;
+    server_.answer(kArchivePath, answer);
+    installWith({});
+    WorkerDownload job{server_.url(kArchivePath)};
+    EXPECT_EQ(runWithProgressWindow(job), 0);
+    EXPECT_TRUE(job.returned);
+    EXPECT_EQ(readFile(archive()), bytes);
+    EXPECT_GE(countLogged("file size: 300000, handle "), 1u);
+}
+
+// By hand, for the screenshot in docs/: a slow download behind the progress window.
+TEST_F(Download, ScreenshotChild) {
+    httptest::Answer answer{200, archiveBytes(3000000)};
+    answer.pieceSize = 16384;
+    answer.pieceDelayMs = 30;
+    server_.answer(kArchivePath, answer);
+    installWith({});
+    WorkerDownload job{server_.url(kArchivePath), 3000};
+    runWithProgressWindow(job);
+}
+
 TEST_F(Download, ProgressMessageThatAsksForOtherArgumentsIsNotUsedAsFormat) {
     httptest::Answer answer{200, archiveBytes(50000)};
     server_.answer(kArchivePath, answer);
