@@ -115,7 +115,12 @@ void initialiseChoiceDialog(HWND dialog) {
     setItemText(dialog, IDCANCEL, getMessage(kvn::message::cancelButton));
     setItemText(dialog, IDC_LOCATE, getMessage(kvn::message::locateButton));
     setItemText(dialog, IDC_DOWNLOAD, getMessage(kvn::message::downloadButton));
-    if (getConfigWide(kvn::config::downloadUrl).empty()) showItem(dialog, IDC_DOWNLOAD, SW_HIDE);
+    if (getConfigWide(kvn::config::downloadUrl).empty()) {
+        // Hidden is not enough: Return would still press the default button.
+        showItem(dialog, IDC_DOWNLOAD, SW_HIDE);
+        EnableWindow(GetDlgItem(dialog, IDC_DOWNLOAD), FALSE);
+        SendMessageW(dialog, DM_SETDEFID, IDC_LOCATE, 0);
+    }
     setItemText(dialog, IDC_MAIN_TEXT, choiceText());
 }
 
@@ -217,6 +222,7 @@ INT_PTR CALLBACK runtimeChoiceDialogProc(HWND dialog, UINT message, WPARAM wPara
         if (steps.clearStartFlags) steps.clearStartFlags();
         exitLauncher(1);
     }
+    if (command == IDC_DOWNLOAD && getConfigWide(kvn::config::downloadUrl).empty()) return TRUE;
     EndDialog(dialog, command);
     return TRUE;
 }

@@ -91,6 +91,25 @@ TEST_P(ChoiceDialogText, ShowsTheOfferAndTheButtons) {
     EXPECT_TRUE(itemShown(dialog, IDCANCEL));
 }
 
+// Return presses the default button, hidden or not: without a download
+// location it is Locate, and a stray Download command changes nothing.
+TEST_F(ChoiceDialog, WithoutLocationReturnMeansLocate) {
+    downloadtest::install({});
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(LOWORD(SendMessageW(dialog_, DM_GETDEFID, 0, 0)), IDC_LOCATE);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dialog_, IDC_DOWNLOAD)));
+    command(IDC_DOWNLOAD);
+    EXPECT_TRUE(IsWindowVisible(dialog_));
+}
+
+TEST_F(ChoiceDialog, WithLocationReturnMeansDownload) {
+    downloadtest::install({{kvn::config::downloadUrl, "https://downloads.example/jre.tar.gz"}});
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(LOWORD(SendMessageW(dialog_, DM_GETDEFID, 0, 0)), IDC_DOWNLOAD);
+    command(IDC_DOWNLOAD);
+    EXPECT_FALSE(IsWindowVisible(dialog_));
+}
+
 TEST_F(ChoiceDialog, OfferMessageWithForeignConversionsIsShownUnformatted) {
     kvn::MessageTable texts;
     for (const auto& [id, text] : downloadtest::messages()) texts[id] = text;
