@@ -119,13 +119,6 @@ std::vector<std::string> payloadNames() {
     return kvn::payloadNamesToExtract(keys);
 }
 
-void enterExtractionDirectory() {
-    const std::string directory = extractionDirectory();
-    if (!SetCurrentDirectoryA(directory.c_str())) {
-        logError(L"Could not change working dir to %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
-    }
-}
-
 }  // namespace
 
 void setProgressRange(HWND window, int low, int high) {
@@ -238,11 +231,4 @@ void extractPayloadOrExit(HWND window) {
         showInstallerError(window, result == kExtractWriteFailed ? kvn::message::diskFull : kvn::message::corruptedFile);
     }
     exitLauncher(1);
-}
-
-void runExtraction(HWND window) {
-    verifyDataFile(window);
-    createExtractionDirectory();
-    enterExtractionDirectory();
-    extractPayloadOrExit(window);
 }

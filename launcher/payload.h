@@ -40,6 +40,3 @@ uint32_t getUnextractedPosition();
 // 20016 (DataFile too short), unless quiet, and ends the run with code 1.
 void extractPayloadOrExit(HWND window);
 
-// Verifies the DataFile, creates and enters the extraction directory and
-// extracts the payload into it. Returns only on success.
-void runExtraction(HWND window);
