@@ -105,6 +105,32 @@ TEST_F(RuntimeArchive, ExtractsFilesDirectoriesAndLongNamesAndSkipsTheRest) {
     EXPECT_EQ(currentDirectory(), before_);
 }
 
+// Archives of the build machine's GNU tar (tests/unit/runtime/make_tar_fixtures.sh).
+TEST_F(RuntimeArchive, ReadsArchivesOfGnuTar) {
+    const std::wstring executable = pathtest::ownExecutable();
+    const std::wstring fixtures = executable.substr(0, executable.rfind(L'\\')) + L"\\tarfixtures\\";
+    const std::wstring longJar = L"\\lib\\ext\\" + std::wstring(120, L'n') + L".jar";
+    struct Case {
+        const wchar_t* archive;
+        bool withLongName;
+    } cases[] = {{L"gnu.tar.gz", true}, {L"ustar.tar.gz", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(pathtest::utf8(c.archive));
+        pathtest::removeTree(target_);
+        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+        const std::string bytes = readFile(fixtures + c.archive);
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(untarBytes(bytes));
+        EXPECT_EQ(readFile(target_ + L"\\bin\\java.exe"), "java");
+        EXPECT_EQ(readFile(target_ + L"\\bin\\server\\jvm.dll"), "library");
+        EXPECT_EQ(readFile(target_ + L"\\lib\\block.bin"), std::string(512, 'b'));
+        EXPECT_TRUE(fileExists(target_ + L"\\lib\\empty.txt"));
+        EXPECT_FALSE(fileExists(target_ + L"\\lib\\java-link"));
+        EXPECT_FALSE(fileExists(target_ + L"\\lib\\java-hard"));
+        EXPECT_EQ(readFile(target_ + longJar), c.withLongName ? "long" : "");
+    }
+}
+
 TEST_F(RuntimeArchive, ArchiveWithoutZeroBlocksEndsBehindThePadding) {
     EXPECT_TRUE(untar(TarBuilder().file("a.txt", "a")));
     EXPECT_EQ(readFile(target_ + L"\\a.txt"), "a");
