@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <string>
 #include <vector>
@@ -283,6 +284,95 @@ TEST_F(RuntimeArchive, WriteFailuresFailTheUntar) {
         EXPECT_TRUE(logtest::logged("ERROR: stream error"));
         EXPECT_TRUE(logtest::logged("ERROR: extract file failed"));
     }
+}
+
+// A progress bar (control 1001) in a window of this thread, recording the
+// positions it is set to; messages from other threads arrive while the test
+// pumps.
+class ProgressWindow {
+public:
+    ProgressWindow() {
+        INITCOMMONCONTROLSEX init{sizeof init, ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&init);
+        window_ = CreateWindowW(L"STATIC", L"progress", WS_OVERLAPPED, 0, 0, 300, 100, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+        bar_ = CreateWindowW(PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 200, 20, window_,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(1001)), GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(bar_, PBM_SETRANGE32, 0, 400);
+        positions().clear();
+        previous() = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(bar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&record)));
+    }
+    ~ProgressWindow() { DestroyWindow(window_); }
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    HWND window() const { return window_; }
+    const std::vector<int>& sent() const { return positions(); }
+
+    // Pumps messages until the thread has ended.
+    static void waitPumping(HANDLE thread) {
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+    }
+
+private:
+    static std::vector<int>& positions() {
+        static std::vector<int> recorded;
+        return recorded;
+    }
+    static WNDPROC& previous() {
+        static WNDPROC procedure = nullptr;
+        return procedure;
+    }
+    static LRESULT CALLBACK record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == PBM_SETPOS) positions().push_back(static_cast<int>(wParam));
+        return CallWindowProcW(previous(), window, message, wParam, lParam);
+    }
+
+    HWND window_ = nullptr;
+    HWND bar_ = nullptr;
+};
+
+TEST_F(RuntimeArchive, ProgressCrossesTheArchiveStretchOncePerFile) {
+    TarBuilder tar;
+    for (int i = 0; i < 4; ++i) tar.file("f" + std::to_string(i), pathtest::patternBytes(20000, i));
+    tar.end();
+    pathtest::writeFile(folder_ + L"\\jre.tar.gz", tartest::gzip(tar.bytes()));
+    const int32_t total = static_cast<int32_t>(tar.bytes().size());
+    ProgressWindow progress;
+    ASSERT_TRUE(untarRuntimeArchive(ansi(folder_ + L"\\jre.tar.gz"), ansi(target_), progress.window(), total));
+    const std::vector<int> sent = progress.sent();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent.front(), 100);  // the first header: 512 of about 82000 bytes
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_LE(sent[i - 1], sent[i]) << "at " << i;
+    for (int position : sent) {
+        EXPECT_GE(position, 100);
+        EXPECT_LT(position, 200);
+    }
+    EXPECT_GE(sent.back(), 170);
+}
+
+TEST_F(RuntimeArchive, ProgressStaysInItsStretchWithoutAUsableTotal) {
+    for (int32_t total : {0, -1, 100}) {
+        SCOPED_TRACE(total);
+        pathtest::writeFile(folder_ + L"\\jre.tar.gz",
+                            tartest::gzip(TarBuilder().file("a", "a").file("b", std::string(5000, 'b')).end().bytes()));
+        ProgressWindow progress;
+        ASSERT_TRUE(untarRuntimeArchive(ansi(folder_ + L"\\jre.tar.gz"), ansi(target_), progress.window(), total));
+        ASSERT_FALSE(progress.sent().empty());
+        for (int position : progress.sent()) EXPECT_EQ(position, total > 0 ? 200 : 100);
+    }
+}
+
+TEST_F(RuntimeArchive, UnpackProgressMovesInTenStepsToThreeHundred) {
+    ProgressWindow progress;
+    HANDLE thread = CreateThread(nullptr, 0, unpackProgressThread, progress.window(), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ProgressWindow::waitPumping(thread);
+    CloseHandle(thread);
+    EXPECT_EQ(progress.sent(), (std::vector<int>{210, 220, 230, 240, 250, 260, 270, 280, 290, 300}));
 }
 
 // The preparation runs in the extraction directory, as the run sequence leaves it.
