@@ -218,3 +218,5 @@ bool loadJvm(ShowErrors showErrors, const std::optional<std::string>& location, 
 CreateJavaVmFunction createJavaVmEntry() { return createJavaVm.load(); }
 
 void resetJvmLoader() { createJavaVm.store(nullptr); }
+
+void replaceCreateJavaVmEntry(CreateJavaVmFunction entry) { createJavaVm.store(entry); }

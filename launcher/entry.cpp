@@ -10,9 +10,9 @@
 #include "environment.h"
 #include "fatal.h"
 #include "files.h"
-#include "handles.h"
 #include "log.h"
 #include "payload.h"
+#include "privileges.h"
 #include "run_flags.h"
 #include "run_options.h"
 #include "run_sequence.h"
@@ -78,15 +78,7 @@ bool attachConsole() {
 
 void requestReboot() {
     sys::Sleep(kRebootDelayMs);
-    HANDLE token = nullptr;
-    if (!sys::OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
-    UniqueHandle ownedToken(token);
-    TOKEN_PRIVILEGES privileges{};
-    if (!sys::LookupPrivilegeValueW(nullptr, SE_SHUTDOWN_NAME, &privileges.Privileges[0].Luid)) return;
-    privileges.PrivilegeCount = 1;
-    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
-    sys::AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
-    if (GetLastError() != ERROR_SUCCESS) return;
+    if (!enablePrivilege(SE_SHUTDOWN_NAME)) return;
     sys::ExitWindowsEx(EWX_REBOOT, 0);
 }
 

@@ -126,6 +126,7 @@ struct Kernel32 {
     SystemCall<DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR)> AddDllDirectory{L"kernel32.dll", "AddDllDirectory"};
     SystemCall<BOOL(WINAPI*)(DLL_DIRECTORY_COOKIE)> RemoveDllDirectory{L"kernel32.dll", "RemoveDllDirectory"};
     SystemCall<LANGID(WINAPI*)()> GetUserDefaultUILanguage{L"kernel32.dll", "GetUserDefaultUILanguage"};
+    SystemCall<decltype(&::CreateThread)> CreateThread{"CreateThread", &::CreateThread};
 };
 
 struct Advapi32 {
@@ -160,6 +161,9 @@ struct Shell32 {
                                                                                  "SHGetFolderPathA"};
     SystemCall<HRESULT(WINAPI*)(HWND, int, HANDLE, DWORD, LPWSTR)> SHGetFolderPathW{L"shell32.dll",
                                                                                   "SHGetFolderPathW"};
+    SystemCall<void(WINAPI*)(LONG, UINT, LPCVOID, LPCVOID)> SHChangeNotify{L"shell32.dll", "SHChangeNotify"};
+    SystemCall<HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT)> ShellExecuteW{L"shell32.dll",
+                                                                                               "ShellExecuteW"};
 };
 
 struct Ntdll {
@@ -214,6 +218,7 @@ KVN_SYSTEM_CALL(kernel32, SetDefaultDllDirectories)
 KVN_SYSTEM_CALL(kernel32, AddDllDirectory)
 KVN_SYSTEM_CALL(kernel32, RemoveDllDirectory)
 KVN_SYSTEM_CALL(kernel32, GetUserDefaultUILanguage)
+KVN_SYSTEM_CALL(kernel32, CreateThread)
 KVN_SYSTEM_CALL(advapi32, OpenProcessToken)
 KVN_SYSTEM_CALL(advapi32, LookupPrivilegeValueW)
 KVN_SYSTEM_CALL(advapi32, AdjustTokenPrivileges)
@@ -234,6 +239,8 @@ KVN_SYSTEM_CALL(user32, MessageBoxA)
 KVN_SYSTEM_CALL(user32, MessageBoxW)
 KVN_SYSTEM_CALL(shell32, SHGetFolderPathA)
 KVN_SYSTEM_CALL(shell32, SHGetFolderPathW)
+KVN_SYSTEM_CALL(shell32, SHChangeNotify)
+KVN_SYSTEM_CALL(shell32, ShellExecuteW)
 KVN_SYSTEM_CALL(ntdll, RtlGetVersion)
 KVN_SYSTEM_CALL(comctl32, InitCommonControls)
 
