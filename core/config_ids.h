@@ -114,6 +114,7 @@ constexpr int unpackNotStarted = 20;
 constexpr int integrityReadFailed = 34;
 constexpr int extractAndExitDirectory = 70;
 constexpr int unextractedPositionNotWritten = 71;
+constexpr int mainArgumentsNotCreated = 80;
 }  // namespace internal_error
 
 // The catalogue of config keys with readable names, in id order.

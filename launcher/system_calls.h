@@ -127,6 +127,7 @@ struct Kernel32 {
     SystemCall<DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR)> AddDllDirectory{L"kernel32.dll", "AddDllDirectory"};
     SystemCall<BOOL(WINAPI*)(DLL_DIRECTORY_COOKIE)> RemoveDllDirectory{L"kernel32.dll", "RemoveDllDirectory"};
     SystemCall<LANGID(WINAPI*)()> GetUserDefaultUILanguage{L"kernel32.dll", "GetUserDefaultUILanguage"};
+    SystemCall<decltype(&::CreateThread)> CreateThread{"CreateThread", &::CreateThread};
     SystemCall<decltype(&::LoadLibraryExW)> LoadLibraryExW{"LoadLibraryExW", &::LoadLibraryExW};
 };
 
@@ -241,6 +242,7 @@ KVN_SYSTEM_CALL(kernel32, SetDefaultDllDirectories)
 KVN_SYSTEM_CALL(kernel32, AddDllDirectory)
 KVN_SYSTEM_CALL(kernel32, RemoveDllDirectory)
 KVN_SYSTEM_CALL(kernel32, GetUserDefaultUILanguage)
+KVN_SYSTEM_CALL(kernel32, CreateThread)
 KVN_SYSTEM_CALL(advapi32, OpenProcessToken)
 KVN_SYSTEM_CALL(advapi32, LookupPrivilegeValueW)
 KVN_SYSTEM_CALL(advapi32, AdjustTokenPrivileges)

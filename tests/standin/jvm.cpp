@@ -1,11 +1,20 @@
 // The stand-in JVM library: the invocation interface of the published Java
-// Native Interface, enough for a launcher to load it, create a VM, attach
-// threads and destroy the VM. JNI_CreateJavaVM writes what it received into
-// the transcript (the file named by KVN_STANDIN_TRANSCRIPT, else
-// transcript.txt beside this library) and answers as standin.cfg beside this
-// library says. Of the JNIEnv table only GetVersion works so far; any other
-// entry stops the process with exit code 97 and says which slot was called,
-// rather than jumping through a null pointer.
+// Native Interface over the JNI host (jni_host.h), with the Java side that
+// java_side.h plays. JNI_CreateJavaVM writes what it received into the
+// transcript (the file named by KVN_STANDIN_TRANSCRIPT, else transcript.txt
+// beside this library), answers as standin.cfg beside this library says, and
+// defines the Java side that the scenario shapes: the file named by the VM
+// option "-Dkvn.standin.scenario=<path>", else by the variable
+// KVN_STANDIN_SCENARIO, else none (scenario.h gives the format).
+//
+// The transcript, one line per event: "JNI_CreateJavaVM ...", "option ...",
+// "property <name>=<value>" for each -D option, "result <code>"; then what the
+// host journals (FindClass, Get(Static)MethodID/FieldID, RegisterNatives
+// entries, static calls with their arguments, field writes, System
+// properties, refused calls, ExceptionDescribe, DestroyJavaVM) and what main
+// notes ("main arguments N", "main argument i ...", its steps and results).
+// JNIEnv slots the host does not serve stop the process with exit code 97
+// after a line that names the slot.
 //
 // Built twice: jvm.dll, and nojni.dll without the JNI_CreateJavaVM export
 // (KVN_STANDIN_WITHOUT_CREATE), which a launcher must treat as a failed load.
@@ -15,28 +24,33 @@
 #include <jni.h>
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
+#include <vector>
 
+#include "java_side.h"
+#include "jni_host.h"
 #include "module_files.h"
 #include "records.h"
+#include "scenario.h"
 
 namespace standin {
 
 namespace {
 
-constexpr UINT kUnimplementedExitCode = 97;
+struct Vm {
+    std::unique_ptr<jnihost::Host> host;
+    std::unique_ptr<JavaSide> javaSide;
+};
 
 std::mutex vmLock;
-bool vmExists = false;
-// Each created VM gets the next number; a thread is attached to the VM whose
-// number it holds, so attachments do not outlive their VM.
-unsigned vmNumber = 0;
-thread_local unsigned attachedTo = 0;
+// The VM in use is the last; destroyed ones stay, so that a launcher holding
+// their JavaVM pointer gets answers instead of a crash. Never freed: the
+// library may be unloaded while a Java thread of a scenario still runs.
+std::vector<Vm>& vms = *new std::vector<Vm>;
 
-bool currentThreadAttached() { return vmExists && attachedTo == vmNumber; }
+bool vmInUse() { return !vms.empty() && !vms.back().host->destroyed(); }
 
 HMODULE thisLibrary() {
     HMODULE module = nullptr;
@@ -45,17 +59,24 @@ HMODULE thisLibrary() {
     return module;
 }
 
+std::wstring variable(const char* name) {
+    std::wstring value(32768, L'\0');
+    const DWORD length =
+        GetEnvironmentVariableW(fromUtf8(name).c_str(), value.data(), static_cast<DWORD>(value.size()));
+    return length > 0 && length < value.size() ? value.substr(0, length) : std::wstring();
+}
+
 std::wstring transcriptPath() {
-    std::wstring named(32768, L'\0');
-    const DWORD length = GetEnvironmentVariableW(fromUtf8(kTranscriptVariable).c_str(), named.data(),
-                                                 static_cast<DWORD>(named.size()));
-    if (length > 0 && length < named.size()) return named.substr(0, length);
+    const std::wstring named = variable(kTranscriptVariable);
+    if (!named.empty()) return named;
     return directoryOf(moduleFileName(thisLibrary())) + fromUtf8(kTranscriptFileName);
 }
 
 void transcribe(const std::string& lines) {
     if (!appendToFile(transcriptPath(), lines)) writeStandardError("standin jvm: cannot write the transcript\r\n");
 }
+
+void transcribeLine(const std::string& line) { transcribe(line + "\n"); }
 
 bool supportedVersion(jint version) {
     switch (version) {
@@ -77,83 +98,49 @@ std::string hexVersion(jint version) {
     return text;
 }
 
-[[noreturn]] void stopAtUnimplemented(size_t slot) {
-    const std::string line = "unimplemented JNIEnv function in slot " + std::to_string(slot) + "\n";
-    transcribe(line);
-    writeStandardError("standin jvm: " + line);
-    ExitProcess(kUnimplementedExitCode);
+// The scenario file the options or the environment name; an empty path means none.
+std::wstring scenarioPath(const JavaVMInitArgs& init) {
+    const std::string option = kScenarioOption;
+    std::wstring path;
+    for (jint i = 0; i < init.nOptions; ++i) {
+        const std::string text = init.options[i].optionString;
+        if (text.compare(0, option.size(), option) == 0) path = fromUtf8(text.substr(option.size()));
+    }
+    return path.empty() ? variable(kScenarioVariable) : path;
 }
 
-template <size_t Slot>
-void JNICALL unimplementedEnvFunction() {
-    stopAtUnimplemented(Slot);
+// The scenario, or the reason for the record why there is none to be had.
+bool loadScenario(const JavaVMInitArgs& init, Scenario& scenario, std::string& record) {
+    const std::wstring path = scenarioPath(init);
+    if (path.empty()) return true;
+    std::string text;
+    const DWORD error = readWholeFile(path, text);
+    if (error != 0) {
+        record += "scenario error: cannot read " + recordText(utf8(path)) + " (" + std::to_string(error) + ")\n";
+        return false;
+    }
+    ScenarioParse parse = parseScenario(text);
+    if (!parse.ok) {
+        record += "scenario error: " + recordText(parse.error) + "\n";
+        return false;
+    }
+    scenario = std::move(parse.scenario);
+    record += "scenario " + recordText(utf8(path)) + "\n";
+    return true;
 }
 
-// Every slot traps; the functions that work are filled in afterwards. The
-// table is a row of pointers, the reserved ones included.
-template <size_t... Slots>
-JNINativeInterface_ trappingEnvTable(std::index_sequence<Slots...>) {
-    void* const slots[] = {reinterpret_cast<void*>(&unimplementedEnvFunction<Slots>)...};
-    JNINativeInterface_ table;
-    static_assert(sizeof slots == sizeof table, "the JNIEnv table is a row of pointers");
-    std::memcpy(&table, slots, sizeof table);
-    return table;
+void propertiesOf(const JavaVMInitArgs& init, std::string& record) {
+    for (jint i = 0; i < init.nOptions; ++i) {
+        const std::string text = init.options[i].optionString;
+        if (text.compare(0, 2, "-D") != 0) continue;
+        const size_t equals = text.find('=');
+        record += "property " + recordText(text.substr(2, equals == std::string::npos ? std::string::npos : equals - 2)) +
+                  "=" + (equals == std::string::npos ? "" : recordText(text.substr(equals + 1))) + "\n";
+    }
 }
-
-jint JNICALL getVersion(JNIEnv*) { return JNI_VERSION_10; }
-
-const JNINativeInterface_ envTable = [] {
-    JNINativeInterface_ table =
-        trappingEnvTable(std::make_index_sequence<sizeof(JNINativeInterface_) / sizeof(void*)>());
-    table.reserved0 = table.reserved1 = table.reserved2 = table.reserved3 = nullptr;
-    table.GetVersion = getVersion;
-    return table;
-}();
-
-JNIEnv env{&envTable};
-
-jint JNICALL destroyJavaVM(JavaVM*) {
-    std::lock_guard<std::mutex> hold(vmLock);
-    if (!vmExists) return JNI_ERR;
-    transcribe("DestroyJavaVM\n");
-    vmExists = false;
-    return JNI_OK;
-}
-
-jint JNICALL attachCurrentThread(JavaVM*, void** penv, void* args) {
-    if (!penv) return JNI_EINVAL;
-    *penv = nullptr;
-    if (args && !supportedVersion(static_cast<JavaVMAttachArgs*>(args)->version)) return JNI_EVERSION;
-    std::lock_guard<std::mutex> hold(vmLock);
-    if (!vmExists) return JNI_ERR;
-    attachedTo = vmNumber;
-    *penv = &env;
-    return JNI_OK;
-}
-
-jint JNICALL detachCurrentThread(JavaVM*) {
-    attachedTo = 0;
-    return JNI_OK;
-}
-
-jint JNICALL getEnv(JavaVM*, void** penv, jint version) {
-    if (!penv) return JNI_EINVAL;
-    *penv = nullptr;
-    std::lock_guard<std::mutex> hold(vmLock);
-    if (!currentThreadAttached()) return JNI_EDETACHED;
-    if (!supportedVersion(version)) return JNI_EVERSION;
-    *penv = &env;
-    return JNI_OK;
-}
-
-const JNIInvokeInterface_ invokeTable = {
-    nullptr, nullptr, nullptr, destroyJavaVM, attachCurrentThread, detachCurrentThread, getEnv, attachCurrentThread,
-};
-
-JavaVM vm{&invokeTable};
 
 // The result for well-formed arguments; the transcript records why it is not JNI_OK.
-jint createResult(const JavaVMInitArgs& init, std::string& record) {
+jint createResult(const JavaVMInitArgs& init, Scenario& scenario, std::string& record) {
     if (!supportedVersion(init.version)) return JNI_EVERSION;
     const ConfigParse parse = loadConfigBeside(thisLibrary());
     if (!parse.ok) {
@@ -161,9 +148,14 @@ jint createResult(const JavaVMInitArgs& init, std::string& record) {
         return JNI_ERR;
     }
     if (parse.config.jvmCreateResult == CreateResult::error) return JNI_ERR;
-    if (vmExists) return JNI_EEXIST;
-    return JNI_OK;
+    if (vmInUse()) return JNI_EEXIST;
+    return loadScenario(init, scenario, record) ? JNI_OK : JNI_ERR;
 }
+
+void noteUnimplemented(const std::string& line) { transcribe(line); }
+
+// The installer's own end of the process.
+void endProcess(uint32_t code) { ExitProcess(code); }
 
 }  // namespace
 
@@ -183,6 +175,7 @@ jint createJavaVM(JavaVM** pvm, void** penv, void* args) {
                          " ignoreUnrecognized=" + std::to_string(init.ignoreUnrecognized) + "\n";
     std::lock_guard<std::mutex> hold(vmLock);
     jint result = JNI_OK;
+    Scenario scenario;
     if (init.nOptions < 0 || (init.nOptions > 0 && !init.options)) {
         result = JNI_EINVAL;
     } else {
@@ -195,16 +188,31 @@ jint createJavaVM(JavaVM** pvm, void** penv, void* args) {
             }
             record += "option " + recordText(option.optionString) + (option.extraInfo ? " [extraInfo]" : "") + "\n";
         }
-        if (result == JNI_OK) result = createResult(init, record);
+        if (result == JNI_OK) {
+            propertiesOf(init, record);
+            result = createResult(init, scenario, record);
+        }
     }
     record += "result " + std::to_string(result) + "\n";
     transcribe(record);
     if (result != JNI_OK) return result;
-    vmExists = true;
-    attachedTo = ++vmNumber;
-    *pvm = &vm;
-    *penv = &env;
+
+    jnihost::setUnimplementedNotice(noteUnimplemented);
+    Vm vm;
+    vm.host = std::make_unique<jnihost::Host>();
+    vm.host->setJournalSink(transcribeLine);
+    vm.javaSide = std::make_unique<JavaSide>(*vm.host, std::move(scenario), endProcess);
+    JavaSide* javaSide = vm.javaSide.get();
+    vm.host->setDestroyHook([javaSide] { javaSide->waitForJavaThreads(); });
+    *pvm = vm.host->vm();
+    *penv = vm.host->env();
+    vms.push_back(std::move(vm));
     return JNI_OK;
+}
+
+JavaVM* createdVm() {
+    std::lock_guard<std::mutex> hold(vmLock);
+    return vmInUse() ? vms.back().host->vm() : nullptr;
 }
 
 }  // namespace standin
@@ -217,10 +225,10 @@ JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
 }
 
 JNIEXPORT jint JNICALL JNI_GetCreatedJavaVMs(JavaVM** vmBuf, jsize bufLen, jsize* nVMs) {
-    std::lock_guard<std::mutex> hold(standin::vmLock);
-    const jsize count = standin::vmExists ? 1 : 0;
+    JavaVM* vm = standin::createdVm();
+    const jsize count = vm ? 1 : 0;
     if (nVMs) *nVMs = count;
-    if (count > 0 && vmBuf && bufLen > 0) vmBuf[0] = &standin::vm;
+    if (count > 0 && vmBuf && bufLen > 0) vmBuf[0] = vm;
     return JNI_OK;
 }
 

@@ -417,7 +417,9 @@ TEST_F(StandinJvm, CreateRecordsTheOptionsAndDestroyEndsTheVm) {
         "option -Xmx64m\n"
         "option -Djava.class.path=C:\\a b\\x.jar\n"
         "option exit [extraInfo]\n"
-        "option -Dline=a\\x0ab\n";
+        "option -Dline=a\\x0ab\n"
+        "property java.class.path=C:\\a b\\x.jar\n"
+        "property line=a\\x0ab\n";
     EXPECT_EQ(transcriptText(transcriptBesideLibrary()),
               created + "result 0\n" + created + "result -5\nDestroyJavaVM\n" + created + "result 0\nDestroyJavaVM\n");
 }
@@ -484,10 +486,10 @@ TEST_F(StandinJvm, CreateWithoutArgumentsIsInvalid) {
 }
 
 // The child's side of the test below: a JNIEnv function that the stand-in
-// does not serve yet ends the process.
+// does not serve ends the process.
 constexpr const wchar_t* kChildLibraryVariable = L"KVN_STANDIN_CHILD_LIBRARY";
 
-TEST(StandinJvmChild, CallsFindClass) {
+TEST(StandinJvmChild, CallsDefineClass) {
     const std::wstring resultFile = pathtest::childResultFile();
     if (resultFile.empty()) GTEST_SKIP() << "runs only as a child of the unimplemented-function test";
     UniqueLibrary library(LoadLibraryW(pathtest::environment(kChildLibraryVariable).c_str()));
@@ -498,16 +500,16 @@ TEST(StandinJvmChild, CallsFindClass) {
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     ASSERT_EQ(create(&vm, reinterpret_cast<void**>(&env), &args), JNI_OK);
-    env->FindClass("java/lang/Object");
-    writeFile(resultFile, "FindClass returned");
+    env->DefineClass("com/example/Defined", nullptr, nullptr, 0);
+    writeFile(resultFile, "DefineClass returned");
 }
 
 TEST_F(StandinJvm, AnUnimplementedFunctionEndsTheProcessAndNamesItsSlot) {
     const pathtest::ChildRun run =
-        pathtest::runChild(pathtest::ownExecutable(), "StandinJvmChild.CallsFindClass", home_,
+        pathtest::runChild(pathtest::ownExecutable(), "StandinJvmChild.CallsDefineClass", home_,
                            {{kChildLibraryVariable, jvmLibraryPath(home_, setup_)}, {L"KVN_STANDIN_TRANSCRIPT", L""}});
     EXPECT_EQ(run.exitCode, 97u) << readFile(run.resultFile);
-    EXPECT_NE(transcriptText(transcriptBesideLibrary()).find("unimplemented JNIEnv function in slot 6\n"),
+    EXPECT_NE(transcriptText(transcriptBesideLibrary()).find("unimplemented JNIEnv function in slot 5 (DefineClass)\n"),
               std::string::npos);
 }
 
