@@ -17,6 +17,7 @@
 #include "fault_support.h"
 #include "path_test_support.h"
 #include "runtime_choice_ids.h"
+#include "run_flags.h"
 #include "runtime_download.h"
 #include "sha256.h"
 #include "system_calls.h"
@@ -378,6 +379,31 @@ TEST_F(Download, ProgressMessageThatAsksForOtherArgumentsIsNotUsedAsFormat) {
     EXPECT_TRUE(logtest::logged("ERROR: message 20008 does not fit its arguments and is not used as a format"));
     EXPECT_NE(itemText(progress, IDC_STATUS_LINE).find(L" MB / 0.05 MB ("), std::wstring::npos);
     DestroyWindow(progress);
+}
+
+// In host mode the run sequence opened the start-up dialog for the download
+// alone, so the offer ends it; in MSI mode the window is the host's.
+TEST_F(Download, HostModeEndsTheProgressWindowAfterTheDownload) {
+    struct Case {
+        bool hostMode;
+        bool msiMode;
+        bool ended;
+    };
+    for (const Case c : {Case{false, false, false}, Case{true, false, true}, Case{true, true, false}}) {
+        server_.answer(kArchivePath, {200, archiveBytes(20000)});
+        installWith({{kvn::config::downloadWithoutAsking, "1"}});
+        RunFlags flags = runFlags();
+        flags.hostMode = c.hostMode;
+        flags.msiMode = c.msiMode;
+        setRunFlags(flags);
+        HWND progress = CreateDialogParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(kProgressDialog), nullptr,
+                                           plainDialog, 0);
+        ASSERT_NE(progress, nullptr);
+        ShowWindow(progress, SW_SHOWNA);
+        EXPECT_EQ(offerRuntimeDownload(progress), RuntimeOffer::downloaded);
+        EXPECT_EQ(!IsWindowVisible(progress), c.ended) << c.hostMode << c.msiMode;
+        DestroyWindow(progress);
+    }
 }
 
 TEST_F(Download, QuietRunWithDownloadWithoutAskingShowsNothing) {
