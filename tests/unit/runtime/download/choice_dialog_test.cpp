@@ -278,7 +278,9 @@ TEST_F(Locate, OfferEndsWithTheLocatedRuntime) {
 
 // By hand, for the screenshot in docs/: the dialog with a download offered
 // and both bounds, ended by Locate after a while (which the test declines).
-TEST_F(Locate, ScreenshotChild) {
+class ChoiceScreenshotChild : public Locate {};
+
+TEST_F(ChoiceScreenshotChild, Dialog) {
     downloadtest::install({{kvn::config::downloadUrl, "https://downloads.example/jre.tar.gz"},
                            {kvn::config::minimumJavaVersion, "11"},
                            {kvn::config::maximumJavaVersion, "21"}});

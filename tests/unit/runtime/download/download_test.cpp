@@ -351,7 +351,9 @@ TEST_F(Download, ProgressWindowOnItsOwnThread) {
 }
 
 // By hand, for the screenshot in docs/: a slow download behind the progress window.
-TEST_F(Download, ScreenshotChild) {
+class DownloadScreenshotChild : public Download {};
+
+TEST_F(DownloadScreenshotChild, Progress) {
     httptest::Answer answer{200, archiveBytes(3000000)};
     answer.pieceSize = 16384;
     answer.pieceDelayMs = 30;
