@@ -22,7 +22,27 @@ if [ -n "${WINEPREFIX:-}" ]; then
   if [ -f "$WINEPREFIX/../display" ]; then
     DISPLAY=$(cat "$WINEPREFIX/../display"); export DISPLAY
   fi
-  exec "$WINE64" "$@"
+  # Rarely (about once in thousands of starts, under load) Wine ends a
+  # program with status 1 before it has run at all. A program that wrote
+  # nothing ran no test, so it is started once more, and the output says so.
+  # The output still streams to the caller; a copy shows whether any came.
+  attempt=1
+  while :; do
+    copy=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+    { "$WINE64" "$@"; echo $? >"$copy.status"; } | tee "$copy"
+    status=$(cat "$copy.status" 2>/dev/null || echo 1)
+    wrote=""
+    [ -s "$copy" ] && wrote=yes
+    rm -f "$copy" "$copy.status"
+    [ "$status" -eq 0 ] && exit 0
+    if [ -z "$wrote" ] && [ $attempt -eq 1 ]; then
+      echo "wine-run.sh: $1 ended with status $status before writing anything; starting it once more" >&2
+      attempt=2
+      continue
+    fi
+    echo "wine-run.sh: $1 ended with status $status" >&2
+    exit "$status"
+  done
 fi
 
 if [ -z "$listing" ]; then
