@@ -126,6 +126,13 @@ struct Kernel32 {
     SystemCall<DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR)> AddDllDirectory{L"kernel32.dll", "AddDllDirectory"};
     SystemCall<BOOL(WINAPI*)(DLL_DIRECTORY_COOKIE)> RemoveDllDirectory{L"kernel32.dll", "RemoveDllDirectory"};
     SystemCall<LANGID(WINAPI*)()> GetUserDefaultUILanguage{L"kernel32.dll", "GetUserDefaultUILanguage"};
+    // Process coordination: the instance semaphore, the deletion mode's waits and reboot scheduling.
+    SystemCall<decltype(&::CreateSemaphoreA)> CreateSemaphoreA{"CreateSemaphoreA", &::CreateSemaphoreA};
+    SystemCall<decltype(&::CreateSemaphoreW)> CreateSemaphoreW{"CreateSemaphoreW", &::CreateSemaphoreW};
+    SystemCall<decltype(&::OpenSemaphoreW)> OpenSemaphoreW{"OpenSemaphoreW", &::OpenSemaphoreW};
+    SystemCall<decltype(&::MoveFileExW)> MoveFileExW{"MoveFileExW", &::MoveFileExW};
+    SystemCall<decltype(&::GetTempFileNameW)> GetTempFileNameW{"GetTempFileNameW", &::GetTempFileNameW};
+    SystemCall<decltype(&::SetConsoleTitleW)> SetConsoleTitleW{"SetConsoleTitleW", &::SetConsoleTitleW};
 };
 
 struct Advapi32 {
@@ -241,6 +248,12 @@ KVN_SYSTEM_CALL(shell32, SHChangeNotify)
 KVN_SYSTEM_CALL(shell32, ShellExecuteW)
 KVN_SYSTEM_CALL(ntdll, RtlGetVersion)
 KVN_SYSTEM_CALL(comctl32, InitCommonControls)
+KVN_SYSTEM_CALL(kernel32, CreateSemaphoreA)
+KVN_SYSTEM_CALL(kernel32, CreateSemaphoreW)
+KVN_SYSTEM_CALL(kernel32, OpenSemaphoreW)
+KVN_SYSTEM_CALL(kernel32, MoveFileExW)
+KVN_SYSTEM_CALL(kernel32, GetTempFileNameW)
+KVN_SYSTEM_CALL(kernel32, SetConsoleTitleW)
 
 #undef KVN_SYSTEM_CALL
 
