@@ -7,6 +7,7 @@
 #include "command_line.h"
 #include "config_ids.h"
 #include "datafile.h"
+#include "deferred_deletion.h"
 #include "environment.h"
 #include "fatal.h"
 #include "files.h"
@@ -15,6 +16,7 @@
 #include "privileges.h"
 #include "run_flags.h"
 #include "run_options.h"
+#include "startup_dialog.h"
 #include "system_calls.h"
 #include "tables.h"
 #include "temp_dirs.h"
@@ -56,12 +58,6 @@ std::vector<std::wstring> argumentList() {
     setRunFlags(flags);
     sys::MessageBoxA(nullptr, "Error: Could not allocate console.", "kelvane", MB_OK);
     exitLauncher(1);
-}
-
-// The deletion mode arrives with its own unit; until then the request fails visibly.
-int runDeferredDeletion(const std::wstring& listFile) {
-    logError(L"deferred deletion is not available in this build (%s)", listFile.c_str());
-    return 1;
 }
 
 // Stands where the run sequence goes: verify, extract, done.
@@ -189,7 +185,8 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
         return runSequence(flags.hostWindow);
     case RunShape::dialog:
         registerDialogClass(instance);
-        return runSequence(nullptr);
+        runBehindStartupDialog(instance, [](HWND dialog) { runSequence(dialog); });
+        return 0;
     }
     return 0;
 }
