@@ -263,3 +263,31 @@ TEST_F(Dialog, WatchdogWaitsOnWithConfigKey159) {
 }
 
 }  // namespace
+
+namespace {
+
+// For the documentation's picture (scripts/dialog-screenshot.sh): shows the
+// dialog with a bar under way, reports its place and waits for "stop".
+TEST(StartupDialogChild, HoldsForScreenshot) {
+    const std::wstring folder = testsupport::environment(L"KVN_SCREENSHOT_FOLDER");
+    if (folder.empty()) GTEST_SKIP() << "run by scripts/dialog-screenshot.sh only";
+    registerDialogClass(GetModuleHandleW(nullptr));
+    installTables({}, {{kvn::message::preparingInstaller, u"Preparing the installer. This may take a moment."},
+                       {kvn::message::cancelButton, u"Cancel"},
+                       {kvn::message::installerCaption, u"Setup"}});
+    runBehindStartupDialog(GetModuleHandleW(nullptr), [&folder](HWND dialog) {
+        while (!IsWindowVisible(dialog)) Sleep(10);
+        SendDlgItemMessageW(dialog, kProgressControl, PBM_SETRANGE32, 0, 400);
+        SendDlgItemMessageW(dialog, kProgressControl, PBM_SETPOS, 150, 0);
+        Sleep(500);
+        RECT place{};
+        GetWindowRect(dialog, &place);
+        const std::string geometry = std::to_string(place.right - place.left) + "x" +
+                                     std::to_string(place.bottom - place.top) + "+" + std::to_string(place.left) +
+                                     "+" + std::to_string(place.top);
+        testsupport::writeFile(folder + L"\\dialog-ready", geometry);
+        for (int i = 0; i < 600 && !testsupport::fileExists(folder + L"\\stop"); ++i) Sleep(50);
+    });
+}
+
+}  // namespace
