@@ -478,3 +478,40 @@ TEST(DeferredDeletion, LeavesItsCurrentFolderForTheLaunchersOwn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Wine's restart ("wineboot -r") carries out what waits for the reboot.
+TEST(DeferredDeletion, ScheduledEntriesGoAtTheNextStart) {
+    const std::wstring folder = testFolder();
+    const std::wstring held = folder + L"\\held.dll";
+    writeFile(held, "x");
+    {
+        UniqueHandle holder = holdOpen(held);
+        ASSERT_TRUE(scheduleDeletionAtReboot(held));
+    }
+    testsupport::ScopedVariable temp(L"TMP", folder);
+    testsupport::ScopedVariable temp2(L"TEMP", folder);
+    const std::wstring marker = createRebootCheckFile();
+    ASSERT_TRUE(scheduleDeletionAtReboot(marker));
+    ASSERT_TRUE(fileExists(held));
+
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring wineboot = std::wstring(system) + L"\\wineboot.exe";
+    std::wstring command = L"\"" + wineboot + L"\" -r";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(CreateProcessW(wineboot.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                               &startup, &process))
+        << GetLastError();
+    UniqueHandle restart(process.hProcess);
+    CloseHandle(process.hThread);
+    ASSERT_EQ(WaitForSingleObject(restart.get(), 120000), WAIT_OBJECT_0);
+    EXPECT_FALSE(fileExists(held));
+    EXPECT_FALSE(fileExists(marker));
+    EXPECT_FALSE(pendingFor(held));
+}
+
+}  // namespace
