@@ -2,11 +2,14 @@
 
 #include <commctrl.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "command_line.h"
 #include "config_ids.h"
 #include "datafile.h"
+#include "deferred_deletion.h"
 #include "environment.h"
 #include "fatal.h"
 #include "files.h"
@@ -16,6 +19,7 @@
 #include "run_flags.h"
 #include "run_options.h"
 #include "run_sequence.h"
+#include "startup_dialog.h"
 #include "system_calls.h"
 #include "tables.h"
 #include "temp_dirs.h"
@@ -57,12 +61,6 @@ std::vector<std::wstring> argumentList() {
     setRunFlags(flags);
     sys::MessageBoxA(nullptr, "Error: Could not allocate console.", "kelvane", MB_OK);
     exitLauncher(1);
-}
-
-// The deletion mode arrives with its own unit; until then the request fails visibly.
-int runDeferredDeletion(const std::wstring& listFile) {
-    logError(L"deferred deletion is not available in this build (%s)", listFile.c_str());
-    return 1;
 }
 
 }  // namespace
@@ -182,10 +180,14 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
     case RunShape::host:
         registerDialogClass(instance);
         return runSequence(flags.hostWindow);
-    case RunShape::dialog:
+    case RunShape::dialog: {
         registerDialogClass(instance);
-        // Until the start-up dialog arrives the run goes on without a window.
-        return runSequence(nullptr);
+        // The sequence's own exit code once it returned; Cancel ends the run with 0.
+        auto code = std::make_shared<std::atomic<int>>(0);
+        const INT_PTR ended =
+            runBehindStartupDialog(instance, [code](HWND dialog) { code->store(runSequence(dialog)); });
+        return ended == 0 ? code->load() : 0;
+    }
     }
     return 0;
 }

@@ -129,6 +129,13 @@ struct Kernel32 {
     SystemCall<LANGID(WINAPI*)()> GetUserDefaultUILanguage{L"kernel32.dll", "GetUserDefaultUILanguage"};
     SystemCall<decltype(&::CreateThread)> CreateThread{"CreateThread", &::CreateThread};
     SystemCall<decltype(&::LoadLibraryExW)> LoadLibraryExW{"LoadLibraryExW", &::LoadLibraryExW};
+    // Process coordination: the instance semaphore, the deletion mode's waits and reboot scheduling.
+    SystemCall<decltype(&::CreateSemaphoreA)> CreateSemaphoreA{"CreateSemaphoreA", &::CreateSemaphoreA};
+    SystemCall<decltype(&::CreateSemaphoreW)> CreateSemaphoreW{"CreateSemaphoreW", &::CreateSemaphoreW};
+    SystemCall<decltype(&::OpenSemaphoreW)> OpenSemaphoreW{"OpenSemaphoreW", &::OpenSemaphoreW};
+    SystemCall<decltype(&::MoveFileExW)> MoveFileExW{"MoveFileExW", &::MoveFileExW};
+    SystemCall<decltype(&::GetTempFileNameW)> GetTempFileNameW{"GetTempFileNameW", &::GetTempFileNameW};
+    SystemCall<decltype(&::SetConsoleTitleW)> SetConsoleTitleW{"SetConsoleTitleW", &::SetConsoleTitleW};
 };
 
 struct Advapi32 {
@@ -275,6 +282,12 @@ KVN_SYSTEM_CALL(wininet, InternetAttemptConnect)
 KVN_SYSTEM_CALL(wininet, InternetCloseHandle)
 KVN_SYSTEM_CALL(wininet, InternetReadFile)
 KVN_SYSTEM_CALL(comdlg32, GetOpenFileNameA)
+KVN_SYSTEM_CALL(kernel32, CreateSemaphoreA)
+KVN_SYSTEM_CALL(kernel32, CreateSemaphoreW)
+KVN_SYSTEM_CALL(kernel32, OpenSemaphoreW)
+KVN_SYSTEM_CALL(kernel32, MoveFileExW)
+KVN_SYSTEM_CALL(kernel32, GetTempFileNameW)
+KVN_SYSTEM_CALL(kernel32, SetConsoleTitleW)
 
 #undef KVN_SYSTEM_CALL
 

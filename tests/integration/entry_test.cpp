@@ -123,10 +123,9 @@ TEST(Markers, DeferredDeletionTakesItsListFromTheThirdEntry) {
         SCOPED_TRACE(joined(c.args));
         Outcome outcome = runWith(exe, folder, c.args);
         EXPECT_FALSE(outcome.run.timedOut);
-        EXPECT_EQ(outcome.run.exitCode, 1u);
-        EXPECT_EQ(contains(outcome.log, "deferred deletion is not available in this build (list.txt)"),
-                  c.deletionMode)
-            << outcome.log;
+        // The mode's own result: 0, also for a list that is not there.
+        EXPECT_EQ(outcome.run.exitCode, c.deletionMode ? 0u : 1u);
+        EXPECT_EQ(contains(outcome.log, "deletion list list.txt cannot be opened"), c.deletionMode) << outcome.log;
         EXPECT_EQ(contains(outcome.log, "Init done"), !c.deletionMode) << outcome.log;
         // The ordinary run reaches the failing extraction and shows it.
         EXPECT_EQ(outcome.run.boxes.size(), c.deletionMode ? 0u : 1u);

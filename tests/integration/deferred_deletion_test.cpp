@@ -1,0 +1,106 @@
+// The "__kvn_windel" mode as a process: it waits for the semaphore of the
+// process that wrote the list, deletes files and folders, and leaves a file
+// that stays held to the next reboot.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "harness.h"
+
+namespace {
+
+void writeList(const std::wstring& path, const std::vector<std::wstring>& lines) {
+    std::wstring text;
+    for (const std::wstring& line : lines) text += line + L"\r\n";
+    kvntest::writeFile(path, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+}
+
+kvntest::RunResult runMode(const std::wstring& folder, const std::wstring& list, int boxAnswer = IDOK) {
+    kvntest::RunOptions options;
+    options.args = {L"__kvn_windel", list};
+    options.tempDir = folder;
+    options.boxAnswer = boxAnswer;
+    options.timeoutMs = 120000;
+    return kvntest::runProgram(kvntest::launcherPath(), options);
+}
+
+// Paths waiting for the next reboot, as the system records them.
+std::wstring pendingOperations() {
+    wchar_t data[32768] = {};
+    DWORD size = sizeof data - 2 * sizeof(wchar_t);
+    if (RegGetValueW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager",
+                     L"PendingFileRenameOperations", RRF_RT_REG_MULTI_SZ, nullptr, data, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::wstring joined(data, size / sizeof(wchar_t));
+    for (wchar_t& c : joined) c = c ? static_cast<wchar_t>(towlower(c)) : L'|';
+    return joined;
+}
+
+bool pendingFor(const std::wstring& path) {
+    std::wstring lower = path;
+    for (wchar_t& c : lower) c = static_cast<wchar_t>(towlower(c));
+    return pendingOperations().find(lower + L"|") != std::wstring::npos;
+}
+
+TEST(DeferredDeletionMode, WaitsForTheInstallerThenRemovesItsExtractionDirectory) {
+    const std::wstring folder = kvntest::testFolder();
+    const std::wstring extraction = folder + L"\\ovx1234.tmp_dir1700000000";
+    CreateDirectoryW(extraction.c_str(), nullptr);
+    CreateDirectoryW((extraction + L"\\jre").c_str(), nullptr);
+    CreateDirectoryW((extraction + L"\\jre\\bin").c_str(), nullptr);
+    const std::vector<std::wstring> files = {extraction + L"\\kvnruntime.jar", extraction + L"\\jre\\bin\\jvm.dll"};
+    for (const std::wstring& file : files) kvntest::writeFile(file, "x");
+    const std::wstring semaphore = L"Local\\kvn_windel_test_" + std::to_wstring(GetCurrentProcessId());
+    HANDLE installer = CreateSemaphoreW(nullptr, 1, 1, semaphore.c_str());
+    ASSERT_NE(installer, nullptr);
+    const std::wstring list = folder + L"\\windel.txt";
+    writeList(list, {semaphore, L"other", L"EOSMARKER", L"EOSMARKER", files[0], files[1], L"",
+                     extraction + L"\\jre\\bin", extraction + L"\\jre", extraction});
+
+    // The installer ends a while after it started the mode; nothing may go before.
+    std::atomic<bool> untouchedWhileHeld{false};
+    std::thread installerProcess([&] {
+        Sleep(2000);
+        untouchedWhileHeld = kvntest::fileExists(files[0]) && kvntest::fileExists(files[1]) && kvntest::fileExists(list);
+        CloseHandle(installer);
+    });
+    const kvntest::RunResult run = runMode(folder, list);
+    installerProcess.join();
+    EXPECT_EQ(run.exitCode, 0u);
+    EXPECT_TRUE(untouchedWhileHeld);
+    EXPECT_FALSE(kvntest::fileExists(extraction));
+    EXPECT_FALSE(kvntest::fileExists(list));
+    EXPECT_TRUE(run.boxes.empty());
+}
+
+// All 60 passes, half a minute: the one test that waits them out.
+TEST(DeferredDeletionMode, FileHeldThroughEveryPassIsLeftToTheReboot) {
+    const std::wstring folder = kvntest::testFolder();
+    const std::wstring held = folder + L"\\held.dll";
+    kvntest::writeFile(held, "x");
+    HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\kelvane", L"RebootCheckFile");
+    const std::wstring list = folder + L"\\windel.txt";
+    writeList(list, {L"", L"reboot_deletion", L"Restart the computer now?", L"EOSMARKER",
+                     L"Please restart the computer.", L"EOSMARKER", held});
+    const kvntest::RunResult run = runMode(folder, list, IDNO);
+    CloseHandle(holder);
+    EXPECT_EQ(run.exitCode, 0u);
+    ASSERT_EQ(run.boxes.size(), 1u);
+    EXPECT_EQ(run.boxes[0].caption, L"kelvane");
+    EXPECT_EQ(run.boxes[0].text, L"Restart the computer now?");
+    EXPECT_TRUE(kvntest::fileExists(held));
+    EXPECT_TRUE(pendingFor(held)) << kvntest::narrow(pendingOperations());
+    wchar_t marker[4096] = {};
+    DWORD size = sizeof marker - sizeof(wchar_t);
+    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\kelvane", L"RebootCheckFile", RRF_RT_REG_SZ,
+                           nullptr, marker, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(marker).compare(0, folder.size() + 4, folder + L"\\ide"), 0) << kvntest::narrow(marker);
+    EXPECT_TRUE(pendingFor(marker));
+}
+
+}  // namespace
