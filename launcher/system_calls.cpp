@@ -33,5 +33,7 @@ User32& user32() { return table<User32>(); }
 Shell32& shell32() { return table<Shell32>(); }
 Ntdll& ntdll() { return table<Ntdll>(); }
 Comctl32& comctl32() { return table<Comctl32>(); }
+Netapi32& netapi32() { return table<Netapi32>(); }
+Userenv& userenv() { return table<Userenv>(); }
 
 }  // namespace sys
