@@ -206,6 +206,15 @@ std::wstring profileDirectory(const wchar_t* sidString, const wchar_t* password)
     return directory.data();
 }
 
+// NetUserDel or NetLocalGroupDel: its status, or -1 when it is missing.
+template <typename Deletion>
+jint deleteAccount(JNIEnv* env, Deletion& deletion, jstring server, jstring name) {
+    if (!deletion) return -1;
+    const natives::WideCopy serverText = javaStringToWide(env, server);
+    const natives::WideCopy nameText = javaStringToWide(env, name);
+    return static_cast<jint>(deletion(serverText.get(), nameText.get()));
+}
+
 bool lsaFunctionsPresent() {
     auto& advapi = sys::advapi32();
     return advapi.LsaOpenPolicy && advapi.LsaAddAccountRights && advapi.LsaRemoveAccountRights && advapi.LsaClose;
@@ -291,18 +300,12 @@ JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Us
                                                                                                   jclass,
                                                                                                   jstring server,
                                                                                                   jstring name) {
-    if (!sys::netapi32().NetUserDel) return -1;
-    const natives::WideCopy serverText = javaStringToWide(env, server);
-    const natives::WideCopy nameText = javaStringToWide(env, name);
-    return static_cast<jint>(sys::NetUserDel(serverText.get(), nameText.get()));
+    return deleteAccount(env, sys::netapi32().NetUserDel, server, name);
 }
 
 JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32UserInfo_deleteLocalGroup0(
     JNIEnv* env, jclass, jstring server, jstring name) {
-    if (!sys::netapi32().NetLocalGroupDel) return -1;
-    const natives::WideCopy serverText = javaStringToWide(env, server);
-    const natives::WideCopy nameText = javaStringToWide(env, name);
-    return static_cast<jint>(sys::NetLocalGroupDel(serverText.get(), nameText.get()));
+    return deleteAccount(env, sys::netapi32().NetLocalGroupDel, server, name);
 }
 
 JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32UserInfo_getAccountName0(

@@ -9,6 +9,11 @@
 #include <oleauto.h>
 #include <sddl.h>
 
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -16,6 +21,7 @@
 #include "object_picker_selection.h"
 #include "shell_natives.h"
 #include "system_calls.h"
+#include "win_test_support.h"
 
 namespace {
 
@@ -23,9 +29,29 @@ constexpr const char* kResultClass = "com/kelvane/runtime/installer/platform/win
 constexpr const char* kResultConstructor =
     "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V";
 
+// What the call prints on standard output.
+template <typename Call>
+std::string standardOutputOf(const std::wstring& file, Call call) {
+    std::fflush(stdout);
+    const int saved = _dup(1);
+    const int redirected = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    _dup2(redirected, 1);
+    call();
+    std::fflush(stdout);
+    _dup2(saved, 1);
+    _close(redirected);
+    _close(saved);
+    return testsupport::readFile(file);
+}
+
 TEST(ObjectPickerNatives, WithoutAWindowOfItsOwnThereIsNoPicker) {
     jnihost::Host host;
-    EXPECT_EQ(KVN_NATIVE(ObjectPicker, show0)(host.env(), nullptr, true, true, true, true, false), nullptr);
+    jobjectArray results = reinterpret_cast<jobjectArray>(&host);
+    const std::string printed = standardOutputOf(testsupport::testFolder() + L"\\out.txt", [&] {
+        results = KVN_NATIVE(ObjectPicker, show0)(host.env(), nullptr, true, true, true, true, false);
+    });
+    EXPECT_EQ(results, nullptr);
+    EXPECT_EQ(printed, "could not find window\n");
 }
 
 TEST(ObjectPickerNatives, WinesPickerGivesNull) {
@@ -34,7 +60,15 @@ TEST(ObjectPickerNatives, WinesPickerGivesNull) {
     HWND owner = CreateWindowExW(0, L"STATIC", L"kvn picker owner", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100,
                                  nullptr, nullptr, nullptr, nullptr);
     ASSERT_NE(owner, nullptr);
-    EXPECT_EQ(KVN_NATIVE(ObjectPicker, show0)(host.env(), nullptr, false, false, true, false, true), nullptr);
+    jobjectArray results = reinterpret_cast<jobjectArray>(&host);
+    // An owner is found, so nothing is printed; Wine's InvokeDialog answers S_FALSE, a cancel.
+    EXPECT_EQ(standardOutputOf(testsupport::testFolder() + L"\\out.txt",
+                               [&] {
+                                   results =
+                                       KVN_NATIVE(ObjectPicker, show0)(host.env(), nullptr, false, false, true, false, true);
+                               }),
+              "");
+    EXPECT_EQ(results, nullptr);
     EXPECT_FALSE(host.exceptionPending());
     DestroyWindow(owner);
 }
