@@ -106,17 +106,36 @@ TEST_F(FileChooser, InitialFolderAndFileName) {
     EXPECT_EQ(*chosen, expected);
 }
 
-TEST_F(FileChooser, SaveDialogAddsTheDefaultExtension) {
-    Request request{L"kvn save extension"};
-    request.save = true;
+TEST_F(FileChooser, SaveDialogAddsExactlyTheDefaultExtension) {
+    struct Case {
+        const wchar_t* extension;
+        const wchar_t* expectedName;
+    };
+    for (const Case& c : {Case{L"log", L"\\report.log"}, Case{nullptr, L"\\report"}}) {
+        Request request{std::wstring(L"kvn save ") + (c.extension ? c.extension : L"none")};
+        request.save = true;
+        request.folder = folder_.c_str();
+        request.defaultExtension = c.extension;
+        std::vector<dialogtest::Key> keys = dialogtest::typed(L"report");
+        keys.push_back({VK_RETURN});
+        DialogAnswer answer(request.title, keys, 1500);
+        const Paths chosen = show(request);
+        ASSERT_TRUE(chosen);
+        const std::vector<std::optional<std::wstring>> expected = {folder_ + c.expectedName};
+        EXPECT_EQ(*chosen, expected);
+    }
+}
+
+TEST_F(FileChooser, MultipleSelectionGivesEveryPath) {
+    Request request{L"kvn open many"};
     request.folder = folder_.c_str();
-    request.defaultExtension = L"log";
-    std::vector<dialogtest::Key> keys = dialogtest::typed(L"report");
+    request.setOptions = FOS_ALLOWMULTISELECT;
+    std::vector<dialogtest::Key> keys = dialogtest::typed(L"\"chosen.txt\" \"other.txt\"");
     keys.push_back({VK_RETURN});
     DialogAnswer answer(request.title, keys, 1500);
     const Paths chosen = show(request);
     ASSERT_TRUE(chosen);
-    const std::vector<std::optional<std::wstring>> expected = {folder_ + L"\\report.log"};
+    const std::vector<std::optional<std::wstring>> expected = {folder_ + L"\\chosen.txt", folder_ + L"\\other.txt"};
     EXPECT_EQ(*chosen, expected);
 }
 
