@@ -58,6 +58,23 @@ INSTANTIATE_TEST_SUITE_P(
                                -1}),
     [](const testing::TestParamInfo<DialogCase>& info) { return std::string(info.param.name); });
 
+// With a parent, the timer keeps the dialog in front of it while it is open.
+TEST(TaskDialogNatives, DialogOverAParentIsAnswered) {
+    jnihost::Host host;
+    HWND parent = CreateWindowExW(0, L"STATIC", L"kvn wizard", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 50, 50, 500, 400,
+                                  nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(parent, nullptr);
+    const std::wstring title = L"kvn task dialog over parent";
+    DialogAnswer answer(title, dialogtest::keys({VK_RETURN}), 1500, {TDM_CLICK_BUTTON, kvn::kFirstTaskButtonId});
+    const jint choice = KVN_NATIVE(VistaTaskDialog, show0)(
+        host.env(), nullptr, static_cast<jlong>(reinterpret_cast<INT_PTR>(parent)), host.string(title),
+        host.string(L"Replace the file?"), nullptr, 0, 32514 /* IDI_QUESTION */, 0, nullptr,
+        host.stringArray({L"Keep", L"Replace"}), 1);
+    EXPECT_FALSE(answer.forcedClose());
+    EXPECT_EQ(choice, 2);
+    DestroyWindow(parent);
+}
+
 // What the native configured, as the swapped TaskDialogIndirect saw it.
 struct SeenConfig {
     int calls = 0;
