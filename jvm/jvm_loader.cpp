@@ -13,6 +13,7 @@
 #include "jvm_home.h"
 #include "jvm_library_paths.h"
 #include "log.h"
+#include "process_path.h"
 #include "system_calls.h"
 #include "tables.h"
 #include "version_bounds.h"
@@ -24,52 +25,6 @@ constexpr const char* kJvmSubdirectories[] = {"client", "server", "j9vm", "hotsp
 constexpr size_t kConfiguredSubdirectoryCapacity = 200;
 
 std::atomic<CreateJavaVmFunction> createJavaVm{nullptr};
-
-using WidePutEnvironmentFunction = errno_t(__cdecl*)(const wchar_t*, const wchar_t*);
-
-// PATH as the process holds it; none when it is not set. size receives what
-// the system reported for it (0 when unset).
-struct PathValue {
-    bool readable = false;
-    std::optional<std::wstring> value;
-    DWORD size = 0;
-};
-
-PathValue readPath() {
-    PathValue path;
-    SetLastError(ERROR_SUCCESS);
-    path.size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (path.size == 0) {
-        path.readable = true;
-        if (GetLastError() != ERROR_ENVVAR_NOT_FOUND) path.value = std::wstring();
-        return path;
-    }
-    std::vector<wchar_t> buffer(path.size);
-    const DWORD length = GetEnvironmentVariableW(L"PATH", buffer.data(), path.size);
-    if (length >= path.size) return path;
-    path.readable = true;
-    path.value = std::wstring(buffer.data(), length);
-    return path;
-}
-
-// The C runtimes keep environment copies of their own: the launcher's, and the
-// universal runtime's once a JVM library or its preload brought it in. An
-// empty value removes the variable there.
-void putRuntimeLibraryPath(const std::optional<std::wstring>& value) {
-    const wchar_t* text = value ? value->c_str() : L"";
-    _wputenv_s(L"PATH", text);
-    HMODULE universal = GetModuleHandleW(L"ucrtbase.dll");
-    if (!universal) return;
-    auto universalPut = reinterpret_cast<WidePutEnvironmentFunction>(
-        reinterpret_cast<void*>(GetProcAddress(universal, "_wputenv_s")));
-    if (universalPut) universalPut(L"PATH", text);
-}
-
-bool setPath(const std::optional<std::wstring>& value) {
-    if (!sys::SetEnvironmentVariableW(L"PATH", value ? value->c_str() : nullptr)) return false;
-    putRuntimeLibraryPath(value);
-    return true;
-}
 
 // What putting a bin directory first changed, so that a failed load can undo it.
 struct SearchChanges {
@@ -84,7 +39,7 @@ void putInFrontOfPath(const std::string& binDirectory, SearchChanges& changes) {
         logError(L"Setting PATH: %S has no UTF-16 form", binDirectory.c_str());
         return;
     }
-    const PathValue current = readPath();
+    const PathValue current = readProcessPath();
     if (!current.readable) {
         logError(L"Setting PATH: PATH could not be read");
         return;
@@ -95,7 +50,7 @@ void putInFrontOfPath(const std::string& binDirectory, SearchChanges& changes) {
                  entry->c_str(), static_cast<int>(kvn::kEnvironmentValueCapacity - 1));
         return;
     }
-    if (!setPath(changed)) {
+    if (!setProcessPath(changed)) {
         logError(L"Setting PATH %s failed with error %d", changed->c_str(), static_cast<int>(GetLastError()));
         return;
     }
@@ -113,7 +68,7 @@ void undo(SearchChanges& changes) {
     changes.dllDirectory = nullptr;
     if (!changes.pathChanged) return;
     const std::wstring shown = changes.previousPath.value_or(L"");
-    if (setPath(changes.previousPath)) {
+    if (setProcessPath(changes.previousPath)) {
         logInfo(L"Setting PATH %s", shown.c_str());
     } else {
         logError(L"Setting PATH %s failed with error %d", shown.c_str(), static_cast<int>(GetLastError()));
@@ -263,3 +218,5 @@ bool loadJvm(ShowErrors showErrors, const std::optional<std::string>& location, 
 CreateJavaVmFunction createJavaVmEntry() { return createJavaVm.load(); }
 
 void resetJvmLoader() { createJavaVm.store(nullptr); }
+
+void replaceCreateJavaVmEntry(CreateJavaVmFunction entry) { createJavaVm.store(entry); }

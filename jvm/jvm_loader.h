@@ -52,3 +52,5 @@ CreateJavaVmFunction createJavaVmEntry();
 
 // Forgets the entry point (tests).
 void resetJvmLoader();
+// Puts a JNI_CreateJavaVM of the test's own in its place (tests).
+void replaceCreateJavaVmEntry(CreateJavaVmFunction entry);

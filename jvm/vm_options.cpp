@@ -31,13 +31,8 @@ std::string fileText(FILE* file) {
     return text;
 }
 
-// Lines come in the file code page; the same page takes them back to 8-bit,
-// so every character the page holds survives.
-std::wstring lineToWide(std::string_view line) {
-    std::optional<std::wstring> wide = fromFileCodePage(line);
-    return wide ? *wide : kvn::widenBytes(line);
-}
-
+// Lines come in the file code page (fileTextToWide); the same page takes
+// them back to 8-bit, so every character the page holds survives.
 std::string toEightBit(std::wstring_view text) {
     bool failed = false;
     return toFileCodePage(std::wstring(text), failed);
@@ -56,13 +51,6 @@ std::optional<OptionFile> openBesideExecutable(const std::wstring& executable) {
     logInfo(L"vmoptions: opts2: %s, file: %p", withSuffix.c_str(), static_cast<void*>(file.get()));
     if (file) return OptionFile{std::move(file), withSuffix};
     return std::nullopt;
-}
-
-std::wstring reportedModuleFileName() {
-    std::vector<wchar_t> buffer(kvn::kTextCapacity);
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), kvn::kTextCapacity);
-    if (length == 0 || length >= kvn::kTextCapacity) return {};
-    return std::wstring(buffer.data(), length);
 }
 
 // Whether a file may be read now: neither already being read further out
@@ -121,7 +109,7 @@ void readVmOptionsFile(const std::wstring& path, UniqueFile file, VmOptionRecord
     for (std::string_view piece : kvn::optionFileLines(text)) {
         const std::optional<std::string_view> content = kvn::optionLineText(piece);
         if (!content) continue;
-        std::wstring line = lineToWide(*content);
+        std::wstring line = fileTextToWide(*content);
         expandVariablesWide(line, EightBitForms::yes, kvn::kOptionLineLength + 1);
         addVmOptionLine(named ? path.c_str() : nullptr, line, record);
     }

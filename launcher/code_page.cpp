@@ -1,5 +1,6 @@
 #include "code_page.h"
 
+#include "narrow_text.h"
 #include "path_text.h"
 
 namespace {
@@ -62,4 +63,9 @@ std::string lowerCasePath(const std::string& path) {
     bool failed = false;
     std::string lowered = toFileCodePage(kvn::asciiLowerCase(*wide), failed);
     return failed ? path : lowered;
+}
+
+std::wstring fileTextToWide(std::string_view text) {
+    std::optional<std::wstring> wide = fromFileCodePage(text);
+    return wide ? *wide : kvn::widenBytes(text);
 }

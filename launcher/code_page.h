@@ -16,5 +16,9 @@ std::string toFileCodePage(const std::wstring& text, bool& failed);
 // The text as the file functions read it; none when the code page refuses it.
 std::optional<std::wstring> fromFileCodePage(std::string_view text);
 
+// The text as the file functions read it, or widened byte for byte when the
+// code page refuses it: configuration and option-file texts on their way to UTF-16.
+std::wstring fileTextToWide(std::string_view text);
+
 // Lower-cases A to Z through the UTF-16 form; unchanged when the way back loses characters.
 std::string lowerCasePath(const std::string& path);

@@ -15,6 +15,7 @@
 #include "privileges.h"
 #include "run_flags.h"
 #include "run_options.h"
+#include "run_sequence.h"
 #include "system_calls.h"
 #include "tables.h"
 #include "temp_dirs.h"
@@ -62,12 +63,6 @@ std::vector<std::wstring> argumentList() {
 int runDeferredDeletion(const std::wstring& listFile) {
     logError(L"deferred deletion is not available in this build (%s)", listFile.c_str());
     return 1;
-}
-
-// Stands where the run sequence goes: verify, extract, done.
-int runSequence(HWND window) {
-    runExtraction(window);
-    return 0;
 }
 
 }  // namespace
@@ -189,6 +184,7 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
         return runSequence(flags.hostWindow);
     case RunShape::dialog:
         registerDialogClass(instance);
+        // Until the start-up dialog arrives the run goes on without a window.
         return runSequence(nullptr);
     }
     return 0;

@@ -80,3 +80,8 @@ const LauncherDirectory& getLauncherDirectory() {
     static const LauncherDirectory directory = computeLauncherDirectory();
     return directory;
 }
+
+std::wstring reportedModuleFileName() {
+    std::vector<wchar_t> buffer(kvn::kTextCapacity);
+    return pathResult(buffer, GetModuleFileNameW(nullptr, buffer.data(), kvn::kTextCapacity));
+}

@@ -8,6 +8,9 @@
 const std::string& getModulePath();
 // The long UTF-16 module path.
 const std::wstring& getModulePathWide();
+// The module file name as the system reports it now (possibly an 8.3 form);
+// empty when it does not fit the text capacity.
+std::wstring reportedModuleFileName();
 
 struct LauncherDirectory {
     std::string narrow;      // directory of the 8-bit module path, trailing backslash

@@ -32,14 +32,6 @@ constexpr int kProgressControl = 1001;
 
 std::atomic<uint32_t> unextractedPosition{0};
 
-void setProgressRange(HWND window, int low, int high) {
-    SendDlgItemMessageW(window, kProgressControl, PBM_SETRANGE, 0, MAKELPARAM(low, high));
-}
-
-void setProgressPosition(HWND window, int position) {
-    SendDlgItemMessageW(window, kProgressControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-}
-
 // CRC-32 of the next length bytes; a read that fails or delivers nothing
 // ends the run with message 1009 and "34".
 uint32_t checksumOf(HANDLE file, int64_t length, HWND window) {
@@ -127,14 +119,15 @@ std::vector<std::string> payloadNames() {
     return kvn::payloadNamesToExtract(keys);
 }
 
-void enterExtractionDirectory() {
-    const std::string directory = extractionDirectory();
-    if (!SetCurrentDirectoryA(directory.c_str())) {
-        logError(L"Could not change working dir to %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
-    }
+}  // namespace
+
+void setProgressRange(HWND window, int low, int high) {
+    SendDlgItemMessageW(window, kProgressControl, PBM_SETRANGE, 0, MAKELPARAM(low, high));
 }
 
-}  // namespace
+void setProgressPosition(HWND window, int position) {
+    SendDlgItemMessageW(window, kProgressControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
 
 void verifyDataFile(HWND window) {
     UniqueHandle file = openOwnFile();
@@ -238,11 +231,4 @@ void extractPayloadOrExit(HWND window) {
         showInstallerError(window, result == kExtractWriteFailed ? kvn::message::diskFull : kvn::message::corruptedFile);
     }
     exitLauncher(1);
-}
-
-void runExtraction(HWND window) {
-    verifyDataFile(window);
-    createExtractionDirectory();
-    enterExtractionDirectory();
-    extractPayloadOrExit(window);
 }

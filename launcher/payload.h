@@ -12,6 +12,11 @@ constexpr int kExtractOk = 0;
 constexpr int kExtractShortRead = 1;   // the DataFile ended before a record did
 constexpr int kExtractWriteFailed = 2; // writing an output file failed (full disk)
 
+// The progress bar (control 1001) of the start-up dialog or the host window;
+// the run's stretches share its range of 0 to 400.
+void setProgressRange(HWND window, int low, int high);
+void setProgressPosition(HWND window, int position);
+
 // Checks the CRC-32 of the DataFile, reporting progress on the window's
 // progress bar (control 1001). Returns only when the file is intact or the
 // check is switched off; a damaged file ends the run with message 20016.
@@ -35,6 +40,3 @@ uint32_t getUnextractedPosition();
 // 20016 (DataFile too short), unless quiet, and ends the run with code 1.
 void extractPayloadOrExit(HWND window);
 
-// Verifies the DataFile, creates and enters the extraction directory and
-// extracts the payload into it. Returns only on success.
-void runExtraction(HWND window);

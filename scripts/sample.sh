@@ -28,6 +28,9 @@ status=0
 KELVANE_LOG=yes sh cmake/wine-run.sh "$out/setup.exe" -q || status=$?
 stop
 echo "setup.exe exited with $status"
+# The prefix holds no Java runtime and the sample ships none yet: the quiet
+# run ends once its start-up is done with "No JRE found. Aborting." and 83.
+if [ "$status" -eq 83 ]; then status=0; fi
 for log in "$WINEPREFIX"/drive_c/users/*/Temp/kvn_nlog_*.log; do
   echo "log: $log"
   cat "$log"

@@ -145,9 +145,12 @@ TEST(Switches, QuietConsoleWithoutAParentConsoleGetsOneOfItsOwn) {
         SCOPED_TRACE(kvntest::narrow(args.front()) + " " + std::to_string(args.size()));
         Outcome outcome = runWith(exe, folder, args);
         EXPECT_FALSE(outcome.run.timedOut);
-        EXPECT_EQ(outcome.run.exitCode, 0u) << outcome.run.err;
-        EXPECT_TRUE(outcome.run.boxes.empty()) << kvntest::narrow(outcome.run.boxes.front().text);
         EXPECT_TRUE(contains(outcome.log, "Included files: 0")) << outcome.log;
+        EXPECT_TRUE(outcome.run.boxes.empty()) << kvntest::narrow(outcome.run.boxes.front().text);
+        // Without a runtime a quiet run ends with its code; the other, without
+        // the download this build lacks, with the failed launch.
+        const DWORD expected = args.back() == L"-c" ? kvntest::kQuietRunWithoutRuntime : 1u;
+        EXPECT_EQ(outcome.run.exitCode, expected) << outcome.run.err;
     }
 }
 

@@ -68,7 +68,7 @@ TEST_P(TempSwitchRun, DecidesWhereTheExtractionGoes) {
     options.env.push_back({L"KELVANE_LOG", L"yes"});
     kvntest::RunResult result = kvntest::runProgram(installer, options);
     ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(result.exitCode, kvntest::kQuietRunWithoutRuntime) << result.err;
 
     // The log was placed before the switch was read: it stays in the normal temp folder.
     const std::string log = kvntest::readOnlyLog(temp_);
@@ -123,7 +123,7 @@ TEST_P(LogSwitchRun, PromptsAndKeepsTheLogOnlyInTheFirstPosition) {
     options.boxAnswer = IDNO;
     kvntest::RunResult result = kvntest::runProgram(installer, options);
     ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(result.exitCode, kvntest::kQuietRunWithoutRuntime) << result.err;
 
     const std::vector<std::wstring> logs = kvntest::logFiles(temp_);
     if (!c.caption) {
@@ -178,7 +178,7 @@ TEST_P(CleaningRun, LogsEachDecision) {
     options.env.insert(options.env.end(), c.env.begin(), c.env.end());
     kvntest::RunResult result = kvntest::runProgram(installer, options);
     ASSERT_FALSE(result.timedOut);
-    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(result.exitCode, kvntest::kQuietRunWithoutRuntime) << result.err;
     const std::string log = kvntest::readOnlyLog(temp_);
     for (const std::string& line : c.present) {
         EXPECT_NE(log.find(substituted(line)), std::string::npos) << substituted(line) << "\n" << log;
@@ -235,7 +235,7 @@ TEST_F(EnvironmentRun, PathIsReducedToTheEntriesBelowTheWindowsDirectory) {
         options.env.push_back({L"PATH", c.path});
         kvntest::RunResult result = kvntest::runProgram(installer, options);
         ASSERT_FALSE(result.timedOut);
-        EXPECT_EQ(result.exitCode, 0u) << result.err;
+        EXPECT_EQ(result.exitCode, kvntest::kQuietRunWithoutRuntime) << result.err;
         const std::string log = kvntest::readOnlyLog(temp_);
         const std::string reducing = "reducing PATH " + std::to_string(windows.size()) + " " +
                                      std::to_string(c.path.size() + 1) + " " + narrow(c.path) + "\n";
@@ -251,7 +251,7 @@ TEST_F(EnvironmentRun, PathIsLeftAloneWithoutTheKey) {
     options.env.push_back({L"KELVANE_LOG", L"yes"});
     options.env.push_back({L"PATH", windowsDirectory() + L"\\system32;D:\\tools"});
     kvntest::RunResult result = kvntest::runProgram(installer, options);
-    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    EXPECT_EQ(result.exitCode, kvntest::kQuietRunWithoutRuntime) << result.err;
     EXPECT_EQ(kvntest::readOnlyLog(temp_).find("reducing PATH"), std::string::npos);
 }
 

@@ -76,6 +76,10 @@ std::string readOnlyLog(const std::wstring& folder);
 // A log's text as above.
 std::string logText(const std::wstring& path);
 
+// The test prefixes hold no Java runtime: a quiet run that ships none ends,
+// once its start-up is done, with the code of a quiet run without a runtime.
+constexpr DWORD kQuietRunWithoutRuntime = 83;
+
 inline std::string narrow(const std::wstring& text) { return testsupport::utf8(text); }
 inline std::wstring widen(const std::string& text) { return testsupport::fromUtf8(text); }
 

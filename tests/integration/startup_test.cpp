@@ -155,7 +155,7 @@ TEST(Log, KeptOnlyWhenAskedForOrShown) {
         options.args = {L"-q"};
         options.env = {{L"KELVANE_LOG", L""}, {L"ORVIX_LOG", L""}, {c.variable, c.value}};
         RunResult run = kvntest::runProgram(exe, options);
-        EXPECT_EQ(run.exitCode, 0u) << run.err;
+        EXPECT_EQ(run.exitCode, kvntest::kQuietRunWithoutRuntime) << run.err;
         EXPECT_EQ(kvntest::logFiles(folder).size(), c.kept ? 1u : 0u);
     }
 }
@@ -171,7 +171,7 @@ TEST(Log, TakesTheFirstFreeNumberAndItsLayout) {
     options.args = {L"-q"};
     options.env = {{L"KELVANE_LOG", L"yes"}};
     RunResult run = kvntest::runProgram(exe, options);
-    EXPECT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.exitCode, kvntest::kQuietRunWithoutRuntime) << run.err;
     std::vector<std::wstring> logs = kvntest::logFiles(folder);
     ASSERT_EQ(logs.size(), 6u);
     EXPECT_EQ(logs[5], folder + L"\\kvn_nlog_6.log");

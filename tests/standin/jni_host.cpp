@@ -355,6 +355,7 @@ Field& Host::Impl::addField(Klass& k, const std::string& name, const std::string
         std::abort();
     }
     f->binding = binding;
+    f->removed = false;
     f->staticValue = initial.v;
     return *f;
 }
@@ -442,7 +443,7 @@ Method* Host::Impl::findMethod(Klass* k, const std::string& name, const std::str
 Field* Host::Impl::findField(Klass* k, const std::string& name, Binding binding) {
     for (Klass* c = k; c; c = c->super) {
         for (Field& f : c->fields) {
-            if (f.name == name && f.binding == binding) return &f;
+            if (f.name == name && f.binding == binding && !f.removed) return &f;
         }
     }
     return nullptr;
@@ -511,6 +512,36 @@ std::u16string Host::Impl::toStringOf(Object* o) {
     return ascii16(dotted(name) + "@" + hex(static_cast<unsigned>(o->serial), 8));
 }
 
+namespace {
+
+// "{1, 2}", bytes as "{0aff}".
+std::string primitiveElements(const Object& array) {
+    const char letter = array.elementLetter;
+    const std::size_t size = elementSize(letter);
+    std::string out = "{";
+    for (std::size_t i = 0; i < static_cast<std::size_t>(array.length); ++i) {
+        jvalue v{};
+        std::memcpy(&v, array.primitives.data() + i * size, size);
+        if (letter == 'B') {
+            out += hex(static_cast<unsigned char>(v.b), 2);
+            continue;
+        }
+        if (i) out += ", ";
+        switch (letter) {
+            case 'Z': out += v.z ? "true" : "false"; break;
+            case 'C': out += std::to_string(v.c); break;
+            case 'S': out += std::to_string(v.s); break;
+            case 'I': out += std::to_string(v.i); break;
+            case 'J': out += std::to_string(v.j); break;
+            case 'F': out += std::to_string(v.f); break;
+            default: out += std::to_string(v.d); break;
+        }
+    }
+    return out + "}";
+}
+
+}  // namespace
+
 std::string Host::Impl::describe(const Value& value) {
     switch (value.type) {
         case 'V': return "void";
@@ -533,7 +564,7 @@ std::string Host::Impl::describe(const Value& value) {
         case ObjectKind::classObject:
             return "class " + o->represents->name;
         case ObjectKind::array: {
-            if (o->elementLetter != 'L') return o->klass->name + " length " + std::to_string(o->length);
+            if (o->elementLetter != 'L') return o->klass->name + primitiveElements(*o);
             std::string out = "[";
             for (std::size_t i = 0; i < o->elements.size(); ++i) {
                 if (i) out += ", ";
@@ -709,6 +740,7 @@ void defineBuiltins(Host::Impl& impl) {
     object.classObject->klass = &classClass;
     classClass.classObject->klass = &classClass;
     Klass& string = impl.define(kString, &object);
+    impl.define("java/lang/reflect/Method", &object);
     Klass& number = impl.define("java/lang/Number", &object);
     Klass& throwable = impl.define(kThrowable, &object);
     Klass& exception = impl.define("java/lang/Exception", &throwable);
@@ -829,6 +861,14 @@ ClassDefinition& ClassDefinition::removeMethod(const std::string& name, const st
     std::lock_guard<std::mutex> hold(host_.impl_->lock);
     for (Method& m : klassOf(*host_.impl_, name_).methods) {
         if (m.name == name && m.signature == signature) m.removed = true;
+    }
+    return *this;
+}
+
+ClassDefinition& ClassDefinition::removeField(const std::string& name) {
+    std::lock_guard<std::mutex> hold(host_.impl_->lock);
+    for (Field& f : klassOf(*host_.impl_, name_).fields) {
+        if (f.name == name) f.removed = true;
     }
     return *this;
 }
@@ -1049,6 +1089,26 @@ std::string Host::constructorSignature(jobject object) {
     return o ? o->constructorSignature : std::string();
 }
 
+jobject Host::reflectedMethod(const std::string& internalName, const std::string& name,
+                              const std::string& signature) {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    EnvSlot& slot = impl_->slotOfThisThread();
+    Klass* k = impl_->visibleKlass(internalName);
+    if (!k) {
+        impl_->throwIn(slot, "java/lang/NoClassDefFoundError", internalName);
+        return nullptr;
+    }
+    Method* m = impl_->findMethod(k, name, signature, Binding::instance, true);
+    if (!m) m = impl_->findMethod(k, name, signature, Binding::statik, true);
+    if (!m) {
+        impl_->throwIn(slot, "java/lang/NoSuchMethodError", name + signature);
+        return nullptr;
+    }
+    Object* o = impl_->allocate(impl_->klass("java/lang/reflect/Method"));
+    o->reflects = m;
+    return reinterpret_cast<jobject>(o);
+}
+
 jobject Host::newObject(const std::string& internalName, const std::string& signature, std::vector<Value> args) {
     Method* ctor = nullptr;
     Object* o = nullptr;
@@ -1128,6 +1188,16 @@ Value valueOf(char letter, const jvalue& v) {
 }
 
 }  // namespace
+
+std::optional<Binding> Host::methodBinding(const std::string& internalName, const std::string& name,
+                                           const std::string& signature) {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    Klass* k = impl_->visibleKlass(internalName);
+    for (Binding binding : {Binding::statik, Binding::instance}) {
+        if (k && impl_->findMethod(k, name, signature, binding, true)) return binding;
+    }
+    return std::nullopt;
+}
 
 Value Host::field(jobject object, const std::string& name) {
     std::lock_guard<std::mutex> hold(impl_->lock);

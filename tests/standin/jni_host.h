@@ -15,20 +15,28 @@
 //   than the exception functions and the release and delete functions is
 //   refused: it returns its failure value (null, 0, JNI_ERR) and is listed
 //   in refusedCalls();
-// - a null or foreign reference where an object is needed, a method called
-//   on an object of another class, or a Call<Type> that does not match the
-//   method's return type is refused and listed the same way;
+// - an env used on a thread other than its own, a null or foreign reference
+//   where an object is needed, an object of the wrong class (a method called
+//   on it, an argument or field value of another type), a Call<Type> or
+//   Get/Set<Type>Field that does not match the method or field, a buffer
+//   released on an object that did not hand it out: refused and listed the
+//   same way;
 // - a failing lookup or access leaves the exception a VM leaves:
 //   NoClassDefFoundError, NoSuchMethodError, NoSuchFieldError,
 //   ArrayIndexOutOfBoundsException, StringIndexOutOfBoundsException,
 //   ArrayStoreException, NegativeArraySizeException, UnsatisfiedLinkError.
-// JNI slots the host does not serve (DefineClass, reflection, monitors,
-// direct buffers, modules) end the process with exit code 97 and a line that
-// names the slot.
+// JNI slots the host does not serve (DefineClass, reflection other than
+// FromReflectedMethod, monitors, direct buffers, modules) end the process
+// with exit code 97 and a line that names the slot.
 //
 // Natives are called with the calling thread's env() and may run on any
 // thread; one mutex guards the model, and no lock is held while a method
 // body or a registered native runs.
+//
+// GetStringChars gives a copy with a character other than NUL behind the
+// text, since JNI promises no terminator. Registered natives are called
+// with up to 16 arguments of integer, boolean and reference types (those of
+// the registration table); floating-point ones are refused.
 #pragma once
 
 #include <jni.h>
@@ -110,6 +118,8 @@ public:
     ClassDefinition& staticField(const std::string& name, const std::string& signature, Value initial = {});
     // GetMethodID and GetStaticMethodID then fail with NoSuchMethodError.
     ClassDefinition& removeMethod(const std::string& name, const std::string& signature);
+    // GetFieldID and GetStaticFieldID then fail with NoSuchFieldError.
+    ClassDefinition& removeField(const std::string& name);
 
 private:
     friend class Host;
@@ -165,6 +175,11 @@ public:
     // object not made through a constructor.
     std::vector<Value> constructorArguments(jobject object);
     std::string constructorSignature(jobject object);
+    // A java/lang/reflect/Method object for a method of a class (instance or
+    // static, found in the class or its superclasses), as Class.getMethod
+    // gives; FromReflectedMethod turns it into that method's ID. Null, with
+    // NoClassDefFoundError or NoSuchMethodError pending, when either is missing.
+    jobject reflectedMethod(const std::string& internalName, const std::string& name, const std::string& signature);
 
     // Objects and calls from the test's side. They run method bodies and
     // registered natives as a Java caller would (on the calling thread) and
@@ -176,6 +191,9 @@ public:
                      std::vector<Value> args = {});
     Value callMethod(jobject object, const std::string& name, const std::string& signature,
                      std::vector<Value> args = {});
+    // Whether the class (or a superclass) has the method, and of which kind.
+    std::optional<Binding> methodBinding(const std::string& internalName, const std::string& name,
+                                         const std::string& signature);
     Value field(jobject object, const std::string& name);
     void setField(jobject object, const std::string& name, Value value);
     Value staticField(const std::string& internalName, const std::string& name);
@@ -203,10 +221,17 @@ public:
     // Get<...>Chars, Get<...>ArrayElements and critical sections not yet released.
     std::size_t unreleased();
 
-    // The journal: one line per event worth a transcript (FindClass,
-    // RegisterNatives entries, field writes, static calls with their
-    // arguments, system properties, exceptions described, refused calls),
-    // also handed to the sink as each happens.
+    // The journal: one line per event worth a transcript, also handed to the
+    // sink (which must not call the host) as each happens:
+    //   FindClass <class> [-> NoClassDefFoundError]
+    //   GetMethodID|GetStaticMethodID <class>.<name><signature> [-> NoSuchMethodError]
+    //   GetFieldID|GetStaticFieldID <class>.<name> <type> [-> NoSuchFieldError]
+    //   RegisterNatives <class> <name> <signature> [-> NoSuchMethodError]
+    //   CallStatic <class>.<name><signature> (<arguments>)
+    //   Set[Static]<Type>Field <class>.<name> = <value>
+    //   System.setProperty <name> "<value>"
+    //   ExceptionDescribe <toString>, refused <Function>: <reason>, DestroyJavaVM
+    // Values as describe() gives them; texts in UTF-8, control characters as \xHH.
     std::vector<std::string> journal();
     void setJournalSink(std::function<void(const std::string& line)> sink);
     // A line for the journal from the test's side (scenario steps).

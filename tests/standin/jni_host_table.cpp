@@ -330,7 +330,9 @@ Value callJava(JNIEnv* env, Dispatch dispatch, jobject object, jclass cls, jmeth
     }
     std::vector<Value> args = readArguments(m->parsed, source);
     if (!checkArguments(e, *m, args)) return failed;
-    if (dispatch == Dispatch::statik) e.record(e.function() + " " + what + " " + describeArguments(e.impl, args));
+    // One form for the plain, V and A variants: which one a caller's
+    // language binding picks is no matter of the call.
+    if (dispatch == Dispatch::statik) e.record("CallStatic " + what + " " + describeArguments(e.impl, args));
     Method* target = dispatch == Dispatch::virtualCall ? e.impl.dispatch(self, m) : m;
     EnvSlot& slot = e.slot;
     Host::Impl& impl = e.impl;
@@ -556,6 +558,19 @@ jmethodID lookUpMethod(JNIEnv* env, const char* function, Binding binding, jclas
     }
     e.record(e.function() + " " + what);
     return reinterpret_cast<jmethodID>(m);
+}
+
+jmethodID JNICALL fromReflectedMethod(JNIEnv* env, jobject method) {
+    Entry e(env, "FromReflectedMethod");
+    if (!e) return nullptr;
+    Object* o = e.need(method, "reflected method");
+    if (!o) return nullptr;
+    if (!o->reflects) {
+        e.refuse("a " + o->klass->name + " as reflected method");
+        return nullptr;
+    }
+    e.record(e.function() + " " + o->reflects->owner->name + "." + o->reflects->name + o->reflects->signature);
+    return reinterpret_cast<jmethodID>(o->reflects);
 }
 
 jmethodID JNICALL getMethodID(JNIEnv* env, jclass cls, const char* name, const char* signature) {
@@ -1286,6 +1301,7 @@ JNINativeInterface_ makeEnvTable() {
     t.NewObjectA = newObjectA;
     t.GetObjectClass = getObjectClass;
     t.IsInstanceOf = isInstanceOf;
+    t.FromReflectedMethod = fromReflectedMethod;
     t.GetMethodID = getMethodID;
     t.GetStaticMethodID = getStaticMethodID;
     t.GetFieldID = getFieldID;

@@ -269,6 +269,15 @@ TEST(JniHostNatives, RegisteredNativesAreRecordedAndReachedByJavaCalls) {
     jmethodID id = env->GetStaticMethodID(cls, "twice", "(I)I");
     EXPECT_EQ(env->CallStaticIntMethod(cls, id, 50), 100);
 
+    // Java code of a scripted class calling its own native reaches it too.
+    host.defineClass("com/example/Natives").staticMethod("quadruple", "(I)I", [](Call& call) {
+        jclass self = static_cast<jclass>(call.self);
+        jmethodID native = call.env->GetStaticMethodID(self, "twice", "(I)I");
+        const jint once = call.env->CallStaticIntMethod(self, native, call.args.at(0).v.i);
+        return Value::integer(call.env->CallStaticIntMethod(self, native, once));
+    });
+    EXPECT_EQ(host.callStatic("com/example/Natives", "quadruple", "(I)I", {Value::integer(5)}), Value::integer(20));
+
     // A method that is not declared native cannot be bound.
     const JNINativeMethod wrong[] = {
         {const_cast<char*>("hashCode"), const_cast<char*>("()I"), reinterpret_cast<void*>(&twice)}};
@@ -303,6 +312,42 @@ TEST(JniHostObjects, ConstructorsRecordTheirArgumentsAndBoxesTheirValues) {
     EXPECT_TRUE(env->IsSameObject(env->GetSuperclass(integerClass), env->FindClass("java/lang/Number")));
 }
 
+TEST(JniHostObjects, FieldsKeepWhatIsWrittenPerObjectAndPerClass) {
+    Host host;
+    host.defineClass("com/example/Base").field("id", "I");
+    host.defineClass("com/example/Entry", "com/example/Base")
+        .field("size", "J")
+        .field("hidden", "Z")
+        .field("label", "Ljava/lang/String;")
+        .staticField("count", "I", Value::integer(3));
+    JNIEnv* env = host.env();
+    jclass cls = env->FindClass("com/example/Entry");
+    jobject a = env->AllocObject(cls);
+    jobject b = host.newObject("com/example/Entry");
+    jfieldID id = env->GetFieldID(cls, "id", "I");
+    jfieldID size = env->GetFieldID(cls, "size", "J");
+    jfieldID hidden = env->GetFieldID(cls, "hidden", "Z");
+    jfieldID label = env->GetFieldID(cls, "label", "Ljava/lang/String;");
+    jfieldID count = env->GetStaticFieldID(cls, "count", "I");
+    env->SetIntField(a, id, -7);
+    env->SetLongField(a, size, 1LL << 40);
+    env->SetBooleanField(a, hidden, JNI_TRUE);
+    env->SetObjectField(a, label, host.string(L"é"));
+    env->SetStaticIntField(cls, count, env->GetStaticIntField(cls, count) + 1);
+    EXPECT_EQ(env->GetIntField(a, id), -7);
+    EXPECT_EQ(env->GetLongField(a, size), 1LL << 40);
+    EXPECT_EQ(env->GetBooleanField(a, hidden), JNI_TRUE);
+    EXPECT_EQ(host.text(env->GetObjectField(a, label)), L"é");
+    EXPECT_EQ(env->GetIntField(b, id), 0);
+    EXPECT_EQ(env->GetObjectField(b, label), nullptr);
+    EXPECT_EQ(host.staticField("com/example/Entry", "count"), Value::integer(4));
+    EXPECT_EQ(host.field(a, "id"), Value::integer(-7));
+    // A field of the subclass is no field of a base object.
+    env->GetLongField(host.newObject("com/example/Base"), size);
+    ASSERT_EQ(host.refusedCalls().size(), 1u);
+    EXPECT_EQ(host.refusedCalls()[0], "GetLongField: field com/example/Entry.size of a com/example/Base");
+}
+
 TEST(JniHostThreads, EachThreadHasItsOwnEnvAndItsOwnException) {
     Host host;
     JNIEnv* mine = host.env();
@@ -324,6 +369,26 @@ TEST(JniHostThreads, EachThreadHasItsOwnEnvAndItsOwnException) {
     EXPECT_EQ(fine, std::vector<bool>(8, true));
     EXPECT_EQ(host.pendingExceptionMessage(), L"main");
     EXPECT_TRUE(host.refusedCalls().empty());
+}
+
+TEST(JniHostLookups, AReflectedMethodGivesTheIdOfItsMethod) {
+    Host host;
+    JNIEnv* env = host.env();
+    host.defineClass("test/Peer").method("getHWnd", "()J", [](Call&) { return Value::longValue(0x1234); });
+    jobject peer = host.newObject("test/Peer");
+    jobject reflected = host.reflectedMethod("test/Peer", "getHWnd", "()J");
+    ASSERT_NE(reflected, nullptr);
+    EXPECT_EQ(host.classNameOf(reflected), "java/lang/reflect/Method");
+    const jmethodID id = env->FromReflectedMethod(reflected);
+    EXPECT_EQ(id, env->GetMethodID(host.findClass("test/Peer"), "getHWnd", "()J"));
+    EXPECT_EQ(env->CallLongMethod(peer, id), 0x1234);
+
+    EXPECT_EQ(host.reflectedMethod("test/Peer", "missing", "()J"), nullptr);
+    EXPECT_EQ(host.pendingExceptionClass(), "java/lang/NoSuchMethodError");
+    host.clearException();
+    EXPECT_EQ(env->FromReflectedMethod(peer), nullptr);
+    ASSERT_EQ(host.refusedCalls().size(), 1u);
+    EXPECT_EQ(host.refusedCalls()[0], "FromReflectedMethod: a test/Peer as reflected method");
 }
 
 }  // namespace

@@ -1,11 +1,21 @@
 // The stand-in JVM library: the invocation interface of the published Java
-// Native Interface, enough for a launcher to load it, create a VM, attach
-// threads and destroy the VM. JNI_CreateJavaVM writes what it received into
-// the transcript (the file named by KVN_STANDIN_TRANSCRIPT, else
-// transcript.txt beside this library) and answers as standin.cfg beside this
-// library says. Of the JNIEnv table only GetVersion works so far; any other
-// entry stops the process with exit code 97 and says which slot was called,
-// rather than jumping through a null pointer.
+// Native Interface over the JNI host (jni_host.h), with the Java side that
+// java_side.h plays. JNI_CreateJavaVM writes what it received into the
+// transcript (the file named by KVN_STANDIN_TRANSCRIPT, else transcript.txt
+// beside this library), answers as standin.cfg beside this library says, and
+// defines the Java side that the scenario shapes: the file named by the VM
+// option "-Dkvn.standin.scenario=<path>", else by the variable
+// KVN_STANDIN_SCENARIO, else none (scenario.h gives the format).
+//
+// The transcript, one line per event: "JNI_CreateJavaVM ...", "stack
+// reservation <bytes>" of the calling thread, "option ...",
+// "property <name>=<value>" for each -D option, "result <code>"; then what the
+// host journals (FindClass, Get(Static)MethodID/FieldID, RegisterNatives
+// entries, static calls with their arguments, field writes, System
+// properties, refused calls, ExceptionDescribe, DestroyJavaVM) and what main
+// notes ("main arguments N", "main argument i ...", its steps and results).
+// JNIEnv slots the host does not serve stop the process with exit code 97
+// after a line that names the slot.
 //
 // Built twice: jvm.dll, and nojni.dll without the JNI_CreateJavaVM export
 // (KVN_STANDIN_WITHOUT_CREATE), which a launcher must treat as a failed load.
@@ -15,28 +25,33 @@
 #include <jni.h>
 
 #include <cstdio>
-#include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <utility>
+#include <vector>
 
+#include "java_side.h"
+#include "jni_host.h"
 #include "module_files.h"
 #include "records.h"
+#include "scenario.h"
 
 namespace standin {
 
 namespace {
 
-constexpr UINT kUnimplementedExitCode = 97;
+struct Vm {
+    std::unique_ptr<jnihost::Host> host;
+    std::unique_ptr<JavaSide> javaSide;
+};
 
 std::mutex vmLock;
-bool vmExists = false;
-// Each created VM gets the next number; a thread is attached to the VM whose
-// number it holds, so attachments do not outlive their VM.
-unsigned vmNumber = 0;
-thread_local unsigned attachedTo = 0;
+// The VM in use is the last; destroyed ones stay, so that a launcher holding
+// their JavaVM pointer gets answers instead of a crash. Never freed: the
+// library may be unloaded while a Java thread of a scenario still runs.
+std::vector<Vm>& vms = *new std::vector<Vm>;
 
-bool currentThreadAttached() { return vmExists && attachedTo == vmNumber; }
+bool vmInUse() { return !vms.empty() && !vms.back().host->destroyed(); }
 
 HMODULE thisLibrary() {
     HMODULE module = nullptr;
@@ -45,17 +60,24 @@ HMODULE thisLibrary() {
     return module;
 }
 
+std::wstring variable(const char* name) {
+    std::wstring value(32768, L'\0');
+    const DWORD length =
+        GetEnvironmentVariableW(fromUtf8(name).c_str(), value.data(), static_cast<DWORD>(value.size()));
+    return length > 0 && length < value.size() ? value.substr(0, length) : std::wstring();
+}
+
 std::wstring transcriptPath() {
-    std::wstring named(32768, L'\0');
-    const DWORD length = GetEnvironmentVariableW(fromUtf8(kTranscriptVariable).c_str(), named.data(),
-                                                 static_cast<DWORD>(named.size()));
-    if (length > 0 && length < named.size()) return named.substr(0, length);
+    const std::wstring named = variable(kTranscriptVariable);
+    if (!named.empty()) return named;
     return directoryOf(moduleFileName(thisLibrary())) + fromUtf8(kTranscriptFileName);
 }
 
 void transcribe(const std::string& lines) {
     if (!appendToFile(transcriptPath(), lines)) writeStandardError("standin jvm: cannot write the transcript\r\n");
 }
+
+void transcribeLine(const std::string& line) { transcribe(line + "\n"); }
 
 bool supportedVersion(jint version) {
     switch (version) {
@@ -77,83 +99,62 @@ std::string hexVersion(jint version) {
     return text;
 }
 
-[[noreturn]] void stopAtUnimplemented(size_t slot) {
-    const std::string line = "unimplemented JNIEnv function in slot " + std::to_string(slot) + "\n";
-    transcribe(line);
-    writeStandardError("standin jvm: " + line);
-    ExitProcess(kUnimplementedExitCode);
+// The calling thread's whole stack reservation, as the launcher's -Xss made
+// it; GetCurrentThreadStackLimits is not on every Windows.
+std::string stackReservation() {
+    using Limits = void(WINAPI*)(PULONG_PTR, PULONG_PTR);
+    const auto limits = reinterpret_cast<Limits>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentThreadStackLimits")));
+    if (!limits) return "unknown";
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    limits(&low, &high);
+    return std::to_string(high - low);
 }
 
-template <size_t Slot>
-void JNICALL unimplementedEnvFunction() {
-    stopAtUnimplemented(Slot);
+// The scenario file the options or the environment name; an empty path means none.
+std::wstring scenarioPath(const JavaVMInitArgs& init) {
+    const std::string option = kScenarioOption;
+    std::wstring path;
+    for (jint i = 0; i < init.nOptions; ++i) {
+        const std::string text = init.options[i].optionString;
+        if (text.compare(0, option.size(), option) == 0) path = fromUtf8(text.substr(option.size()));
+    }
+    return path.empty() ? variable(kScenarioVariable) : path;
 }
 
-// Every slot traps; the functions that work are filled in afterwards. The
-// table is a row of pointers, the reserved ones included.
-template <size_t... Slots>
-JNINativeInterface_ trappingEnvTable(std::index_sequence<Slots...>) {
-    void* const slots[] = {reinterpret_cast<void*>(&unimplementedEnvFunction<Slots>)...};
-    JNINativeInterface_ table;
-    static_assert(sizeof slots == sizeof table, "the JNIEnv table is a row of pointers");
-    std::memcpy(&table, slots, sizeof table);
-    return table;
+// The scenario, or the reason for the record why there is none to be had.
+bool loadScenario(const JavaVMInitArgs& init, Scenario& scenario, std::string& record) {
+    const std::wstring path = scenarioPath(init);
+    if (path.empty()) return true;
+    std::string text;
+    const DWORD error = readWholeFile(path, text);
+    if (error != 0) {
+        record += "scenario error: cannot read " + recordText(utf8(path)) + " (" + std::to_string(error) + ")\n";
+        return false;
+    }
+    ScenarioParse parse = parseScenario(text);
+    if (!parse.ok) {
+        record += "scenario error: " + recordText(parse.error) + "\n";
+        return false;
+    }
+    scenario = std::move(parse.scenario);
+    record += "scenario " + recordText(utf8(path)) + "\n";
+    return true;
 }
 
-jint JNICALL getVersion(JNIEnv*) { return JNI_VERSION_10; }
-
-const JNINativeInterface_ envTable = [] {
-    JNINativeInterface_ table =
-        trappingEnvTable(std::make_index_sequence<sizeof(JNINativeInterface_) / sizeof(void*)>());
-    table.reserved0 = table.reserved1 = table.reserved2 = table.reserved3 = nullptr;
-    table.GetVersion = getVersion;
-    return table;
-}();
-
-JNIEnv env{&envTable};
-
-jint JNICALL destroyJavaVM(JavaVM*) {
-    std::lock_guard<std::mutex> hold(vmLock);
-    if (!vmExists) return JNI_ERR;
-    transcribe("DestroyJavaVM\n");
-    vmExists = false;
-    return JNI_OK;
+void propertiesOf(const JavaVMInitArgs& init, std::string& record) {
+    for (jint i = 0; i < init.nOptions; ++i) {
+        const std::string text = init.options[i].optionString;
+        if (text.compare(0, 2, "-D") != 0) continue;
+        const size_t equals = text.find('=');
+        record += "property " + recordText(text.substr(2, equals == std::string::npos ? std::string::npos : equals - 2)) +
+                  "=" + (equals == std::string::npos ? "" : recordText(text.substr(equals + 1))) + "\n";
+    }
 }
-
-jint JNICALL attachCurrentThread(JavaVM*, void** penv, void* args) {
-    if (!penv) return JNI_EINVAL;
-    *penv = nullptr;
-    if (args && !supportedVersion(static_cast<JavaVMAttachArgs*>(args)->version)) return JNI_EVERSION;
-    std::lock_guard<std::mutex> hold(vmLock);
-    if (!vmExists) return JNI_ERR;
-    attachedTo = vmNumber;
-    *penv = &env;
-    return JNI_OK;
-}
-
-jint JNICALL detachCurrentThread(JavaVM*) {
-    attachedTo = 0;
-    return JNI_OK;
-}
-
-jint JNICALL getEnv(JavaVM*, void** penv, jint version) {
-    if (!penv) return JNI_EINVAL;
-    *penv = nullptr;
-    std::lock_guard<std::mutex> hold(vmLock);
-    if (!currentThreadAttached()) return JNI_EDETACHED;
-    if (!supportedVersion(version)) return JNI_EVERSION;
-    *penv = &env;
-    return JNI_OK;
-}
-
-const JNIInvokeInterface_ invokeTable = {
-    nullptr, nullptr, nullptr, destroyJavaVM, attachCurrentThread, detachCurrentThread, getEnv, attachCurrentThread,
-};
-
-JavaVM vm{&invokeTable};
 
 // The result for well-formed arguments; the transcript records why it is not JNI_OK.
-jint createResult(const JavaVMInitArgs& init, std::string& record) {
+jint createResult(const JavaVMInitArgs& init, Scenario& scenario, std::string& record) {
     if (!supportedVersion(init.version)) return JNI_EVERSION;
     const ConfigParse parse = loadConfigBeside(thisLibrary());
     if (!parse.ok) {
@@ -161,8 +162,84 @@ jint createResult(const JavaVMInitArgs& init, std::string& record) {
         return JNI_ERR;
     }
     if (parse.config.jvmCreateResult == CreateResult::error) return JNI_ERR;
-    if (vmExists) return JNI_EEXIST;
-    return JNI_OK;
+    if (vmInUse()) return JNI_EEXIST;
+    return loadScenario(init, scenario, record) ? JNI_OK : JNI_ERR;
+}
+
+void noteUnimplemented(const std::string& line) { transcribe(line); }
+
+// The installer's own end of the process.
+void endProcess(uint32_t code) { ExitProcess(code); }
+
+// The installer's window: shown on a thread of its own that keeps pumping
+// its messages until the process ends, as a Java UI thread would.
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct WindowRequest {
+    std::wstring title;
+    HANDLE shown = nullptr;
+    HWND window = nullptr;
+    DWORD error = 0;
+};
+
+DWORD WINAPI windowThread(void* parameter) {
+    auto* request = static_cast<WindowRequest*>(parameter);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = thisLibrary();
+    windowClass.lpszClassName = L"KvnStandinJavaWindow";
+    RegisterClassW(&windowClass);
+    request->window = CreateWindowExW(0, windowClass.lpszClassName, request->title.c_str(),
+                                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 320, 200, nullptr, nullptr,
+                                      thisLibrary(), nullptr);
+    request->error = request->window ? 0 : GetLastError();
+    SetEvent(request->shown);
+    if (!request->window) return 1;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+std::string openWindow(const std::string& title) {
+    // Lives as long as the thread, which lives as long as the process.
+    auto* request = new WindowRequest{fromUtf8(title), CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr, 0};
+    HANDLE thread = CreateThread(nullptr, 0, windowThread, request, 0, nullptr);
+    if (!thread) return "window failed " + std::to_string(GetLastError());
+    CloseHandle(thread);
+    WaitForSingleObject(request->shown, INFINITE);
+    if (!request->window) return "window failed " + std::to_string(request->error);
+    return "window " + recordText(title) + " shown";
+}
+
+std::string writeStartFlag(uint32_t value) {
+    const std::wstring name = L"InstallStarted_" + std::to_wstring(GetCurrentProcessId());
+    HKEY key = nullptr;
+    LONG error = RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\orvix", 0, nullptr, 0, KEY_SET_VALUE,
+                                 nullptr, &key, nullptr);
+    if (error == ERROR_SUCCESS) {
+        const DWORD data = value;
+        error = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+        RegCloseKey(key);
+    }
+    const std::string what = "start flag " + utf8(name) + " = " + std::to_string(value);
+    return error == ERROR_SUCCESS ? what : what + " failed " + std::to_string(error);
+}
+
+std::string runCommandLine(const std::string& commandLine) {
+    std::wstring line = fromUtf8(commandLine);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return "run " + recordText(commandLine) + " failed " + std::to_string(GetLastError());
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return "run " + recordText(commandLine) + " started process " + std::to_string(process.dwProcessId);
 }
 
 }  // namespace
@@ -180,9 +257,11 @@ jint createJavaVM(JavaVM** pvm, void** penv, void* args) {
     const auto& init = *static_cast<const JavaVMInitArgs*>(args);
     std::string record = "JNI_CreateJavaVM version=" + hexVersion(init.version) +
                          " nOptions=" + std::to_string(init.nOptions) +
-                         " ignoreUnrecognized=" + std::to_string(init.ignoreUnrecognized) + "\n";
+                         " ignoreUnrecognized=" + std::to_string(init.ignoreUnrecognized) + "\n" +
+                         "stack reservation " + stackReservation() + "\n";
     std::lock_guard<std::mutex> hold(vmLock);
     jint result = JNI_OK;
+    Scenario scenario;
     if (init.nOptions < 0 || (init.nOptions > 0 && !init.options)) {
         result = JNI_EINVAL;
     } else {
@@ -195,16 +274,32 @@ jint createJavaVM(JavaVM** pvm, void** penv, void* args) {
             }
             record += "option " + recordText(option.optionString) + (option.extraInfo ? " [extraInfo]" : "") + "\n";
         }
-        if (result == JNI_OK) result = createResult(init, record);
+        if (result == JNI_OK) {
+            propertiesOf(init, record);
+            result = createResult(init, scenario, record);
+        }
     }
     record += "result " + std::to_string(result) + "\n";
     transcribe(record);
     if (result != JNI_OK) return result;
-    vmExists = true;
-    attachedTo = ++vmNumber;
-    *pvm = &vm;
-    *penv = &env;
+
+    jnihost::setUnimplementedNotice(noteUnimplemented);
+    Vm vm;
+    vm.host = std::make_unique<jnihost::Host>();
+    vm.host->setJournalSink(transcribeLine);
+    vm.javaSide = std::make_unique<JavaSide>(*vm.host, std::move(scenario),
+                                             JavaPlatform{endProcess, openWindow, writeStartFlag, runCommandLine});
+    JavaSide* javaSide = vm.javaSide.get();
+    vm.host->setDestroyHook([javaSide] { javaSide->waitForJavaThreads(); });
+    *pvm = vm.host->vm();
+    *penv = vm.host->env();
+    vms.push_back(std::move(vm));
     return JNI_OK;
+}
+
+JavaVM* createdVm() {
+    std::lock_guard<std::mutex> hold(vmLock);
+    return vmInUse() ? vms.back().host->vm() : nullptr;
 }
 
 }  // namespace standin
@@ -217,10 +312,10 @@ JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
 }
 
 JNIEXPORT jint JNICALL JNI_GetCreatedJavaVMs(JavaVM** vmBuf, jsize bufLen, jsize* nVMs) {
-    std::lock_guard<std::mutex> hold(standin::vmLock);
-    const jsize count = standin::vmExists ? 1 : 0;
+    JavaVM* vm = standin::createdVm();
+    const jsize count = vm ? 1 : 0;
     if (nVMs) *nVMs = count;
-    if (count > 0 && vmBuf && bufLen > 0) vmBuf[0] = &standin::vm;
+    if (count > 0 && vmBuf && bufLen > 0) vmBuf[0] = vm;
     return JNI_OK;
 }
 

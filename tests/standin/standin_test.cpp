@@ -338,6 +338,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandinJvmLibrary,
                                          LibraryCase{"NotALibrary", JvmLibrary::notALibrary, false, false}),
                          [](const testing::TestParamInfo<LibraryCase>& info) { return info.param.name; });
 
+// What the stand-in reports, measured another way: the regions of the one
+// reservation that holds this thread's stack.
+std::string stackReservationOfThisThread() {
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery(&region, &region, sizeof region);
+    void* const reservation = region.AllocationBase;
+    SIZE_T size = 0;
+    auto* at = static_cast<char*>(reservation);
+    while (VirtualQuery(at, &region, sizeof region) == sizeof region && region.AllocationBase == reservation) {
+        size += region.RegionSize;
+        at += region.RegionSize;
+    }
+    return std::to_string(size);
+}
+
 // A stand-in jvm.dll of its own, loaded from a fresh home.
 class StandinJvm : public testing::Test {
 protected:
@@ -414,10 +429,13 @@ TEST_F(StandinJvm, CreateRecordsTheOptionsAndDestroyEndsTheVm) {
 
     const std::string created =
         "JNI_CreateJavaVM version=0x00010008 nOptions=4 ignoreUnrecognized=1\n"
+        "stack reservation " + stackReservationOfThisThread() + "\n"
         "option -Xmx64m\n"
         "option -Djava.class.path=C:\\a b\\x.jar\n"
         "option exit [extraInfo]\n"
-        "option -Dline=a\\x0ab\n";
+        "option -Dline=a\\x0ab\n"
+        "property java.class.path=C:\\a b\\x.jar\n"
+        "property line=a\\x0ab\n";
     EXPECT_EQ(transcriptText(transcriptBesideLibrary()),
               created + "result 0\n" + created + "result -5\nDestroyJavaVM\n" + created + "result 0\nDestroyJavaVM\n");
 }
@@ -430,8 +448,8 @@ TEST_F(StandinJvm, TranscriptGoesWhereTheVariableSays) {
     void* env = nullptr;
     ASSERT_EQ(create_(&vm, &env, &args), JNI_OK);
     EXPECT_EQ(vm->DestroyJavaVM(), JNI_OK);
-    EXPECT_EQ(transcriptText(named),
-              "JNI_CreateJavaVM version=0x000a0000 nOptions=0 ignoreUnrecognized=0\nresult 0\nDestroyJavaVM\n");
+    EXPECT_EQ(transcriptText(named), "JNI_CreateJavaVM version=0x000a0000 nOptions=0 ignoreUnrecognized=0\nstack reservation " +
+                                         stackReservationOfThisThread() + "\nresult 0\nDestroyJavaVM\n");
     EXPECT_FALSE(fileExists(transcriptBesideLibrary()));
 }
 
@@ -484,10 +502,10 @@ TEST_F(StandinJvm, CreateWithoutArgumentsIsInvalid) {
 }
 
 // The child's side of the test below: a JNIEnv function that the stand-in
-// does not serve yet ends the process.
+// does not serve ends the process.
 constexpr const wchar_t* kChildLibraryVariable = L"KVN_STANDIN_CHILD_LIBRARY";
 
-TEST(StandinJvmChild, CallsFindClass) {
+TEST(StandinJvmChild, CallsDefineClass) {
     const std::wstring resultFile = pathtest::childResultFile();
     if (resultFile.empty()) GTEST_SKIP() << "runs only as a child of the unimplemented-function test";
     UniqueLibrary library(LoadLibraryW(pathtest::environment(kChildLibraryVariable).c_str()));
@@ -498,16 +516,16 @@ TEST(StandinJvmChild, CallsFindClass) {
     JavaVM* vm = nullptr;
     JNIEnv* env = nullptr;
     ASSERT_EQ(create(&vm, reinterpret_cast<void**>(&env), &args), JNI_OK);
-    env->FindClass("java/lang/Object");
-    writeFile(resultFile, "FindClass returned");
+    env->DefineClass("com/example/Defined", nullptr, nullptr, 0);
+    writeFile(resultFile, "DefineClass returned");
 }
 
 TEST_F(StandinJvm, AnUnimplementedFunctionEndsTheProcessAndNamesItsSlot) {
     const pathtest::ChildRun run =
-        pathtest::runChild(pathtest::ownExecutable(), "StandinJvmChild.CallsFindClass", home_,
+        pathtest::runChild(pathtest::ownExecutable(), "StandinJvmChild.CallsDefineClass", home_,
                            {{kChildLibraryVariable, jvmLibraryPath(home_, setup_)}, {L"KVN_STANDIN_TRANSCRIPT", L""}});
     EXPECT_EQ(run.exitCode, 97u) << readFile(run.resultFile);
-    EXPECT_NE(transcriptText(transcriptBesideLibrary()).find("unimplemented JNIEnv function in slot 6\n"),
+    EXPECT_NE(transcriptText(transcriptBesideLibrary()).find("unimplemented JNIEnv function in slot 5 (DefineClass)\n"),
               std::string::npos);
 }
 

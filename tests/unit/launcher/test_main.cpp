@@ -1,8 +1,8 @@
 // Every test starts from the process-wide state a launcher process starts
 // with: run flags, tables, temporary folders, environment state, extraction
 // directory, the loaded runtime's record, the JVM entry point, the discovery
-// steps, the non-working runtimes, the VM options and log are reset before
-// each one.
+// steps, the non-working runtimes, the VM options, the log, the shipped
+// runtime's untar record and the run sequence's steps are reset before each one.
 #include <gtest/gtest.h>
 
 #include "discovery_steps.h"
@@ -13,6 +13,8 @@
 #include "jvm_loader.h"
 #include "log.h"
 #include "run_flags.h"
+#include "run_sequence.h"
+#include "runtime_archive.h"
 #include "tables.h"
 #include "temp_dirs.h"
 #include "vm_options.h"
@@ -32,6 +34,8 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetNonWorkingJavaList();
         resetVmOptionRecord();
         resetLog();
+        resetRuntimeArchive();
+        resetRunSequenceSteps();
     }
 };
 

@@ -1,0 +1,26 @@
+package com.kelvane.runtime.launcher;
+
+/**
+ * The class whose main the launcher calls on its JVM thread. The arguments, in order: whether the
+ * executable is a console one, the main class ("/" before it in module mode), the error and output
+ * redirection files (empty without), whether they are appended to, the launcher's path as typed, the
+ * configured program arguments and the rest of the command line.
+ */
+public final class WinLauncher {
+    private WinLauncher() {}
+
+    /**
+     * The splash screen's status and version lines: each a text, its position, its colour, its font
+     * size and weight.
+     */
+    public static void initAwtSplashConfig(boolean present, boolean secondFlag, String statusText, int statusX,
+                                           int statusY, String statusColor, int statusFontSize,
+                                           int statusFontWeight, String versionText, int versionX, int versionY,
+                                           String versionColor, int versionFontSize, int versionFontWeight) {
+        // The installer's own splash handling takes these; the launcher only hands them over.
+    }
+
+    public static void main(String[] args) {
+        // The installer runs from here and ends the process itself when it is done.
+    }
+}

@@ -1,0 +1,288 @@
+#include "run_sequence.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+#include "canonical_path.h"
+#include "code_page.h"
+#include "command_line.h"
+#include "config_ids.h"
+#include "console_line.h"
+#include "datafile_format.h"
+#include "extraction_directory.h"
+#include "fatal.h"
+#include "files.h"
+#include "jvm_home.h"
+#include "jvm_library_paths.h"
+#include "jvm_loader.h"
+#include "log.h"
+#include "module_path.h"
+#include "native_library_path.h"
+#include "narrow_text.h"
+#include "pack200.h"
+#include "path_forms.h"
+#include "payload.h"
+#include "process_path.h"
+#include "run_flags.h"
+#include "runtime_archive.h"
+#include "system_calls.h"
+#include "tables.h"
+#include "temp_dirs.h"
+#include "variables.h"
+
+namespace {
+
+constexpr int kQuietWithoutRuntime = 83;
+constexpr int kProgressEnd = 400;
+
+bool runtimeArchiveIncluded = false;
+int startPosition = 100;
+
+void noStartFlags(StartFlagValue, StartFlagScope) {}
+
+void noRuntimeDownload(HWND) { logError(L"runtime download and locate choice are not available in this build"); }
+
+void runtimeDownloadWithoutDialog() { runSequenceSteps().offerRuntimeDownload(nullptr); }
+
+bool noJvmLaunch(const std::vector<std::wstring>&) {
+    logError(L"the JVM launch is not available in this build");
+    return false;
+}
+
+void exitThroughRuntimeLibrary(int code) { std::exit(code); }
+
+constexpr RunSequenceSteps kDefaultSteps{&noStartFlags, nullptr, &noRuntimeDownload, &runtimeDownloadWithoutDialog,
+                                         &noJvmLaunch, &exitThroughRuntimeLibrary};
+RunSequenceSteps steps = kDefaultSteps;
+
+StartFlagScope flagScope(HWND window) {
+    return window ? StartFlagScope::perProcessAndGlobal : StartFlagScope::globalOnly;
+}
+
+std::string currentDirectory() {
+    std::string directory(GetCurrentDirectoryA(0, nullptr) + 1, '\0');
+    const DWORD length = GetCurrentDirectoryA(static_cast<DWORD>(directory.size()), directory.data());
+    directory.resize(length < directory.size() ? length : 0);
+    return directory;
+}
+
+void enterExtractionDirectory() {
+    const std::string directory = extractionDirectory();
+    if (!SetCurrentDirectoryA(directory.c_str())) {
+        logError(L"Could not change working dir to %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
+    }
+}
+
+bool isDirectory(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+// The language-restart mode reuses the earlier process's extraction in the
+// current directory when it is complete. True when it is reused.
+bool reuseRestartExtraction() {
+    if (!runFlags().languageRestart) return false;
+    const std::string directory = currentDirectory();
+    setExtractionDirectory(directory);
+    bool missing = false;
+    if (!pathExists(directory + "\\kvnruntime.jar")) {
+        logInfo(L"could not find kvnruntime.jar");
+        missing = true;
+    } else if (!pathExists(directory + "\\kvnparams.conf")) {
+        logInfo(L"could not find kvnparams.conf");
+        missing = true;
+    }
+    if (missing) clearExtractionDirectory();
+    return !missing;
+}
+
+void createExtractAndExitDirectory() {
+    const std::string directory = getModulePath() + ".test";
+    logInfo(L"Extracted dir: %S", directory.c_str());
+    if (!sys::CreateDirectoryA(directory.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+        logInfo(L"Could not create dir %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
+        fatalInternalError(kvn::internal_error::extractAndExitDirectory);
+    }
+    setExtractionDirectory(directory);
+}
+
+void extractAfresh(HWND window) {
+    if (runFlags().extractAndExit) createExtractAndExitDirectory();
+    else createExtractionDirectory();
+    addNativeLibraryPath();
+    enterExtractionDirectory();
+    extractPayloadOrExit(window);
+}
+
+bool findIncludedRuntime(bool fresh) {
+    const std::string archive = fullPath("jre.tar.gz", PathPart::whole);
+    logInfo(L"Full JRE path: %S", archive.c_str());
+    if (pathExists(archive)) return true;
+    if (fresh) return false;
+    logInfo(L"Checking restart JRE: %S", archive.c_str());
+    const std::string extracted = fullPath("jre", PathPart::whole);
+    logInfo(L"Checking extracted JRE: %S", extracted.c_str());
+    return isDirectory(extracted);
+}
+
+bool searchMachine() { return loadJvm(ShowErrors::no, std::nullopt, LocationKind::runtimeHome); }
+
+[[noreturn]] void abortQuietRun() {
+    logError(L"No JRE found");
+    writeConsoleLine("No JRE found. Aborting.\n");
+    steps.setStartFlags(StartFlagValue::clear, StartFlagScope::perProcessAndGlobal);
+    steps.exitNormally(kQuietWithoutRuntime);
+    std::abort();
+}
+
+void offerRuntime(HWND window) {
+    if (runFlags().quiet) {
+        if (getConfigInt(kvn::config::downloadWithoutAsking) == 0) abortQuietRun();
+        writeConsoleLine("No JRE found. Trying to download.\n");
+        steps.offerRuntimeDownload(window);
+    } else if (window) {
+        steps.offerRuntimeDownload(window);
+    } else {
+        steps.offerRuntimeDownloadBehindDialog();
+    }
+}
+
+// The shipped runtime, or one of the machine's, whichever the configuration
+// puts first; else the download or locate choice.
+void chooseRuntime(HWND window) {
+    if (runtimeArchiveIncluded) {
+        if (getConfigInt(kvn::config::preferInstalledRuntime) == 0) return;
+        steps.setStartFlags(StartFlagValue::set, flagScope(window));
+        if (searchMachine()) {
+            runtimeArchiveIncluded = false;
+            return;
+        }
+        steps.setStartFlags(StartFlagValue::clear, StartFlagScope::perProcessAndGlobal);
+        return;
+    }
+    steps.setStartFlags(StartFlagValue::set, flagScope(window));
+    if (runFlags().manualRuntime || !searchMachine()) offerRuntime(window);
+}
+
+void prepareRuntime(HWND window, bool fresh) {
+    if (fresh) {
+        const bool packed = getConfigInt(kvn::config::runtimePacked) != 0;
+        startPosition = runtimeArchiveIncluded ? (packed ? 300 : 200) : 100;
+        if (runtimeArchiveIncluded) prepareShippedRuntime(window);
+    } else if (runtimeArchiveIncluded) {
+        useShippedRuntime();
+    }
+}
+
+void unpackPackedPayload() {
+    const kvn::ConfigTable names{{kvn::config::payloadCount, getConfigCopy(kvn::config::payloadCount)},
+                                 {kvn::config::payloadNames, getConfigCopy(kvn::config::payloadNames)}};
+    for (const std::string& name : kvn::payloadNamesToExtract(names)) {
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".pack") != 0) continue;
+        logInfo(L"unpacking %S", name.c_str());
+        unpackPackedFile(getJvmHome(), extractionDirectory() + "\\" + name);
+    }
+}
+
+[[noreturn]] void recordUnextractedPositionAndExit() {
+    FILE* file = std::fopen("unextracted.txt", "w");
+    if (!file) {
+        logError(L"Could not write file with unextracted position");
+        fatalInternalError(kvn::internal_error::unextractedPositionNotWritten);
+    }
+    std::fprintf(file, "%d", static_cast<int>(getUnextractedPosition()));
+    std::fclose(file);
+    sys::ExitProcess(0);
+    std::abort();
+}
+
+void startWatchdogThread(HWND window) {
+    if (!window || !steps.startWatchdog) return;
+    HANDLE thread = CreateThread(nullptr, 0, steps.startWatchdog, window, 0, nullptr);
+    if (!thread) return;
+    SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
+    CloseHandle(thread);
+}
+
+void launch() {
+    std::vector<std::wstring> arguments;
+    splitCommandLine(GetCommandLineW(), arguments);
+    if (steps.launchJava(arguments)) return;
+    logError(L"Could not start JVM");
+    showMessage(kvn::message::jvmNotStarted, nullptr);
+    exitLauncher(1);
+}
+
+}  // namespace
+
+RunSequenceSteps& runSequenceSteps() { return steps; }
+
+void resetRunSequenceSteps() {
+    steps = kDefaultSteps;
+    runtimeArchiveIncluded = false;
+    startPosition = 100;
+}
+
+bool runtimeIncluded() { return runtimeArchiveIncluded; }
+void setRuntimeIncluded(bool included) { runtimeArchiveIncluded = included; }
+int progressStartPosition() { return startPosition; }
+
+int runSequence(HWND window) {
+    logInfo(L"Starting work");
+    if (window) {
+        setProgressPosition(window, 1);
+        setProgressRange(window, 0, kProgressEnd);
+    }
+    const RunFlags flags = runFlags();
+    if (!flags.languageRestart) verifyDataFile(window);
+    const bool fresh = !reuseRestartExtraction();
+    if (fresh) extractAfresh(window);
+    logInfo(L"Current working dir: %S", currentDirectory().c_str());
+
+    runtimeArchiveIncluded = findIncludedRuntime(fresh);
+    logInfo(runtimeArchiveIncluded ? L"JRE included" : L"No JRE included");
+    if (flags.manualRuntime && runtimeArchiveIncluded) {
+        logInfo(L"Included JRE not used because of manual switch");
+        runtimeArchiveIncluded = false;
+    }
+    chooseRuntime(window);
+    enterExtractionDirectory();
+    prepareRuntime(window, fresh);
+    if (fresh) unpackPackedPayload();
+    if (flags.extractAndExit) recordUnextractedPositionAndExit();
+
+    startWatchdogThread(window);
+    steps.setStartFlags(StartFlagValue::set, flagScope(window));
+    launch();
+    return 0;
+}
+
+void addNativeLibraryPath() {
+    std::string configured(kvn::kTextCapacity, '\0');
+    configured.resize(getConfigString(kvn::config::nativeLibraryDirectory, configured.data(), configured.size()));
+    logInfo(L"native lib dir is %S", configured.c_str());
+    expandVariables(configured);
+
+    std::string joined;
+    for (const std::string& entry : kvn::splitPathList(configured)) {
+        const std::string directory = resolvePath(entry);
+        addDllDirectory(directory);
+        if (!joined.empty()) joined += ';';
+        joined += directory;
+    }
+    const std::optional<std::wstring> directories = fromFileCodePage(joined);
+    const PathValue current = readProcessPath();
+    if (!directories || !current.readable) {
+        logError(L"Setting PATH (native libs): %S cannot go in front of PATH; PATH left unchanged", joined.c_str());
+        return;
+    }
+    const std::optional<std::wstring> path = kvn::pathWithDirectoriesInFront(*directories, current.value.value_or(L""));
+    if (!path) {
+        logError(L"Setting PATH (native libs): %S in front would make PATH longer than %d characters; PATH left unchanged",
+                 joined.c_str(), static_cast<int>(kvn::kEnvironmentValueCapacity - 1));
+        return;
+    }
+    if (setProcessPath(*path)) logInfo(L"Setting PATH (native libs) %s", path->c_str());
+    else logError(L"Setting PATH (native libs) %s failed with error %d", path->c_str(), static_cast<int>(GetLastError()));
+}

@@ -1,0 +1,50 @@
+// The installer run sequence: verify the DataFile, make and fill the
+// extraction directory, choose and prepare a Java runtime, start the Java
+// installer. It runs on the main thread (quiet and host modes) or on the
+// start-up dialog's worker, with the progress window or none.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+enum class StartFlagValue { clear, set };
+// The global start flag always; the per-process one too when a window shows progress.
+enum class StartFlagScope { globalOnly, perProcessAndGlobal };
+
+// The steps that other units provide and that arrive with them: the start
+// flags, the watchdog, the download and locate choice, the start-up dialog
+// for a download in host mode, and the JVM launch. The defaults are the
+// plain paths without a window; the units replace them, and tests supply
+// their own answers.
+struct RunSequenceSteps {
+    void (*setStartFlags)(StartFlagValue value, StartFlagScope scope);
+    // A thread procedure taking the progress window; none starts no watchdog.
+    LPTHREAD_START_ROUTINE startWatchdog;
+    void (*offerRuntimeDownload)(HWND progressWindow);
+    // Host mode from config key 155 has no window: the start-up dialog is
+    // shown for the download alone.
+    void (*offerRuntimeDownloadBehindDialog)();
+    bool (*launchJava)(const std::vector<std::wstring>& arguments);
+    // The runtime library's normal exit; only a test's replacement returns.
+    void (*exitNormally)(int code);
+};
+RunSequenceSteps& runSequenceSteps();
+void resetRunSequenceSteps();
+
+// Returns 0 after the JVM has been launched and has ended; every failure ends
+// the process.
+int runSequence(HWND progressWindow);
+
+// Puts the directories of config key 10004 in front of PATH and adds them as
+// DLL search directories. A PATH that would not fit stays unchanged.
+void addNativeLibraryPath();
+
+// Whether a runtime archive is to be used: set by the run sequence, and by a
+// download that stored one.
+bool runtimeIncluded();
+void setRuntimeIncluded(bool included);
+
+// Where the watchdog continues the progress bar: 100, 200 or 300.
+int progressStartPosition();

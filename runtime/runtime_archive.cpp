@@ -1,0 +1,317 @@
+#include "runtime_archive.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <vector>
+
+#include "code_page.h"
+#include "config_ids.h"
+#include "fatal.h"
+#include "handles.h"
+#include "jvm_loader.h"
+#include "log.h"
+#include "pack200.h"
+#include "path_forms.h"
+#include "payload.h"
+#include "system_calls.h"
+#include "tables.h"
+#include "tar_header.h"
+#include "temp_dirs.h"
+
+namespace {
+
+namespace tar = kvn::tar;
+
+constexpr unsigned kCopyChunk = 32768;
+// Compressed input is read in large pieces: the inflater, not the file, sets the pace.
+constexpr unsigned kGzipInputBuffer = 256u << 10;
+constexpr DWORD kProgressInterval = 200;
+constexpr int kUnpackStart = 200;
+constexpr int kUnpackEnd = 300;
+constexpr int kUnpackStep = 10;
+
+std::atomic<uint32_t> untarMilliseconds{0};
+std::atomic<bool> unpackDone{false};
+
+// The archive is closed and the current directory put back on every way out,
+// the fatal ones included.
+class GzipFile {
+public:
+    explicit GzipFile(gzFile file) : file_(file) {}
+    ~GzipFile() {
+        if (file_) gzclose(file_);
+    }
+    GzipFile(const GzipFile&) = delete;
+    GzipFile& operator=(const GzipFile&) = delete;
+    gzFile get() const { return file_; }
+
+private:
+    gzFile file_;
+};
+
+class CurrentDirectoryKeeper {
+public:
+    CurrentDirectoryKeeper() {
+        std::vector<wchar_t> buffer(GetCurrentDirectoryW(0, nullptr) + 1);
+        const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
+        if (length > 0 && length < buffer.size()) directory_.assign(buffer.data(), length);
+    }
+    ~CurrentDirectoryKeeper() {
+        if (!directory_.empty()) SetCurrentDirectoryW(directory_.c_str());
+    }
+    CurrentDirectoryKeeper(const CurrentDirectoryKeeper&) = delete;
+    CurrentDirectoryKeeper& operator=(const CurrentDirectoryKeeper&) = delete;
+
+private:
+    std::wstring directory_;
+};
+
+void showArchivePosition(const TarStream& stream) {
+    if (stream.progressWindow) setProgressPosition(stream.progressWindow, tar::archiveProgress(stream.offset, stream.total));
+}
+
+// Up to length bytes; -1 on a gzip error, fewer than length at the end of the data.
+int readBytes(TarStream& stream, char* buffer, unsigned length) {
+    const int count = gzread(stream.file, buffer, length);
+    if (count > 0) stream.offset += count;
+    return count;
+}
+
+// Skipping reads through the data rather than seeking: the gzip layer's seek
+// answers -1 past 2 GiB and succeeds silently past the end of the data, and a
+// skip that the data cannot satisfy is a damaged archive.
+bool skipBytes(TarStream& stream, int64_t length) {
+    char buffer[kCopyChunk];
+    while (length > 0) {
+        const int count = readBytes(stream, buffer, static_cast<unsigned>(std::min<int64_t>(length, kCopyChunk)));
+        if (count <= 0) return false;
+        length -= count;
+    }
+    return true;
+}
+
+bool endOfArchive(TarProgress& progress, const wchar_t* problem) {
+    progress.result = progress.extractedAny;
+    if (!progress.extractedAny) logError(L"%s", problem);
+    return false;
+}
+
+std::optional<int32_t> sizeOf(const std::string& header) {
+    std::optional<int32_t> size = tar::entrySize(header);
+    if (!size) {
+        const std::string field = header.substr(tar::kSizeFieldOffset, tar::kSizeFieldWidth);
+        logError(L"invalid size field \"%S\" of tar entry %S", field.c_str(), tar::headerName(header).c_str());
+    }
+    return size;
+}
+
+bool safeEntryName(const std::string& name) {
+    const tar::NameProblem problem = tar::checkEntryName(name);
+    if (problem == tar::NameProblem::none) return true;
+    logError(L"refusing tar entry \"%S\": %S", name.c_str(), tar::describe(problem));
+    return false;
+}
+
+std::wstring widenedPath(const std::string& path) {
+    std::optional<std::wstring> wide = fromFileCodePage(path);
+    return wide ? *wide : std::wstring(path.begin(), path.end());
+}
+
+bool enterDirectory(const std::string& directory) {
+    if (SetCurrentDirectoryA(directory.c_str())) return true;
+    logError(L"Could not change to JRE dir %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
+    return false;
+}
+
+// One entry behind its header: a long name first brings the header it names.
+// False stops the reading (the untar then fails).
+bool readEntry(TarStream& stream, TarProgress& progress, std::string& header) {
+    std::optional<int32_t> size = sizeOf(header);
+    if (!size) return false;
+    char type = tar::entryType(header);
+    std::string name;
+    if (type == tar::kLongName) {
+        if (!tar::longNameFits(*size)) {
+            logError(L"long file name of %d bytes does not fit", static_cast<int>(*size));
+            return false;
+        }
+        std::string data(static_cast<size_t>(*size), '\0');
+        if (readBytes(stream, data.data(), static_cast<unsigned>(data.size())) != *size) {
+            logError(L"gzread failed for long file name");
+            return false;
+        }
+        name = tar::longNameFrom(data);
+        if (!skipBytes(stream, tar::paddingOf(*size))) {
+            logError(L"gzseek 4 failed");
+            return false;
+        }
+        if (!readTarHeader(stream, progress, header)) return false;
+        size = sizeOf(header);
+        if (!size) return false;
+        type = tar::entryType(header);
+    } else {
+        name = tar::headerName(header);
+    }
+
+    // Only what creates something can go astray; links and the rest are skipped.
+    if ((type == tar::kDirectory || type == tar::kRegularFile) && !safeEntryName(name)) return false;
+    if (type == tar::kDirectory) {
+        sys::CreateDirectoryA(name.c_str(), nullptr);
+    } else if (type == tar::kRegularFile) {
+        showArchivePosition(stream);
+        if (!extractTarFile(stream, name, *size)) {
+            logError(L"extract file failed");
+            return false;
+        }
+        progress.extractedAny = true;
+    } else if (!skipBytes(stream, *size)) {
+        logError(L"gzseek 2 failed");
+        return false;
+    }
+    if (!skipBytes(stream, tar::paddingOf(*size))) {
+        logError(L"gzseek 3 failed");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header) {
+    if (gzeof(stream.file)) return endOfArchive(progress, L"unexpected eof");
+    header.assign(tar::kBlockSize, '\0');
+    const int count = readBytes(stream, header.data(), static_cast<unsigned>(header.size()));
+    if (count < 0) {
+        logError(L"gzread failed");
+        return false;
+    }
+    // An archive may end behind an entry's padding without its zero blocks.
+    if (count == 0) return endOfArchive(progress, L"unexpected eof");
+    if (static_cast<size_t>(count) < tar::kBlockSize) {
+        logError(L"tar header cut short: %d bytes", count);
+        return false;
+    }
+    if (!tar::hasUstarMagic(header)) return endOfArchive(progress, L"no magic number");
+    return true;
+}
+
+bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
+    logInfo(L"extracting %S (size %d)", path.c_str(), static_cast<int>(size));
+    UniqueHandle file(sys::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) {
+        logError(L"Could not open file %S\n", path.c_str());
+        fatalError((L"Could not open file " + widenedPath(path) + L"\n").c_str());
+    }
+    char buffer[kCopyChunk];
+    int64_t written = 0;
+    bool streamError = false;
+    DWORD lastUpdate = 0;
+    while (written < size) {
+        const int count = readBytes(stream, buffer, static_cast<unsigned>(std::min<int64_t>(size - written, kCopyChunk)));
+        if (count <= 0) break;
+        DWORD wrote = 0;
+        // A short write is a failed one: counting what was read would report a cut file as whole.
+        if (!sys::WriteFile(file.get(), buffer, static_cast<DWORD>(count), &wrote, nullptr) ||
+            wrote != static_cast<DWORD>(count)) {
+            streamError = true;
+            break;
+        }
+        written += count;
+        const DWORD now = GetTickCount();
+        if (now > lastUpdate + kProgressInterval) {
+            lastUpdate = now;
+            showArchivePosition(stream);
+        }
+    }
+    if (streamError) {
+        logError(L"stream error");
+        return false;
+    }
+    if (written < size) {
+        logError(L"sizes don't match: %d, %d", static_cast<int>(written), static_cast<int>(size));
+        return false;
+    }
+    return true;
+}
+
+bool untarRuntimeArchive(const std::string& archivePath, const std::string& targetDirectory, HWND progressWindow,
+                         int32_t total) {
+    CurrentDirectoryKeeper keeper;
+    GzipFile archive(gzopen(archivePath.c_str(), "rb"));
+    if (!archive.get()) {
+        logError(L"Could not open gz-file");
+        return false;
+    }
+    gzbuffer(archive.get(), kGzipInputBuffer);
+    TarProgress progress;
+    // Entry names resolve below the target; where it cannot be entered nothing is written.
+    if (enterDirectory(targetDirectory)) {
+        TarStream stream{archive.get(), 0, progressWindow, total};
+        std::string header;
+        while (readTarHeader(stream, progress, header) && readEntry(stream, progress, header)) {
+        }
+    }
+    if (progress.result) logInfo(L"untaring JRE was successful");
+    else logError(L"untaring JRE was unsuccessful");
+    return progress.result;
+}
+
+DWORD WINAPI unpackProgressThread(void* progressWindow) {
+    HWND window = static_cast<HWND>(progressWindow);
+    int position = kUnpackStart;
+    while (!unpackDone.load()) {
+        Sleep(untarMilliseconds.load() / 10);
+        position += kUnpackStep;
+        setProgressPosition(window, position);
+        if (position >= kUnpackEnd) break;
+    }
+    return 0;
+}
+
+void useShippedRuntime() {
+    const std::string directory = fullPath("jre", PathPart::whole);
+    logInfo(L"JRE dir: %S", directory.c_str());
+    if (loadJvm(ShowErrors::no, directory, LocationKind::runtimeHome)) return;
+    logError(L"Could not load bundled JRE. Trying to find another JRE.");
+    if (loadJvm(ShowErrors::no, std::nullopt, LocationKind::runtimeHome)) return;
+    logError(L"Could not find another JRE.");
+    if (lastResortUsed()) fatalMessage(kvn::message::noWritableTemp);
+    fatalError(L"Could not use bundled JRE. Please send this log file to your software vendor:");
+}
+
+void prepareShippedRuntime(HWND progressWindow) {
+    const DWORD start = GetTickCount();
+    logInfo(L"extracting JRE");
+    if (!sys::CreateDirectoryA("jre", nullptr)) logError(L"Could not create JRE dir");
+    if (!untarRuntimeArchive("jre.tar.gz", "jre", progressWindow, getConfigInt(kvn::config::runtimeUnpackedSize))) {
+        logError(L"Could not untar JRE");
+        fatalError(L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.");
+    }
+    sys::DeleteFileA("jre.tar.gz");
+    untarMilliseconds.store(GetTickCount() - start);
+    if (getConfigInt(kvn::config::runtimePacked) != 0) {
+        logInfo(L"JRE is packed");
+        if (progressWindow) {
+            HANDLE thread = CreateThread(nullptr, 0, unpackProgressThread, progressWindow, 0, nullptr);
+            if (thread) {
+                SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
+                CloseHandle(thread);
+            }
+        }
+        unpackRuntimeJars("jre");
+        // Archives whose top directory is itself named jre.
+        unpackRuntimeJars("jre\\jre");
+        unpackDone.store(true);
+    }
+    useShippedRuntime();
+}
+
+uint32_t untarDuration() { return untarMilliseconds.load(); }
+bool unpackFinished() { return unpackDone.load(); }
+
+void resetRuntimeArchive() {
+    untarMilliseconds.store(0);
+    unpackDone.store(false);
+}

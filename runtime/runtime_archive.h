@@ -1,0 +1,61 @@
+// The Java runtime shipped in the DataFile as "jre.tar.gz": untarred into
+// "jre" inside the extraction directory (the current directory), its packed
+// jars unpacked, then loaded; a runtime that cannot be loaded falls back to
+// the search of the machine. The tar reader is small: regular files,
+// directories and GNU long names; everything else is skipped with its data.
+#pragma once
+
+#include <windows.h>
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+
+// Untars, unpacks and loads the shipped runtime, reporting progress on the
+// window's bar (none: no progress). Returns only with a loaded runtime.
+void prepareShippedRuntime(HWND progressWindow);
+
+// Loads the "jre" directory of the current directory, else searches the
+// machine. Returns only with a loaded runtime.
+void useShippedRuntime();
+
+// True when the archive was read to its end and at least one regular file
+// was extracted below targetDirectory. An entry whose name would leave the
+// target, an unreadable size or a long name that does not fit fails it.
+bool untarRuntimeArchive(const std::string& archivePath, const std::string& targetDirectory, HWND progressWindow,
+                         int32_t total);
+
+// The archive being read, with its uncompressed offset counted here rather
+// than asked of the gzip layer, whose offsets are 32-bit.
+struct TarStream {
+    gzFile file = nullptr;
+    int64_t offset = 0;
+    HWND progressWindow = nullptr;
+    int32_t total = 0;
+};
+
+// What the reading has found so far: result turns true only at the regular end.
+struct TarProgress {
+    bool result = false;
+    bool extractedAny = false;
+};
+
+// Reads one 512-byte header into header; true when it is a valid header and
+// the stream stands at the entry's data. At the archive's end it copies
+// extractedAny into result.
+bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header);
+
+// Copies size bytes of the stream into a new file at path; true when all of
+// them were written. A file that cannot be created ends the run.
+bool extractTarFile(TarStream& stream, const std::string& path, int32_t size);
+
+// Moves the bar from 200 to 300 in ten steps paced by the untar's duration
+// until the packed jars are unpacked. The parameter is the progress window.
+DWORD WINAPI unpackProgressThread(void* progressWindow);
+
+// Milliseconds from the start of the preparation to the archive's deletion.
+uint32_t untarDuration();
+bool unpackFinished();
+// Back to a process's start (tests).
+void resetRuntimeArchive();

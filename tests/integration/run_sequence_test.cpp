@@ -1,0 +1,242 @@
+// The run sequence in whole runs: the shipped runtime untarred and loaded,
+// its fallbacks, the quiet ending without a runtime, the native-library
+// directories, the extract-and-exit mode and the language restart, seen
+// through the exit code, the console, the log and the files.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "config_ids.h"
+#include "harness.h"
+#include "pack_format.h"
+#include "runtime_home.h"
+#include "tar_builder.h"
+
+namespace {
+
+using kvntest::narrow;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Where a line stands in the log; npos when it is not there.
+size_t positionOf(const std::string& log, const std::string& line) { return log.find("] " + line); }
+
+class RunSequenceRun : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = kvntest::testFolder();
+        temp_ = folder_ + L"\\temp";
+        CreateDirectoryW(temp_.c_str(), nullptr);
+    }
+
+    // A stand-in runtime as the payload file "jre.tar.gz".
+    std::string runtimeArchive(const standin::HomeSetup& setup) {
+        const std::wstring staging = folder_ + L"\\staging";
+        standin::layOutHome(staging, setup);
+        tartest::TarBuilder tar;
+        tartest::addTree(tar, staging);
+        testsupport::removeTree(staging);
+        return tartest::gzip(tar.end().bytes());
+    }
+
+    kvnpack::Manifest installer(std::vector<std::pair<int32_t, std::string>> config = {},
+                                std::optional<std::string> shippedRuntime = std::nullopt) {
+        kvnpack::Manifest manifest;
+        manifest.config = std::move(config);
+        manifest.payload.push_back({"kvnruntime.jar", std::string("runtime jar"), ""});
+        manifest.payload.push_back({"kvnparams.conf", std::string("params"), ""});
+        if (shippedRuntime) manifest.payload.push_back({"jre.tar.gz", *shippedRuntime, ""});
+        manifest.archiveBytes = std::string("archive");
+        return manifest;
+    }
+
+    kvntest::RunResult run(const kvnpack::Manifest& manifest, std::vector<std::wstring> args,
+                           std::vector<std::pair<std::wstring, std::wstring>> env = {}) {
+        const std::wstring exe = kvntest::buildScenario(folder_, manifest);
+        kvntest::RunOptions options;
+        options.args = std::move(args);
+        options.tempDir = temp_;
+        options.env = {{L"KELVANE_LOG", L"yes"}, {L"ORVIX_LOG", L""}, {L"KELVANE_JAVA_HOME", L""},
+                       {L"ORVIX_JAVA_HOME", L""}};
+        options.env.insert(options.env.end(), env.begin(), env.end());
+        kvntest::RunResult result = kvntest::runProgram(exe, options);
+        EXPECT_FALSE(result.timedOut);
+        return result;
+    }
+
+    std::string log() const { return kvntest::readOnlyLog(temp_); }
+
+    std::wstring folder_;
+    std::wstring temp_;
+};
+
+TEST_F(RunSequenceRun, QuietRunWithoutRuntimeAbortsWith83) {
+    const kvntest::RunResult result = run(installer(), {L"-q"});
+    EXPECT_EQ(result.exitCode, 83u) << result.err;
+    EXPECT_TRUE(contains(result.out, "No JRE found. Aborting.")) << result.out;
+    const std::string text = log();
+    EXPECT_LT(positionOf(text, "Starting work"), positionOf(text, "No JRE included"));
+    EXPECT_NE(positionOf(text, "ERROR: No JRE found"), std::string::npos);
+}
+
+TEST_F(RunSequenceRun, ShippedRuntimeIsUntarredAndLoaded) {
+    const kvntest::RunResult result = run(installer({}, runtimeArchive(standin::HomeSetup())), {L"-q"});
+    const std::string text = log();
+    const size_t included = positionOf(text, "JRE included");
+    const size_t extracting = positionOf(text, "extracting JRE");
+    const size_t untarred = positionOf(text, "untaring JRE was successful");
+    const size_t directory = positionOf(text, "JRE dir: ");
+    EXPECT_NE(included, std::string::npos);
+    EXPECT_LT(included, extracting);
+    EXPECT_LT(extracting, untarred);
+    EXPECT_LT(untarred, directory);
+    EXPECT_EQ(positionOf(text, "ERROR: Could not load bundled JRE. Trying to find another JRE."), std::string::npos);
+    // The JVM launch itself comes with its own unit; until then the run ends there.
+    EXPECT_NE(positionOf(text, "ERROR: Could not start JVM"), std::string::npos);
+    EXPECT_EQ(result.exitCode, 1u) << result.err;
+}
+
+TEST_F(RunSequenceRun, PackedRuntimeAndPackedPayloadAreUnpackedOnceTheRuntimeIsReady) {
+    standin::HomeSetup packed;
+    packed.packedJars = {{L"lib\\rt.jar", "runtime classes"}};
+    kvnpack::Manifest manifest = installer({{kvn::config::runtimePacked, "1"}}, runtimeArchive(packed));
+    manifest.payload.push_back({"app.jar.pack", standin::packJar("application classes"), ""});
+    manifest.payload.push_back({"plain.jar", std::string("plain"), ""});
+    const kvntest::RunResult result = run(manifest, {L"-q"});
+    EXPECT_EQ(result.exitCode, 1u);
+    const std::string text = log();
+    const size_t runtimePacked = positionOf(text, "JRE is packed");
+    const size_t loaded = positionOf(text, "JRE dir: ");
+    const size_t payload = positionOf(text, "unpacking app.jar.pack");
+    EXPECT_NE(runtimePacked, std::string::npos);
+    EXPECT_LT(runtimePacked, loaded);
+    EXPECT_LT(loaded, payload);
+    EXPECT_NE(text.find("] unpack done", payload), std::string::npos) << text;
+    EXPECT_EQ(positionOf(text, "unpacking plain.jar"), std::string::npos);
+    EXPECT_EQ(text.find("ERROR: unpack200"), std::string::npos) << text;
+}
+
+TEST_F(RunSequenceRun, DamagedShippedRuntimeEndsTheRun) {
+    const kvntest::RunResult result = run(installer({}, tartest::gzip("not a tar archive")), {L"-q"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(contains(result.out + result.err,
+                         "The bundled JRE is corrupted. If you downloaded the setup file please download it again."));
+    EXPECT_NE(positionOf(log(), "ERROR: Could not untar JRE"), std::string::npos);
+}
+
+TEST_F(RunSequenceRun, UnloadableShippedRuntimeWithoutAnotherEndsTheRun) {
+    standin::HomeSetup broken;
+    broken.jvmLibrary = standin::JvmLibrary::notALibrary;
+    const kvntest::RunResult result = run(installer({}, runtimeArchive(broken)), {L"-q"});
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_TRUE(contains(result.out + result.err,
+                         "Could not use bundled JRE. Please send this log file to your software vendor:"));
+    const std::string text = log();
+    EXPECT_LT(positionOf(text, "ERROR: Could not load bundled JRE. Trying to find another JRE."),
+              positionOf(text, "ERROR: Could not find another JRE."));
+}
+
+TEST_F(RunSequenceRun, ManualSwitchIgnoresTheShippedRuntime) {
+    const kvntest::RunResult result = run(installer({}, runtimeArchive(standin::HomeSetup())), {L"-q", L"-manual"});
+    EXPECT_EQ(result.exitCode, 83u) << result.err;
+    const std::string text = log();
+    EXPECT_NE(positionOf(text, "Included JRE not used because of manual switch"), std::string::npos);
+    EXPECT_EQ(positionOf(text, "extracting JRE"), std::string::npos);
+}
+
+TEST_F(RunSequenceRun, PreferredInstalledRuntimeIsUsedInsteadOfTheShippedOne) {
+    const std::wstring home = folder_ + L"\\installed";
+    standin::layOutHome(home, standin::HomeSetup());
+    const kvntest::RunResult result = run(installer({{kvn::config::preferInstalledRuntime, "1"}},
+                                                    runtimeArchive(standin::HomeSetup())),
+                                          {L"-q"}, {{L"KELVANE_JAVA_HOME", home}});
+    const std::string text = log();
+    EXPECT_NE(positionOf(text, "JRE included"), std::string::npos);
+    EXPECT_EQ(positionOf(text, "extracting JRE"), std::string::npos) << text;
+    EXPECT_NE(positionOf(text, "ERROR: Could not start JVM"), std::string::npos);
+    EXPECT_EQ(result.exitCode, 1u);
+}
+
+TEST_F(RunSequenceRun, NativeLibraryDirectoriesGoInFrontOfPath) {
+    const std::wstring native = folder_ + L"\\native";
+    CreateDirectoryW(native.c_str(), nullptr);
+    const kvntest::RunResult result =
+        run(installer({{kvn::config::nativeLibraryDirectory, narrow(native) + ";lib"}}), {L"-q"},
+            {{L"PATH", L"C:\\windows\\system32"}});
+    EXPECT_EQ(result.exitCode, 83u);
+    const std::string text = log();
+    EXPECT_NE(positionOf(text, "native lib dir is " + narrow(native) + ";lib"), std::string::npos);
+    EXPECT_NE(positionOf(text, "Adding DLL directory " + narrow(native)), std::string::npos);
+    const size_t setting = positionOf(text, "Setting PATH (native libs) " + narrow(native) + ";");
+    ASSERT_NE(setting, std::string::npos) << text;
+    EXPECT_TRUE(contains(text.substr(setting, text.find('\n', setting) - setting), "lib;C:\\windows\\system32"));
+}
+
+TEST_F(RunSequenceRun, ExtractAndExitLeavesTheTestDirectory) {
+    const std::wstring exe = kvntest::buildScenario(folder_, installer());
+    kvntest::RunOptions options;
+    options.args = {L"__kvn_extract_and_exit"};
+    options.tempDir = temp_;
+    const kvntest::RunResult result = kvntest::runProgram(exe, options);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    const std::wstring test = exe + L".test";
+    EXPECT_EQ(kvntest::readFile(test + L"\\kvnruntime.jar"), "runtime jar");
+    EXPECT_EQ(kvntest::readFile(test + L"\\kvnparams.conf"), "params");
+    const std::string position = kvntest::readFile(test + L"\\unextracted.txt");
+    ASSERT_FALSE(position.empty());
+    EXPECT_EQ(position.find_first_not_of("0123456789"), std::string::npos) << position;
+    EXPECT_GT(std::stoll(position), 0);
+}
+
+// A language restart runs in the earlier process's extraction directory.
+TEST_F(RunSequenceRun, LanguageRestartReusesACompleteExtraction) {
+    const std::wstring earlier = folder_ + L"\\earlier";
+    CreateDirectoryW(earlier.c_str(), nullptr);
+    kvntest::writeFile(earlier + L"\\kvnruntime.jar", "earlier jar");
+    kvntest::writeFile(earlier + L"\\kvnparams.conf", "earlier params");
+    standin::layOutHome(earlier + L"\\jre", standin::HomeSetup());
+    const std::wstring exe = kvntest::buildScenario(folder_, installer());
+    kvntest::RunOptions options;
+    options.args = {L"__kvn_lang_restart"};
+    options.tempDir = temp_;
+    options.workingDir = earlier;
+    options.env = {{L"KELVANE_LOG", L"yes"}};
+    const kvntest::RunResult result = kvntest::runProgram(exe, options);
+    ASSERT_FALSE(result.timedOut);
+    const std::string text = log();
+    EXPECT_EQ(positionOf(text, "starting at"), std::string::npos);  // no integrity check
+    EXPECT_EQ(positionOf(text, "native lib dir is"), std::string::npos);
+    EXPECT_NE(positionOf(text, "Checking extracted JRE: "), std::string::npos);
+    EXPECT_NE(positionOf(text, "JRE included"), std::string::npos);
+    EXPECT_NE(positionOf(text, "JRE dir: "), std::string::npos);
+    EXPECT_TRUE(kvntest::extractionDirectories(temp_).empty());
+    // The fatal end of the stand-in launch leaves the earlier directory alone.
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(kvntest::readFile(earlier + L"\\kvnruntime.jar"), "earlier jar");
+    EXPECT_TRUE(kvntest::fileExists(earlier + L"\\jre\\bin\\server\\jvm.dll"));
+}
+
+TEST_F(RunSequenceRun, LanguageRestartWithoutParametersExtractsAfresh) {
+    const std::wstring earlier = folder_ + L"\\earlier";
+    CreateDirectoryW(earlier.c_str(), nullptr);
+    kvntest::writeFile(earlier + L"\\kvnruntime.jar", "earlier jar");
+    const std::wstring exe = kvntest::buildScenario(folder_, installer());
+    kvntest::RunOptions options;
+    options.args = {L"__kvn_lang_restart"};
+    options.tempDir = temp_;
+    options.workingDir = earlier;
+    options.env = {{L"KELVANE_LOG", L"yes"}};
+    const kvntest::RunResult result = kvntest::runProgram(exe, options);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 83u);
+    EXPECT_NE(positionOf(log(), "could not find kvnparams.conf"), std::string::npos);
+    const std::vector<std::wstring> directories = kvntest::extractionDirectories(temp_);
+    ASSERT_EQ(directories.size(), 1u);
+    EXPECT_EQ(kvntest::readFile(directories[0] + L"\\kvnparams.conf"), "params");
+    EXPECT_EQ(kvntest::readFile(earlier + L"\\kvnruntime.jar"), "earlier jar");
+}
+
+}  // namespace

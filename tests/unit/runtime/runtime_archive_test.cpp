@@ -1,0 +1,485 @@
+// The shipped runtime archive: tar reading over archives made here (ustar
+// headers, GNU long names, damaged on purpose), names that would leave the
+// target, and the preparation that untars, unpacks and loads the runtime.
+#include "runtime_archive.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+#include <commctrl.h>
+
+#include <string>
+#include <vector>
+
+#include "config_ids.h"
+#include "discovery_steps.h"
+#include "fault_support.h"
+#include "jvm_loader.h"
+#include "log_test_support.h"
+#include "path_test_support.h"
+#include "runtime_home.h"
+#include "system_calls.h"
+#include "tables.h"
+#include "tar_builder.h"
+
+namespace {
+
+using pathtest::ansi;
+using pathtest::fileExists;
+using pathtest::readFile;
+using tartest::Header;
+using tartest::TarBuilder;
+
+bool loggedContaining(const std::string& text) {
+    for (const std::string& line : logtest::loggedLines()) {
+        if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+bool isDirectory(const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+class RuntimeArchive : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = pathtest::testFolder();
+        logtest::startInTestFolder();
+        target_ = folder_ + L"\\jre";
+        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+        GetCurrentDirectoryW(MAX_PATH, before_);
+    }
+
+    bool untarBytes(const std::string& gzipBytes) {
+        pathtest::writeFile(folder_ + L"\\jre.tar.gz", gzipBytes);
+        return untarRuntimeArchive(ansi(folder_ + L"\\jre.tar.gz"), ansi(target_), nullptr, 0);
+    }
+    bool untar(const TarBuilder& tar) { return untarBytes(tartest::gzip(tar.bytes())); }
+
+    std::wstring currentDirectory() const {
+        wchar_t now[MAX_PATH];
+        GetCurrentDirectoryW(MAX_PATH, now);
+        return now;
+    }
+
+    std::wstring folder_;
+    std::wstring target_;
+    wchar_t before_[MAX_PATH]{};
+};
+
+TEST_F(RuntimeArchive, ExtractsFilesDirectoriesAndLongNamesAndSkipsTheRest) {
+    const std::string block = pathtest::patternBytes(512, 1);
+    const std::string large = pathtest::patternBytes(100000, 2);
+    const std::string hundred = "d/" + std::string(98, 'h');
+    const std::string longName = "d/" + std::string(150, 'l') + ".txt";
+    TarBuilder tar;
+    tar.directory("d/")
+        .directory("d/sub/")
+        .file("d/sub/block.bin", block)
+        .file("d/empty.txt", "")
+        .file("d/large.bin", large)
+        .file(hundred, "exactly one hundred")
+        .longFile(longName, "long")
+        .entry({"d/symlink", '2'}, "ignored data of a link")
+        .entry({"d/hardlink", '1'}, "ignored data of a hard link")
+        .entry({"./PaxHeaders/x", 'x'}, "30 path=d/pax-renamed.txt\n")
+        .entry({"/tmp/GlobalHead.1.1", 'g'}, "20 comment=global\n")
+        .entry({"d/old-style", '\0'}, "old-style data")
+        .file("d/after.txt", "after the skipped entries")
+        .end();
+    ASSERT_TRUE(untar(tar));
+
+    EXPECT_TRUE(isDirectory(target_ + L"\\d\\sub"));
+    EXPECT_EQ(readFile(target_ + L"\\d\\sub\\block.bin"), block);
+    EXPECT_TRUE(fileExists(target_ + L"\\d\\empty.txt"));
+    EXPECT_EQ(readFile(target_ + L"\\d\\empty.txt"), "");
+    EXPECT_EQ(readFile(target_ + L"\\d\\large.bin"), large);
+    EXPECT_EQ(readFile(target_ + L"\\" + pathtest::fromUtf8(hundred)), "exactly one hundred");
+    EXPECT_EQ(readFile(target_ + L"\\" + pathtest::fromUtf8(longName)), "long");
+    EXPECT_EQ(readFile(target_ + L"\\d\\after.txt"), "after the skipped entries");
+    for (const wchar_t* skipped : {L"\\d\\symlink", L"\\d\\hardlink", L"\\d\\old-style", L"\\d\\pax-renamed.txt"}) {
+        EXPECT_FALSE(fileExists(target_ + skipped)) << pathtest::utf8(skipped);
+    }
+    EXPECT_TRUE(logtest::logged("extracting d\\sub\\block.bin (size 512)"));
+    EXPECT_TRUE(logtest::logged("untaring JRE was successful"));
+    EXPECT_EQ(currentDirectory(), before_);
+}
+
+// Archives of the build machine's GNU tar (tests/unit/runtime/make_tar_fixtures.sh).
+TEST_F(RuntimeArchive, ReadsArchivesOfGnuTar) {
+    const std::wstring executable = pathtest::ownExecutable();
+    const std::wstring fixtures = executable.substr(0, executable.rfind(L'\\')) + L"\\tarfixtures\\";
+    const std::wstring longJar = L"\\lib\\ext\\" + std::wstring(120, L'n') + L".jar";
+    struct Case {
+        const wchar_t* archive;
+        bool withLongName;
+    } cases[] = {{L"gnu.tar.gz", true}, {L"ustar.tar.gz", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(pathtest::utf8(c.archive));
+        pathtest::removeTree(target_);
+        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+        const std::string bytes = readFile(fixtures + c.archive);
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(untarBytes(bytes));
+        EXPECT_EQ(readFile(target_ + L"\\bin\\java.exe"), "java");
+        EXPECT_EQ(readFile(target_ + L"\\bin\\server\\jvm.dll"), "library");
+        EXPECT_EQ(readFile(target_ + L"\\lib\\block.bin"), std::string(512, 'b'));
+        EXPECT_TRUE(fileExists(target_ + L"\\lib\\empty.txt"));
+        EXPECT_FALSE(fileExists(target_ + L"\\lib\\java-link"));
+        EXPECT_FALSE(fileExists(target_ + L"\\lib\\java-hard"));
+        EXPECT_EQ(readFile(target_ + longJar), c.withLongName ? "long" : "");
+    }
+}
+
+TEST_F(RuntimeArchive, ArchiveWithoutZeroBlocksEndsBehindThePadding) {
+    EXPECT_TRUE(untar(TarBuilder().file("a.txt", "a")));
+    EXPECT_EQ(readFile(target_ + L"\\a.txt"), "a");
+}
+
+TEST_F(RuntimeArchive, SecondRunOverwritesExistingFiles) {
+    pathtest::writeFile(target_ + L"\\a.txt", "an older and longer content");
+    ASSERT_TRUE(untar(TarBuilder().file("a.txt", "new").end()));
+    EXPECT_EQ(readFile(target_ + L"\\a.txt"), "new");
+}
+
+// Each damaged archive fails, with its reason in the log, and never loops.
+TEST_F(RuntimeArchive, DamagedArchivesFail) {
+    const std::string data(3000, 'x');
+    std::string cut = TarBuilder().file("a.txt", data).bytes();
+    cut.resize(512 + 1000);
+    struct Case {
+        const char* what;
+        std::string gzipBytes;
+        std::string logged;
+    } cases[] = {
+        {"empty data", tartest::gzip(""), "unexpected eof"},
+        {"a valid gzip of garbage", tartest::gzip(pathtest::patternBytes(4096, 7)), "no magic number"},
+        {"first block without magic", tartest::gzip(TarBuilder().entry({"a.txt", '0', "", ""}, "a").end().bytes()),
+         "no magic number"},
+        {"only directories", tartest::gzip(TarBuilder().directory("a/").directory("a/b/").end().bytes()),
+         "no magic number"},
+        {"only directories, no zero blocks", tartest::gzip(TarBuilder().directory("a/").bytes()), "unexpected eof"},
+        {"cut inside a file's data", tartest::gzip(cut), "sizes don't match: 1000, 3000"},
+        {"cut inside a header", tartest::gzip(TarBuilder().file("a.txt", "a").raw(std::string(300, 'u')).bytes()),
+         "tar header cut short: 300 bytes"},
+        {"cut inside a skipped entry",
+         tartest::gzip(TarBuilder().file("a.txt", "a").bytes() +
+                       TarBuilder().entry({"l", '2'}, data).bytes().substr(0, 1024)),
+         "gzseek 2 failed"},
+        {"cut inside the padding", tartest::gzip(TarBuilder().file("a.txt", data).bytes().substr(0, 512 + 3000 + 30)),
+         "gzseek 3 failed"},
+        {"pax size that reads as negative",
+         tartest::gzip(TarBuilder().file("a.txt", "a").entry({"x", 'x', "37777777000"}, "").end().bytes()),
+         "invalid size field \"37777777000"},
+        {"size with a digit 8", tartest::gzip(TarBuilder().entry({"a.txt", '0', "00000000018"}, "a").end().bytes()),
+         "invalid size field"},
+        {"entry of 3 GiB", tartest::gzip(TarBuilder().entry({"big", '0', "30000000000"}).end().bytes()),
+         "invalid size field"},
+        {"long name of 6000 bytes",
+         tartest::gzip(TarBuilder().entry({"././@LongLink", 'L'}, std::string(5999, 'n') + '\0').file("n", "x").end().bytes()),
+         "long file name of 6000 bytes does not fit"},
+        {"long name cut short", tartest::gzip(TarBuilder().entry({"././@LongLink", 'L', "00000001000"}).bytes().substr(0, 600)),
+         "gzread failed for long file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(untarBytes(c.gzipBytes));
+        EXPECT_TRUE(loggedContaining(c.logged));
+        EXPECT_TRUE(logtest::logged("ERROR: untaring JRE was unsuccessful"));
+        EXPECT_EQ(currentDirectory(), before_);
+    }
+}
+
+TEST_F(RuntimeArchive, CompressedDataCutInTheMiddleFails) {
+    const std::string whole = tartest::gzip(TarBuilder().file("a.bin", pathtest::patternBytes(200000, 3)).end().bytes());
+    EXPECT_FALSE(untarBytes(whole.substr(0, whole.size() / 2)));
+    EXPECT_TRUE(loggedContaining("sizes don't match"));
+}
+
+TEST_F(RuntimeArchive, LongNameOf5999BytesFits) {
+    // 5998 name bytes and the NUL: the longest name the buffer holds. Too long
+    // for the file system, so the file itself is not created.
+    const std::string name(5998, 'n');
+    TarBuilder tar;
+    tar.entry({"././@LongLink", 'L'}, name + '\0').entry({"n", '5'}).file("a.txt", "a").end();
+    EXPECT_TRUE(untar(tar));
+}
+
+TEST_F(RuntimeArchive, NamesThatLeaveTheTargetAreRefused) {
+    const std::wstring outside = folder_ + L"\\evil.txt";
+    const std::string absolute = ansi(outside);
+    struct Case {
+        const char* what;
+        TarBuilder tar;
+    } cases[] = {
+        {"parent component", TarBuilder().file("../evil.txt", "x").end()},
+        {"parent deeper down", TarBuilder().directory("d/").file("d/../../evil.txt", "x").end()},
+        {"parent in a long name", TarBuilder().longFile("d/../../" + std::string(120, 'e') + "/../evil.txt", "x").end()},
+        {"parent directory", TarBuilder().directory("../evildir/").end()},
+        {"dots and blanks", TarBuilder().file("... /evil.txt", "x").end()},
+        {"absolute with drive", TarBuilder().longFile(absolute, "x").end()},
+        {"drive-relative", TarBuilder().file("c:evil.txt", "x").end()},
+        {"rooted", TarBuilder().file("/evil.txt", "x").end()},
+        {"alternate stream", TarBuilder().file("a.txt:evil", "x").end()},
+        {"device", TarBuilder().file("lib/con.txt", "x").end()},
+        {"empty name", TarBuilder().file("", "x").end()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(untar(c.tar));
+        EXPECT_TRUE(loggedContaining("refusing tar entry"));
+        EXPECT_FALSE(fileExists(outside));
+        EXPECT_FALSE(fileExists(folder_ + L"\\evildir"));
+        EXPECT_FALSE(fileExists(L"\\evil.txt"));
+    }
+}
+
+TEST_F(RuntimeArchive, LinksToOutsideStaySkipped) {
+    TarBuilder tar;
+    tar.entry({"../evil-link", '2'}).entry({"C:\\evil-hard", '1'}).file("a.txt", "a").end();
+    EXPECT_TRUE(untar(tar));
+    EXPECT_FALSE(fileExists(folder_ + L"\\evil-link"));
+}
+
+TEST_F(RuntimeArchive, MissingArchiveAndMissingTarget) {
+    EXPECT_FALSE(untarRuntimeArchive(ansi(folder_ + L"\\none.tar.gz"), ansi(target_), nullptr, 0));
+    EXPECT_TRUE(logtest::logged("ERROR: Could not open gz-file"));
+
+    pathtest::writeFile(folder_ + L"\\jre.tar.gz", tartest::gzip(TarBuilder().file("a.txt", "a").end().bytes()));
+    EXPECT_FALSE(untarRuntimeArchive(ansi(folder_ + L"\\jre.tar.gz"), ansi(folder_ + L"\\absent"), nullptr, 0));
+    EXPECT_TRUE(loggedContaining("Could not change to JRE dir"));
+    EXPECT_FALSE(fileExists(folder_ + L"\\a.txt"));
+}
+
+TEST_F(RuntimeArchive, FileWithoutItsParentEndsTheRun) {
+    faults::ExitCatcher exits;
+    faults::BoxRecorder boxes;
+    try {
+        untar(TarBuilder().file("nowhere/a.txt", "a").end());
+        ADD_FAILURE() << "the untar went on";
+    } catch (const faults::ProcessExit& exit) {
+        EXPECT_EQ(exit.code, 1u);
+    }
+    ASSERT_EQ(boxes.boxes().size(), 1u);
+    EXPECT_EQ(boxes.boxes()[0].text.rfind(L"Could not open file nowhere\\a.txt\n", 0), 0u);
+    EXPECT_TRUE(logtest::logged("ERROR: Could not open file nowhere\\a.txt"));
+    EXPECT_EQ(currentDirectory(), before_);
+}
+
+BOOL WINAPI failingWrite(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
+    *written = 0;
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+BOOL WINAPI shortWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped) {
+    return sys::kernel32().WriteFile.defaultFunction()(file, data, length > 1 ? length - 1 : length, written, overlapped);
+}
+
+TEST_F(RuntimeArchive, WriteFailuresFailTheUntar) {
+    for (auto write : {&failingWrite, &shortWrite}) {
+        sys::ScopedSystemCall<decltype(&::WriteFile)> failing(sys::kernel32().WriteFile, write);
+        EXPECT_FALSE(untar(TarBuilder().file("a.txt", "some data").end()));
+        EXPECT_TRUE(logtest::logged("ERROR: stream error"));
+        EXPECT_TRUE(logtest::logged("ERROR: extract file failed"));
+    }
+}
+
+// A progress bar (control 1001) in a window of this thread, recording the
+// positions it is set to; messages from other threads arrive while the test
+// pumps.
+class ProgressWindow {
+public:
+    ProgressWindow() {
+        INITCOMMONCONTROLSEX init{sizeof init, ICC_PROGRESS_CLASS};
+        InitCommonControlsEx(&init);
+        window_ = CreateWindowW(L"STATIC", L"progress", WS_OVERLAPPED, 0, 0, 300, 100, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+        bar_ = CreateWindowW(PROGRESS_CLASSW, L"", WS_CHILD, 0, 0, 200, 20, window_,
+                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(1001)), GetModuleHandleW(nullptr), nullptr);
+        SendMessageW(bar_, PBM_SETRANGE32, 0, 400);
+        positions().clear();
+        previous() = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(bar_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&record)));
+    }
+    ~ProgressWindow() { DestroyWindow(window_); }
+    ProgressWindow(const ProgressWindow&) = delete;
+    ProgressWindow& operator=(const ProgressWindow&) = delete;
+
+    HWND window() const { return window_; }
+    const std::vector<int>& sent() const { return positions(); }
+
+    // Pumps messages until the thread has ended.
+    static void waitPumping(HANDLE thread) {
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        }
+    }
+
+private:
+    static std::vector<int>& positions() {
+        static std::vector<int> recorded;
+        return recorded;
+    }
+    static WNDPROC& previous() {
+        static WNDPROC procedure = nullptr;
+        return procedure;
+    }
+    static LRESULT CALLBACK record(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        if (message == PBM_SETPOS) positions().push_back(static_cast<int>(wParam));
+        return CallWindowProcW(previous(), window, message, wParam, lParam);
+    }
+
+    HWND window_ = nullptr;
+    HWND bar_ = nullptr;
+};
+
+TEST_F(RuntimeArchive, ProgressCrossesTheArchiveStretchOncePerFile) {
+    TarBuilder tar;
+    for (int i = 0; i < 4; ++i) tar.file("f" + std::to_string(i), pathtest::patternBytes(20000, i));
+    tar.end();
+    pathtest::writeFile(folder_ + L"\\jre.tar.gz", tartest::gzip(tar.bytes()));
+    const int32_t total = static_cast<int32_t>(tar.bytes().size());
+    ProgressWindow progress;
+    ASSERT_TRUE(untarRuntimeArchive(ansi(folder_ + L"\\jre.tar.gz"), ansi(target_), progress.window(), total));
+    const std::vector<int> sent = progress.sent();
+    ASSERT_GE(sent.size(), 4u);
+    EXPECT_EQ(sent.front(), 100);  // the first header: 512 of about 82000 bytes
+    for (size_t i = 1; i < sent.size(); ++i) EXPECT_LE(sent[i - 1], sent[i]) << "at " << i;
+    for (int position : sent) {
+        EXPECT_GE(position, 100);
+        EXPECT_LT(position, 200);
+    }
+    EXPECT_GE(sent.back(), 170);
+}
+
+TEST_F(RuntimeArchive, ProgressStaysInItsStretchWithoutAUsableTotal) {
+    for (int32_t total : {0, -1, 100}) {
+        SCOPED_TRACE(total);
+        pathtest::writeFile(folder_ + L"\\jre.tar.gz",
+                            tartest::gzip(TarBuilder().file("a", "a").file("b", std::string(5000, 'b')).end().bytes()));
+        ProgressWindow progress;
+        ASSERT_TRUE(untarRuntimeArchive(ansi(folder_ + L"\\jre.tar.gz"), ansi(target_), progress.window(), total));
+        ASSERT_FALSE(progress.sent().empty());
+        for (int position : progress.sent()) EXPECT_EQ(position, total > 0 ? 200 : 100);
+    }
+}
+
+TEST_F(RuntimeArchive, UnpackProgressMovesInTenStepsToThreeHundred) {
+    ProgressWindow progress;
+    HANDLE thread = CreateThread(nullptr, 0, unpackProgressThread, progress.window(), 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ProgressWindow::waitPumping(thread);
+    CloseHandle(thread);
+    EXPECT_EQ(progress.sent(), (std::vector<int>{210, 220, 230, 240, 250, 260, 270, 280, 290, 300}));
+}
+
+// The preparation runs in the extraction directory, as the run sequence leaves it.
+class ShippedRuntime : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = pathtest::testFolder();
+        logtest::startInTestFolder();
+        GetCurrentDirectoryW(MAX_PATH, before_);
+        ASSERT_TRUE(SetCurrentDirectoryW(folder_.c_str()));
+        installTables({}, {{kvn::message::noWritableTemp, u"No writable temporary folder."}});
+    }
+    void TearDown() override { SetCurrentDirectoryW(before_); }
+
+    // A stand-in runtime laid out in a staging folder and tarred under prefix.
+    void shipRuntime(const standin::HomeSetup& setup, const std::string& prefix = "") {
+        const std::wstring staging = folder_ + L"\\staging";
+        standin::layOutHome(staging, setup);
+        TarBuilder tar;
+        tartest::addTree(tar, staging, prefix);
+        pathtest::writeFile(folder_ + L"\\jre.tar.gz", tartest::gzip(tar.end().bytes()));
+        pathtest::removeTree(staging);
+    }
+
+    bool loadedFromShippedRuntime() const {
+        return createJavaVmEntry() != nullptr &&
+               GetModuleHandleW((folder_ + L"\\jre\\bin\\server\\jvm.dll").c_str()) != nullptr;
+    }
+
+    std::wstring shownText() const {
+        if (boxes_.boxes().empty()) return L"";
+        const std::wstring text = boxes_.boxes()[0].text;
+        return text.substr(0, text.find(L"\n\nLog: "));
+    }
+
+    std::wstring folder_;
+    wchar_t before_[MAX_PATH]{};
+    faults::BoxRecorder boxes_;
+};
+
+TEST_F(ShippedRuntime, UntarsDeletesTheArchiveAndLoadsIt) {
+    shipRuntime(standin::HomeSetup());
+    prepareShippedRuntime(nullptr);
+    EXPECT_FALSE(fileExists(folder_ + L"\\jre.tar.gz"));
+    EXPECT_TRUE(fileExists(folder_ + L"\\jre\\bin\\server\\jvm.dll"));
+    EXPECT_TRUE(loadedFromShippedRuntime());
+    EXPECT_TRUE(logtest::logged("JRE dir: " + ansi(folder_ + L"\\jre")));
+    EXPECT_FALSE(logtest::logged("JRE is packed"));
+    EXPECT_FALSE(unpackFinished());
+    EXPECT_TRUE(boxes_.boxes().empty());
+}
+
+// A development kit's archive: its runtime lies in an inner jre directory.
+TEST_F(ShippedRuntime, PackedJarsAreUnpackedAlsoBelowAnInnerJre) {
+    installTables({{kvn::config::runtimePacked, "1"}}, {});
+    standin::HomeSetup setup;
+    setup.kind = standin::HomeKind::developmentKit;
+    setup.packedJars = {{L"jre\\lib\\rt.jar", "the runtime's classes"}};
+    shipRuntime(setup);
+    prepareShippedRuntime(nullptr);
+    EXPECT_TRUE(logtest::logged("JRE is packed"));
+    EXPECT_EQ(readFile(folder_ + L"\\jre\\jre\\lib\\rt.jar"), "the runtime's classes");
+    EXPECT_FALSE(fileExists(folder_ + L"\\jre\\jre\\lib\\rt.jar.pack"));
+    EXPECT_TRUE(unpackFinished());
+}
+
+TEST_F(ShippedRuntime, ExistingJreDirectoryIsLoggedAndUsed) {
+    ASSERT_TRUE(CreateDirectoryW((folder_ + L"\\jre").c_str(), nullptr));
+    shipRuntime(standin::HomeSetup());
+    prepareShippedRuntime(nullptr);
+    EXPECT_TRUE(logtest::logged("ERROR: Could not create JRE dir"));
+    EXPECT_TRUE(loadedFromShippedRuntime());
+}
+
+TEST_F(ShippedRuntime, CorruptedArchiveEndsTheRun) {
+    faults::ExitCatcher exits;
+    pathtest::writeFile(folder_ + L"\\jre.tar.gz", tartest::gzip("not a tar archive"));
+    try {
+        prepareShippedRuntime(nullptr);
+        ADD_FAILURE() << "the run went on";
+    } catch (const faults::ProcessExit& exit) {
+        EXPECT_EQ(exit.code, 1u);
+    }
+    EXPECT_TRUE(logtest::logged("ERROR: Could not untar JRE"));
+    EXPECT_EQ(shownText(), L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.");
+}
+
+HMODULE noRuntimeFound(std::string&, std::string&, bool& candidateFound) {
+    candidateFound = false;
+    return nullptr;
+}
+
+TEST_F(ShippedRuntime, UnusableRuntimeFallsBackToTheSearch) {
+    discoverySteps().searchForJvm = &noRuntimeFound;
+    standin::HomeSetup broken;
+    broken.jvmLibrary = standin::JvmLibrary::notALibrary;
+    shipRuntime(broken);
+    faults::ExitCatcher exits;
+    try {
+        prepareShippedRuntime(nullptr);
+        ADD_FAILURE() << "the run went on";
+    } catch (const faults::ProcessExit& exit) {
+        EXPECT_EQ(exit.code, 1u);
+    }
+    EXPECT_TRUE(logtest::logged("ERROR: Could not load bundled JRE. Trying to find another JRE."));
+    EXPECT_TRUE(logtest::logged("ERROR: Could not find another JRE."));
+    EXPECT_EQ(shownText(), L"Could not use bundled JRE. Please send this log file to your software vendor:");
+}
+
+}  // namespace
