@@ -8,10 +8,18 @@
 
 #include <windows.h>
 #include <commdlg.h>
+// The security and account calls' types.
+#include <aclapi.h>
+#include <ntsecapi.h>
 
 #include <atomic>
 #include <mutex>
 #include <utility>
+
+// Only pointers to these cross the tables; their headers stay with the natives.
+struct _TASKDIALOGCONFIG;
+struct IBindCtx;
+struct IShellItem;
 
 namespace sys {
 
@@ -157,6 +165,27 @@ struct Advapi32 {
     SystemCall<decltype(&::RegQueryValueExA)> RegQueryValueExA{"RegQueryValueExA", &::RegQueryValueExA};
     SystemCall<decltype(&::RegSetValueExA)> RegSetValueExA{"RegSetValueExA", &::RegSetValueExA};
     SystemCall<decltype(&::RegEnumKeyExA)> RegEnumKeyExA{"RegEnumKeyExA", &::RegEnumKeyExA};
+    // Users, rights and access control: looked up by name, each missing one
+    // a failure result of its native.
+    SystemCall<decltype(&::AllocateAndInitializeSid)> AllocateAndInitializeSid{L"advapi32.dll",
+                                                                               "AllocateAndInitializeSid"};
+    SystemCall<decltype(&::EqualSid)> EqualSid{L"advapi32.dll", "EqualSid"};
+    SystemCall<decltype(&::GetTokenInformation)> GetTokenInformation{L"advapi32.dll", "GetTokenInformation"};
+    SystemCall<decltype(&::OpenThreadToken)> OpenThreadToken{L"advapi32.dll", "OpenThreadToken"};
+    SystemCall<decltype(&::OpenProcessToken)> OpenProcessTokenByName{L"advapi32.dll", "OpenProcessToken"};
+    SystemCall<BOOL(WINAPI*)(PSID, LPWSTR*)> ConvertSidToStringSidW{L"advapi32.dll", "ConvertSidToStringSidW"};
+    SystemCall<BOOL(WINAPI*)(LPCWSTR, PSID*)> ConvertStringSidToSidW{L"advapi32.dll", "ConvertStringSidToSidW"};
+    SystemCall<decltype(&::LookupAccountSidW)> LookupAccountSidW{L"advapi32.dll", "LookupAccountSidW"};
+    SystemCall<decltype(&::LookupAccountNameW)> LookupAccountNameW{L"advapi32.dll", "LookupAccountNameW"};
+    SystemCall<decltype(&::LogonUserW)> LogonUserW{L"advapi32.dll", "LogonUserW"};
+    SystemCall<decltype(&::LsaOpenPolicy)> LsaOpenPolicy{L"advapi32.dll", "LsaOpenPolicy"};
+    SystemCall<decltype(&::LsaAddAccountRights)> LsaAddAccountRights{L"advapi32.dll", "LsaAddAccountRights"};
+    SystemCall<decltype(&::LsaRemoveAccountRights)> LsaRemoveAccountRights{L"advapi32.dll",
+                                                                           "LsaRemoveAccountRights"};
+    SystemCall<decltype(&::LsaClose)> LsaClose{L"advapi32.dll", "LsaClose"};
+    SystemCall<decltype(&::GetNamedSecurityInfoW)> GetNamedSecurityInfoW{L"advapi32.dll", "GetNamedSecurityInfoW"};
+    SystemCall<decltype(&::SetEntriesInAclW)> SetEntriesInAclW{L"advapi32.dll", "SetEntriesInAclW"};
+    SystemCall<decltype(&::SetNamedSecurityInfoW)> SetNamedSecurityInfoW{L"advapi32.dll", "SetNamedSecurityInfoW"};
 };
 
 struct User32 {
@@ -173,6 +202,10 @@ struct Shell32 {
     SystemCall<void(WINAPI*)(LONG, UINT, LPCVOID, LPCVOID)> SHChangeNotify{L"shell32.dll", "SHChangeNotify"};
     SystemCall<HINSTANCE(WINAPI*)(HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT)> ShellExecuteW{L"shell32.dll",
                                                                                                "ShellExecuteW"};
+    SystemCall<HRESULT(WINAPI*)(PCWSTR, IBindCtx*, REFIID, void**)> SHCreateItemFromParsingName{
+        L"shell32.dll", "SHCreateItemFromParsingName"};
+    SystemCall<HRESULT(WINAPI*)(IShellItem*, REFIID, void**)> SHCreateShellItemArrayFromShellItem{
+        L"shell32.dll", "SHCreateShellItemArrayFromShellItem"};
 };
 
 struct Ntdll {
@@ -181,6 +214,28 @@ struct Ntdll {
 
 struct Comctl32 {
     SystemCall<void(WINAPI*)()> InitCommonControls{L"comctl32.dll", "InitCommonControls"};
+    SystemCall<HRESULT(WINAPI*)(const _TASKDIALOGCONFIG*, int*, int*, BOOL*)> TaskDialogIndirect{
+        L"comctl32.dll", "TaskDialogIndirect"};
+};
+
+// Local accounts and groups (NET_API_STATUS results).
+struct Netapi32 {
+    SystemCall<DWORD(WINAPI*)(LPCWSTR, LPCWSTR)> NetUserDel{L"netapi32.dll", "NetUserDel"};
+    SystemCall<DWORD(WINAPI*)(LPCWSTR, LPCWSTR)> NetLocalGroupDel{L"netapi32.dll", "NetLocalGroupDel"};
+    SystemCall<DWORD(WINAPI*)(LPCWSTR, DWORD, LPBYTE, LPDWORD)> NetLocalGroupAdd{L"netapi32.dll",
+                                                                                 "NetLocalGroupAdd"};
+    SystemCall<DWORD(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*)> NetLocalGroupGetInfo{L"netapi32.dll",
+                                                                                      "NetLocalGroupGetInfo"};
+    SystemCall<DWORD(WINAPI*)(LPVOID)> NetApiBufferFree{L"netapi32.dll", "NetApiBufferFree"};
+    SystemCall<DWORD(WINAPI*)(LPCWSTR, DWORD, LPBYTE, LPDWORD)> NetUserAdd{L"netapi32.dll", "NetUserAdd"};
+    SystemCall<DWORD(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE*)> NetUserGetInfo{L"netapi32.dll", "NetUserGetInfo"};
+    SystemCall<DWORD(WINAPI*)(LPCWSTR, LPCWSTR, DWORD, LPBYTE, DWORD)> NetLocalGroupAddMembers{
+        L"netapi32.dll", "NetLocalGroupAddMembers"};
+};
+
+struct Userenv {
+    SystemCall<BOOL(WINAPI*)(HANDLE, LPWSTR, LPDWORD)> GetUserProfileDirectoryW{L"userenv.dll",
+                                                                                "GetUserProfileDirectoryW"};
 };
 
 // The runtime download's internet library. Its handles are HINTERNET, a
@@ -209,6 +264,8 @@ User32& user32();
 Shell32& shell32();
 Ntdll& ntdll();
 Comctl32& comctl32();
+Netapi32& netapi32();
+Userenv& userenv();
 Wininet& wininet();
 Comdlg32& comdlg32();
 
@@ -274,6 +331,35 @@ KVN_SYSTEM_CALL(shell32, SHChangeNotify)
 KVN_SYSTEM_CALL(shell32, ShellExecuteW)
 KVN_SYSTEM_CALL(ntdll, RtlGetVersion)
 KVN_SYSTEM_CALL(comctl32, InitCommonControls)
+KVN_SYSTEM_CALL(advapi32, AllocateAndInitializeSid)
+KVN_SYSTEM_CALL(advapi32, EqualSid)
+KVN_SYSTEM_CALL(advapi32, GetTokenInformation)
+KVN_SYSTEM_CALL(advapi32, OpenThreadToken)
+KVN_SYSTEM_CALL(advapi32, OpenProcessTokenByName)
+KVN_SYSTEM_CALL(advapi32, ConvertSidToStringSidW)
+KVN_SYSTEM_CALL(advapi32, ConvertStringSidToSidW)
+KVN_SYSTEM_CALL(advapi32, LookupAccountSidW)
+KVN_SYSTEM_CALL(advapi32, LookupAccountNameW)
+KVN_SYSTEM_CALL(advapi32, LogonUserW)
+KVN_SYSTEM_CALL(advapi32, LsaOpenPolicy)
+KVN_SYSTEM_CALL(advapi32, LsaAddAccountRights)
+KVN_SYSTEM_CALL(advapi32, LsaRemoveAccountRights)
+KVN_SYSTEM_CALL(advapi32, LsaClose)
+KVN_SYSTEM_CALL(advapi32, GetNamedSecurityInfoW)
+KVN_SYSTEM_CALL(advapi32, SetEntriesInAclW)
+KVN_SYSTEM_CALL(advapi32, SetNamedSecurityInfoW)
+KVN_SYSTEM_CALL(shell32, SHCreateItemFromParsingName)
+KVN_SYSTEM_CALL(shell32, SHCreateShellItemArrayFromShellItem)
+KVN_SYSTEM_CALL(comctl32, TaskDialogIndirect)
+KVN_SYSTEM_CALL(netapi32, NetUserDel)
+KVN_SYSTEM_CALL(netapi32, NetLocalGroupDel)
+KVN_SYSTEM_CALL(netapi32, NetLocalGroupAdd)
+KVN_SYSTEM_CALL(netapi32, NetLocalGroupGetInfo)
+KVN_SYSTEM_CALL(netapi32, NetApiBufferFree)
+KVN_SYSTEM_CALL(netapi32, NetUserAdd)
+KVN_SYSTEM_CALL(netapi32, NetUserGetInfo)
+KVN_SYSTEM_CALL(netapi32, NetLocalGroupAddMembers)
+KVN_SYSTEM_CALL(userenv, GetUserProfileDirectoryW)
 KVN_SYSTEM_CALL(kernel32, LoadLibraryExW)
 KVN_SYSTEM_CALL(wininet, InternetOpenW)
 KVN_SYSTEM_CALL(wininet, InternetOpenUrlW)

@@ -1,5 +1,7 @@
 #include "jni_support.h"
 
+#include <windows.h>
+
 #include <cstdarg>
 #include <cstring>
 
@@ -16,6 +18,21 @@ WideCopy javaStringToWide(JNIEnv* env, jstring text) {
     copy[length] = L'\0';
     env->ReleaseStringChars(text, characters);
     return WideCopy(std::move(copy));
+}
+
+SecretWideCopy::~SecretWideCopy() {
+    if (!text_.empty()) SecureZeroMemory(text_.data(), text_.size() * sizeof(wchar_t));
+}
+
+SecretWideCopy javaSecretToWide(JNIEnv* env, jstring text) {
+    if (!text) return SecretWideCopy();
+    const jsize length = env->GetStringLength(text);
+    const jchar* characters = env->GetStringChars(text, nullptr);
+    if (!characters) return SecretWideCopy();
+    std::vector<wchar_t> copy(static_cast<std::size_t>(length) + 1, L'\0');
+    std::memcpy(copy.data(), characters, static_cast<std::size_t>(length) * sizeof(jchar));
+    env->ReleaseStringChars(text, characters);
+    return SecretWideCopy(std::move(copy));
 }
 
 jstring newJavaString(JNIEnv* env, const wchar_t* text, std::size_t length) {

@@ -34,6 +34,24 @@ private:
 // strings may hold NUL units and GetStringChars gives no terminator.
 WideCopy javaStringToWide(JNIEnv* env, jstring text);
 
+// A copy of a secret (a password) that wipes its characters before its
+// memory is freed, so that no freed heap block still holds it.
+class SecretWideCopy {
+public:
+    SecretWideCopy() = default;
+    explicit SecretWideCopy(std::vector<wchar_t> text) : text_(std::move(text)) {}
+    SecretWideCopy(const SecretWideCopy&) = delete;
+    SecretWideCopy& operator=(const SecretWideCopy&) = delete;
+    ~SecretWideCopy();
+    const wchar_t* get() const { return text_.empty() ? nullptr : text_.data(); }
+
+private:
+    std::vector<wchar_t> text_;
+};
+
+// As javaStringToWide, for secrets.
+SecretWideCopy javaSecretToWide(JNIEnv* env, jstring text);
+
 // NewString over length UTF-16 units; null when the JVM cannot make it.
 jstring newJavaString(JNIEnv* env, const wchar_t* text, std::size_t length);
 jstring newJavaString(JNIEnv* env, std::wstring_view text);
