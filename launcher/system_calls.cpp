@@ -33,5 +33,8 @@ User32& user32() { return table<User32>(); }
 Shell32& shell32() { return table<Shell32>(); }
 Ntdll& ntdll() { return table<Ntdll>(); }
 Comctl32& comctl32() { return table<Comctl32>(); }
+Psapi& psapi() { return table<Psapi>(); }
+Version& version() { return table<Version>(); }
+Mpr& mpr() { return table<Mpr>(); }
 
 }  // namespace sys
