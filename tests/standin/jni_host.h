@@ -22,9 +22,9 @@
 //   NoClassDefFoundError, NoSuchMethodError, NoSuchFieldError,
 //   ArrayIndexOutOfBoundsException, StringIndexOutOfBoundsException,
 //   ArrayStoreException, NegativeArraySizeException, UnsatisfiedLinkError.
-// JNI slots the host does not serve (DefineClass, reflection, monitors,
-// direct buffers, modules) end the process with exit code 97 and a line that
-// names the slot.
+// JNI slots the host does not serve (DefineClass, reflection other than
+// FromReflectedMethod, monitors, direct buffers, modules) end the process
+// with exit code 97 and a line that names the slot.
 //
 // Natives are called with the calling thread's env() and may run on any
 // thread; one mutex guards the model, and no lock is held while a method
@@ -165,6 +165,11 @@ public:
     // object not made through a constructor.
     std::vector<Value> constructorArguments(jobject object);
     std::string constructorSignature(jobject object);
+    // A java/lang/reflect/Method object for a method of a class (instance or
+    // static, found in the class or its superclasses), as Class.getMethod
+    // gives; FromReflectedMethod turns it into that method's ID. Null, with
+    // NoClassDefFoundError or NoSuchMethodError pending, when either is missing.
+    jobject reflectedMethod(const std::string& internalName, const std::string& name, const std::string& signature);
 
     // Objects and calls from the test's side. They run method bodies and
     // registered natives as a Java caller would (on the calling thread) and

@@ -326,5 +326,25 @@ TEST(JniHostThreads, EachThreadHasItsOwnEnvAndItsOwnException) {
     EXPECT_TRUE(host.refusedCalls().empty());
 }
 
+TEST(JniHostLookups, AReflectedMethodGivesTheIdOfItsMethod) {
+    Host host;
+    JNIEnv* env = host.env();
+    host.defineClass("test/Peer").method("getHWnd", "()J", [](Call&) { return Value::longValue(0x1234); });
+    jobject peer = host.newObject("test/Peer");
+    jobject reflected = host.reflectedMethod("test/Peer", "getHWnd", "()J");
+    ASSERT_NE(reflected, nullptr);
+    EXPECT_EQ(host.classNameOf(reflected), "java/lang/reflect/Method");
+    const jmethodID id = env->FromReflectedMethod(reflected);
+    EXPECT_EQ(id, env->GetMethodID(host.findClass("test/Peer"), "getHWnd", "()J"));
+    EXPECT_EQ(env->CallLongMethod(peer, id), 0x1234);
+
+    EXPECT_EQ(host.reflectedMethod("test/Peer", "missing", "()J"), nullptr);
+    EXPECT_EQ(host.pendingExceptionClass(), "java/lang/NoSuchMethodError");
+    host.clearException();
+    EXPECT_EQ(env->FromReflectedMethod(peer), nullptr);
+    ASSERT_EQ(host.refusedCalls().size(), 1u);
+    EXPECT_EQ(host.refusedCalls()[0], "FromReflectedMethod: a test/Peer as reflected method");
+}
+
 }  // namespace
 }  // namespace jnihost
