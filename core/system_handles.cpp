@@ -1,7 +1,5 @@
 #include "system_handles.h"
 
-#include <cstring>
-
 namespace kvn {
 
 namespace {
@@ -12,14 +10,8 @@ std::uint64_t word64(const unsigned char* bytes) {
     return value;
 }
 
-std::uint32_t word32(const unsigned char* bytes) {
-    return static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
-           static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
 constexpr std::size_t kProcessIdOffset = 8;
 constexpr std::size_t kHandleValueOffset = 16;
-constexpr std::size_t kGrantedAccessOffset = 24;
 constexpr std::uint64_t kLargestJavaInt = 0x7FFFFFFF;
 
 }  // namespace
@@ -35,7 +27,7 @@ std::vector<HandleRecord> handlesOfProcess(const unsigned char* list, std::size_
         if (word64(record + kProcessIdOffset) != processId) continue;
         const std::uint64_t value = word64(record + kHandleValueOffset);
         if (value > kLargestJavaInt) continue;
-        records.push_back({value, word32(record + kGrantedAccessOffset)});
+        records.push_back({value});
     }
     return records;
 }

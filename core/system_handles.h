@@ -17,7 +17,6 @@ inline constexpr std::size_t kHandleRecordSize = 40;
 
 struct HandleRecord {
     std::uint64_t handleValue;
-    std::uint32_t grantedAccess;
 };
 
 // The records of processId, in list order. Handle values that a Java int

@@ -1,5 +1,7 @@
 // WinGuiHelper: the native window handle of a Java window, through its peer
 // object and the peer's handle method.
+#include "gui_helper_natives.h"
+
 #include <jni.h>
 
 #include <atomic>
@@ -20,6 +22,11 @@ bool clearedException(JNIEnv* env) {
 }
 
 }  // namespace
+
+void forgetWindowHandleLookups() {
+    peerField.store(nullptr, std::memory_order_release);
+    handleMethod.store(nullptr, std::memory_order_release);
+}
 
 extern "C" {
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,8 @@ constexpr LONG kStatusInfoLengthMismatch = static_cast<LONG>(0xC0000004);
 constexpr LONG kStatusBufferTooSmall = static_cast<LONG>(0xC0000023);
 constexpr std::size_t kFirstListSize = 65536;
 // A system whose list keeps growing past this is not waited for.
-constexpr std::size_t kLargestListSize = std::size_t{1} << 30;
+constexpr std::size_t kLargestListSize = std::size_t{1} << 28;
 constexpr ULONG kInformationSize = 4096;
-// Synchronous pipes: asking for their names can block.
-constexpr std::uint32_t kSynchronousPipeAccess = 0x0012019F;
 constexpr wchar_t kFileTypeName[] = L"File";
 
 bool succeeded(LONG status) { return status >= 0; }
@@ -38,12 +37,17 @@ HANDLE handleFromJava(jint value) {
     return reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(static_cast<std::uint32_t>(value)));
 }
 
-// A duplicate in the own process, closed when it goes out of scope.
+// A duplicate in the own process, closed when it goes out of scope. It keeps
+// the object itself while it is looked at, even if the original handle is
+// closed meanwhile; with the original's access, as the device type of a
+// file cannot be read through a handle without any.
 class Duplicate {
 public:
     explicit Duplicate(HANDLE source) {
         const HANDLE self = GetCurrentProcess();
-        if (!succeeded(sys::NtDuplicateObject(self, source, self, &handle_, 0, 0, 0))) handle_ = nullptr;
+        if (!succeeded(sys::NtDuplicateObject(self, source, self, &handle_, 0, 0, DUPLICATE_SAME_ACCESS))) {
+            handle_ = nullptr;
+        }
     }
     ~Duplicate() {
         if (handle_) CloseHandle(handle_);
@@ -75,31 +79,42 @@ bool queryObjectText(HANDLE object, ULONG informationClass, std::wstring& text, 
 }
 
 // The name of a file handle of the own process, or empty. Only disk files
-// are asked for their names: a name query on a pipe with a read pending
-// would wait for that read.
+// are asked for their names: a name query on a synchronous pipe with a read
+// pending would wait for that read. The device type says which files are
+// disks; the granted access cannot, since a disk file opened for reading
+// and writing has exactly the access of such a pipe (0x0012019F).
 std::wstring diskFileName(const kvn::HandleRecord& record) {
     Duplicate duplicate(reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(record.handleValue)));
     if (!duplicate.get()) return {};
     std::wstring typeName;
     if (!queryObjectText(duplicate.get(), kObjectTypeInformation, typeName, false)) return {};
     if (typeName != kFileTypeName) return {};
-    if (record.grantedAccess == kSynchronousPipeAccess) return {};
     if (GetFileType(duplicate.get()) != FILE_TYPE_DISK) return {};
     std::wstring name;
     if (!queryObjectText(duplicate.get(), kObjectNameInformation, name, true)) return {};
     return name;
 }
 
-bool readHandleList(std::vector<unsigned char>& list) {
-    list.resize(kFirstListSize);
-    for (;;) {
-        ULONG needed = 0;
-        const LONG status = sys::NtQuerySystemInformation(kSystemExtendedHandleInformation, list.data(),
-                                                          static_cast<ULONG>(list.size()), &needed);
-        if (succeeded(status)) return true;
-        if (status != kStatusInfoLengthMismatch || list.size() >= kLargestListSize) return false;
-        list.resize(list.size() * 2);
+// The list, or null when the system will not give it. Not zero-filled:
+// only the bytes the system reports are read.
+struct HandleList {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::size_t size = 0;
+};
+
+HandleList readHandleList() {
+    for (std::size_t size = kFirstListSize; size <= kLargestListSize; size *= 2) {
+        HandleList list{std::unique_ptr<unsigned char[]>(new unsigned char[size]), size};
+        ULONG written = 0;
+        const LONG status = sys::NtQuerySystemInformation(kSystemExtendedHandleInformation, list.bytes.get(),
+                                                          static_cast<ULONG>(size), &written);
+        if (succeeded(status)) {
+            list.size = written && written < size ? written : size;
+            return list;
+        }
+        if (status != kStatusInfoLengthMismatch) break;
     }
+    return {};
 }
 
 jobjectArray pairOfArrays(JNIEnv* env, const std::vector<jint>& handles, const std::vector<std::wstring>& names) {
@@ -125,14 +140,14 @@ JNIEXPORT jobjectArray JNICALL Java_com_kelvane_runtime_installer_platform_win32
                                                                                                   jclass) {
     auto& ntdll = sys::ntdll();
     if (!ntdll.NtQuerySystemInformation || !ntdll.NtDuplicateObject || !ntdll.NtQueryObject) return nullptr;
-    std::vector<unsigned char> list;
-    if (!readHandleList(list)) {
+    const HandleList list = readHandleList();
+    if (!list.bytes) {
         std::printf("NtQuerySystemInformation failed!\n");
         return nullptr;
     }
     std::vector<jint> handles;
     std::vector<std::wstring> names;
-    for (const kvn::HandleRecord& record : kvn::handlesOfProcess(list.data(), list.size(), GetCurrentProcessId())) {
+    for (const kvn::HandleRecord& record : kvn::handlesOfProcess(list.bytes.get(), list.size, GetCurrentProcessId())) {
         std::wstring name = diskFileName(record);
         if (name.empty()) continue;
         handles.push_back(static_cast<jint>(record.handleValue));

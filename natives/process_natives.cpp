@@ -305,6 +305,8 @@ JNIEXPORT jobjectArray JNICALL Java_com_kelvane_runtime_installer_platform_win32
 JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Exec_launch0(JNIEnv* env, jclass,
                                                                                           jstring application,
                                                                                           jstring commandLine) {
+    // Without either there is nothing to start; the system would read through the null command line.
+    if (!application && !commandLine) return ERROR_INVALID_PARAMETER;
     natives::WideCopy applicationName = natives::javaStringToWide(env, application);
     natives::WideCopy command = natives::javaStringToWide(env, commandLine);
     STARTUPINFOW startup{};
