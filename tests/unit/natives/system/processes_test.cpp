@@ -54,6 +54,13 @@ TEST(RunningModules, ListsEachProcessAsItsIdAndExecutable) {
     }
 }
 
+TEST(RunningModules, TheMainModuleNameWhenTheImageNameQueryIsMissing) {
+    jnihost::Host host;
+    Child child(L"");
+    sys::ScopedSystemCall imageNames(sys::kernel32().QueryFullProcessImageNameW, nullptr);
+    EXPECT_EQ(lowerCase(entryOf(runningModules(host), child.id())), lowerCase(nativetest::childProgram()));
+}
+
 TEST(RunningModules, ToolHelpListsThemWhenTheProcessStatusFunctionsAreMissing) {
     jnihost::Host host;
     Child child(L"");
