@@ -37,5 +37,8 @@ Netapi32& netapi32() { return table<Netapi32>(); }
 Userenv& userenv() { return table<Userenv>(); }
 Wininet& wininet() { return table<Wininet>(); }
 Comdlg32& comdlg32() { return table<Comdlg32>(); }
+Psapi& psapi() { return table<Psapi>(); }
+Version& version() { return table<Version>(); }
+Mpr& mpr() { return table<Mpr>(); }
 
 }  // namespace sys

@@ -11,6 +11,7 @@
 // The security and account calls' types.
 #include <aclapi.h>
 #include <ntsecapi.h>
+#include <tlhelp32.h>
 
 #include <atomic>
 #include <mutex>
@@ -144,6 +145,15 @@ struct Kernel32 {
     SystemCall<decltype(&::MoveFileExW)> MoveFileExW{"MoveFileExW", &::MoveFileExW};
     SystemCall<decltype(&::GetTempFileNameW)> GetTempFileNameW{"GetTempFileNameW", &::GetTempFileNameW};
     SystemCall<decltype(&::SetConsoleTitleW)> SetConsoleTitleW{"SetConsoleTitleW", &::SetConsoleTitleW};
+    SystemCall<BOOL(WINAPI*)(HANDLE, DWORD, LPWSTR, PDWORD)> QueryFullProcessImageNameW{
+        L"kernel32.dll", "QueryFullProcessImageNameW"};
+    SystemCall<HANDLE(WINAPI*)(DWORD, DWORD)> CreateToolhelp32Snapshot{L"kernel32.dll", "CreateToolhelp32Snapshot"};
+    SystemCall<BOOL(WINAPI*)(HANDLE, PROCESSENTRY32W*)> Process32FirstW{L"kernel32.dll", "Process32FirstW"};
+    SystemCall<BOOL(WINAPI*)(HANDLE, PROCESSENTRY32W*)> Process32NextW{L"kernel32.dll", "Process32NextW"};
+    SystemCall<BOOL(WINAPI*)(HANDLE, MODULEENTRY32W*)> Module32FirstW{L"kernel32.dll", "Module32FirstW"};
+    SystemCall<BOOL(WINAPI*)(MEMORYSTATUSEX*)> GlobalMemoryStatusEx{L"kernel32.dll", "GlobalMemoryStatusEx"};
+    SystemCall<UINT(WINAPI*)(LPWSTR, UINT)> GetSystemWindowsDirectoryW{L"kernel32.dll", "GetSystemWindowsDirectoryW"};
+    SystemCall<BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD)> MoveFileExW{L"kernel32.dll", "MoveFileExW"};
 };
 
 struct Advapi32 {
@@ -192,6 +202,7 @@ struct User32 {
     SystemCall<decltype(&::ExitWindowsEx)> ExitWindowsEx{"ExitWindowsEx", &::ExitWindowsEx};
     SystemCall<decltype(&::MessageBoxA)> MessageBoxA{"MessageBoxA", &::MessageBoxA};
     SystemCall<decltype(&::MessageBoxW)> MessageBoxW{"MessageBoxW", &::MessageBoxW};
+    SystemCall<decltype(&::PostMessageW)> PostMessageW{"PostMessageW", &::PostMessageW};
 };
 
 struct Shell32 {
@@ -206,10 +217,22 @@ struct Shell32 {
         L"shell32.dll", "SHCreateItemFromParsingName"};
     SystemCall<HRESULT(WINAPI*)(IShellItem*, REFIID, void**)> SHCreateShellItemArrayFromShellItem{
         L"shell32.dll", "SHCreateShellItemArrayFromShellItem"};
+    SystemCall<HRESULT(WINAPI*)(const GUID&, DWORD, HANDLE, PWSTR*)> SHGetKnownFolderPath{L"shell32.dll",
+                                                                                         "SHGetKnownFolderPath"};
 };
 
 struct Ntdll {
     SystemCall<LONG(WINAPI*)(OSVERSIONINFOW*)> RtlGetVersion{L"ntdll.dll", "RtlGetVersion"};
+    // NTSTATUS results; the object attributes and counted strings are winternl.h's.
+    SystemCall<LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG)> NtQuerySystemInformation{L"ntdll.dll",
+                                                                                    "NtQuerySystemInformation"};
+    SystemCall<LONG(WINAPI*)(HANDLE, HANDLE, HANDLE, PHANDLE, ACCESS_MASK, ULONG, ULONG)> NtDuplicateObject{
+        L"ntdll.dll", "NtDuplicateObject"};
+    SystemCall<LONG(WINAPI*)(HANDLE, ULONG, PVOID, ULONG, PULONG)> NtQueryObject{L"ntdll.dll", "NtQueryObject"};
+    SystemCall<LONG(WINAPI*)(PHANDLE, ACCESS_MASK, PVOID)> NtOpenSymbolicLinkObject{L"ntdll.dll",
+                                                                                    "NtOpenSymbolicLinkObject"};
+    SystemCall<LONG(WINAPI*)(HANDLE, PVOID, PULONG)> NtQuerySymbolicLinkObject{L"ntdll.dll",
+                                                                               "NtQuerySymbolicLinkObject"};
 };
 
 struct Comctl32 {
@@ -258,6 +281,24 @@ struct Comdlg32 {
     SystemCall<BOOL(WINAPI*)(LPOPENFILENAMEA)> GetOpenFileNameA{L"comdlg32.dll", "GetOpenFileNameA"};
 };
 
+struct Psapi {
+    SystemCall<BOOL(WINAPI*)(DWORD*, DWORD, DWORD*)> EnumProcesses{L"psapi.dll", "EnumProcesses"};
+    SystemCall<DWORD(WINAPI*)(HANDLE, HMODULE, LPWSTR, DWORD)> GetModuleFileNameExW{L"psapi.dll",
+                                                                                   "GetModuleFileNameExW"};
+};
+
+struct Version {
+    SystemCall<DWORD(WINAPI*)(LPCWSTR, LPDWORD)> GetFileVersionInfoSizeW{L"version.dll", "GetFileVersionInfoSizeW"};
+    SystemCall<BOOL(WINAPI*)(LPCWSTR, DWORD, DWORD, LPVOID)> GetFileVersionInfoW{L"version.dll",
+                                                                                 "GetFileVersionInfoW"};
+    SystemCall<BOOL(WINAPI*)(LPCVOID, LPCWSTR, LPVOID*, PUINT)> VerQueryValueW{L"version.dll", "VerQueryValueW"};
+};
+
+struct Mpr {
+    SystemCall<DWORD(WINAPI*)(LPCWSTR, DWORD, LPVOID, LPDWORD)> WNetGetUniversalNameW{L"mpr.dll",
+                                                                                      "WNetGetUniversalNameW"};
+};
+
 Kernel32& kernel32();
 Advapi32& advapi32();
 User32& user32();
@@ -268,6 +309,9 @@ Netapi32& netapi32();
 Userenv& userenv();
 Wininet& wininet();
 Comdlg32& comdlg32();
+Psapi& psapi();
+Version& version();
+Mpr& mpr();
 
 // The short forms the code calls: sys::ReadFile(...) goes through the table.
 #define KVN_SYSTEM_CALL(table, call)                                  \
@@ -374,6 +418,27 @@ KVN_SYSTEM_CALL(kernel32, OpenSemaphoreW)
 KVN_SYSTEM_CALL(kernel32, MoveFileExW)
 KVN_SYSTEM_CALL(kernel32, GetTempFileNameW)
 KVN_SYSTEM_CALL(kernel32, SetConsoleTitleW)
+KVN_SYSTEM_CALL(kernel32, QueryFullProcessImageNameW)
+KVN_SYSTEM_CALL(kernel32, CreateToolhelp32Snapshot)
+KVN_SYSTEM_CALL(kernel32, Process32FirstW)
+KVN_SYSTEM_CALL(kernel32, Process32NextW)
+KVN_SYSTEM_CALL(kernel32, Module32FirstW)
+KVN_SYSTEM_CALL(kernel32, GlobalMemoryStatusEx)
+KVN_SYSTEM_CALL(kernel32, GetSystemWindowsDirectoryW)
+KVN_SYSTEM_CALL(kernel32, MoveFileExW)
+KVN_SYSTEM_CALL(user32, PostMessageW)
+KVN_SYSTEM_CALL(shell32, SHGetKnownFolderPath)
+KVN_SYSTEM_CALL(ntdll, NtQuerySystemInformation)
+KVN_SYSTEM_CALL(ntdll, NtDuplicateObject)
+KVN_SYSTEM_CALL(ntdll, NtQueryObject)
+KVN_SYSTEM_CALL(ntdll, NtOpenSymbolicLinkObject)
+KVN_SYSTEM_CALL(ntdll, NtQuerySymbolicLinkObject)
+KVN_SYSTEM_CALL(psapi, EnumProcesses)
+KVN_SYSTEM_CALL(psapi, GetModuleFileNameExW)
+KVN_SYSTEM_CALL(version, GetFileVersionInfoSizeW)
+KVN_SYSTEM_CALL(version, GetFileVersionInfoW)
+KVN_SYSTEM_CALL(version, VerQueryValueW)
+KVN_SYSTEM_CALL(mpr, WNetGetUniversalNameW)
 
 #undef KVN_SYSTEM_CALL
 

@@ -1,0 +1,2 @@
+// An executable that only carries a version resource.
+int main() { return 0; }
