@@ -36,6 +36,7 @@ const ConfigKeyInfo kConfigCatalogue[] = {
     {config::splashSecondFlag, "splashSecondFlag"},
     {config::productFamilyOnly, "productFamilyOnly"},
     {config::readDefaultVmOptions, "readDefaultVmOptions"},
+    {config::downloadSha256, "downloadSha256"},
     {config::productKind, "productKind"},
     {config::payloadCount, "payloadCount"},
     {config::payloadNames, "payloadNames"},

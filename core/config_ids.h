@@ -45,6 +45,8 @@ constexpr int32_t preferInstalledRuntime = 161;
 constexpr int32_t splashSecondFlag = 163;
 constexpr int32_t productFamilyOnly = 165;
 constexpr int32_t readDefaultVmOptions = 166;
+// Expected SHA-256 of the downloaded runtime archive (64 hex digits); empty: unchecked.
+constexpr int32_t downloadSha256 = 167;
 constexpr int32_t productKind = 2001;
 constexpr int32_t payloadCount = 2002;
 constexpr int32_t payloadNames = 2003;

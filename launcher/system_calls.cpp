@@ -33,5 +33,7 @@ User32& user32() { return table<User32>(); }
 Shell32& shell32() { return table<Shell32>(); }
 Ntdll& ntdll() { return table<Ntdll>(); }
 Comctl32& comctl32() { return table<Comctl32>(); }
+Wininet& wininet() { return table<Wininet>(); }
+Comdlg32& comdlg32() { return table<Comdlg32>(); }
 
 }  // namespace sys

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <commdlg.h>
 
 #include <atomic>
 #include <mutex>
@@ -127,6 +128,7 @@ struct Kernel32 {
     SystemCall<BOOL(WINAPI*)(DLL_DIRECTORY_COOKIE)> RemoveDllDirectory{L"kernel32.dll", "RemoveDllDirectory"};
     SystemCall<LANGID(WINAPI*)()> GetUserDefaultUILanguage{L"kernel32.dll", "GetUserDefaultUILanguage"};
     SystemCall<decltype(&::CreateThread)> CreateThread{"CreateThread", &::CreateThread};
+    SystemCall<decltype(&::LoadLibraryExW)> LoadLibraryExW{"LoadLibraryExW", &::LoadLibraryExW};
 };
 
 struct Advapi32 {
@@ -174,12 +176,34 @@ struct Comctl32 {
     SystemCall<void(WINAPI*)()> InitCommonControls{L"comctl32.dll", "InitCommonControls"};
 };
 
+// The runtime download's internet library. Its handles are HINTERNET, a
+// plain pointer; wininet.h itself stays out of this header, as it cannot
+// share a unit with winhttp.h.
+struct Wininet {
+    using Handle = void*;
+    SystemCall<Handle(WINAPI*)(LPCWSTR, DWORD, LPCWSTR, LPCWSTR, DWORD)> InternetOpenW{L"wininet.dll",
+                                                                                    "InternetOpenW"};
+    SystemCall<Handle(WINAPI*)(Handle, LPCWSTR, LPCWSTR, DWORD, DWORD, DWORD_PTR)> InternetOpenUrlW{
+        L"wininet.dll", "InternetOpenUrlW"};
+    SystemCall<BOOL(WINAPI*)(Handle, DWORD, LPVOID, LPDWORD, LPDWORD)> HttpQueryInfoW{L"wininet.dll",
+                                                                                     "HttpQueryInfoW"};
+    SystemCall<DWORD(WINAPI*)(DWORD)> InternetAttemptConnect{L"wininet.dll", "InternetAttemptConnect"};
+    SystemCall<BOOL(WINAPI*)(Handle)> InternetCloseHandle{L"wininet.dll", "InternetCloseHandle"};
+    SystemCall<BOOL(WINAPI*)(Handle, LPVOID, DWORD, LPDWORD)> InternetReadFile{L"wininet.dll", "InternetReadFile"};
+};
+
+struct Comdlg32 {
+    SystemCall<BOOL(WINAPI*)(LPOPENFILENAMEA)> GetOpenFileNameA{L"comdlg32.dll", "GetOpenFileNameA"};
+};
+
 Kernel32& kernel32();
 Advapi32& advapi32();
 User32& user32();
 Shell32& shell32();
 Ntdll& ntdll();
 Comctl32& comctl32();
+Wininet& wininet();
+Comdlg32& comdlg32();
 
 // The short forms the code calls: sys::ReadFile(...) goes through the table.
 #define KVN_SYSTEM_CALL(table, call)                                  \
@@ -243,6 +267,14 @@ KVN_SYSTEM_CALL(shell32, SHChangeNotify)
 KVN_SYSTEM_CALL(shell32, ShellExecuteW)
 KVN_SYSTEM_CALL(ntdll, RtlGetVersion)
 KVN_SYSTEM_CALL(comctl32, InitCommonControls)
+KVN_SYSTEM_CALL(kernel32, LoadLibraryExW)
+KVN_SYSTEM_CALL(wininet, InternetOpenW)
+KVN_SYSTEM_CALL(wininet, InternetOpenUrlW)
+KVN_SYSTEM_CALL(wininet, HttpQueryInfoW)
+KVN_SYSTEM_CALL(wininet, InternetAttemptConnect)
+KVN_SYSTEM_CALL(wininet, InternetCloseHandle)
+KVN_SYSTEM_CALL(wininet, InternetReadFile)
+KVN_SYSTEM_CALL(comdlg32, GetOpenFileNameA)
 
 #undef KVN_SYSTEM_CALL
 

@@ -20,10 +20,10 @@ const std::vector<RegistrationEntry>& registrationTable() {
 }
 
 struct JavaSide::State {
-    State(Host& h, Scenario s, ProcessEnd end) : host(h), scenario(std::move(s)), endProcess(std::move(end)) {}
+    State(Host& h, Scenario s, JavaPlatform p) : host(h), scenario(std::move(s)), platform(std::move(p)) {}
     Host& host;
     Scenario scenario;
-    ProcessEnd endProcess;
+    JavaPlatform platform;
     std::mutex lock;
     std::vector<std::thread> threads;
 };
@@ -57,6 +57,7 @@ Value argumentValue(Host& host, const ScenarioArgument& argument) {
         case Kind::ints: return Value::object(host.intArray(std::vector<jint>(argument.ints.begin(), argument.ints.end())));
         case Kind::booleans: return Value::object(host.booleanArray(static_cast<std::size_t>(argument.number)));
         case Kind::boxedInt: return Value::object(host.integer(static_cast<jint>(argument.number)));
+        case Kind::classObject: return Value::object(host.findClass(argument.text));
     }
     return Value::none();
 }
@@ -100,8 +101,9 @@ bool runCall(Host& host, const ScenarioStep& step) {
     host.note(what + " -> " + host.describe(result));
     for (std::size_t i = 0; i < args.size(); ++i) {
         const ScenarioArgument::Kind kind = step.args[i].kind;
-        if (args[i].v.l && kind != ScenarioArgument::Kind::string && kind != ScenarioArgument::Kind::boxedInt &&
-            args[i].type == 'L')
+        if (args[i].v.l && (kind == ScenarioArgument::Kind::strings || kind == ScenarioArgument::Kind::stringArray ||
+                            kind == ScenarioArgument::Kind::bytes || kind == ScenarioArgument::Kind::ints ||
+                            kind == ScenarioArgument::Kind::booleans))
             host.note(what + " argument " + std::to_string(i + 1) + " after: " + host.describe(args[i]));
     }
     return true;
@@ -113,16 +115,40 @@ void throwFromMain(Host& host, JNIEnv* env, const ScenarioStep& step) {
     env->ThrowNew(host.findClass(step.className), step.hasMessage ? step.message.c_str() : nullptr);
 }
 
-void startThread(JavaSide::State& state, std::uint32_t ms) {
+// A Java thread that sleeps ms or makes the call of step; what the call
+// leaves pending ends the thread, as an uncaught exception would.
+void startThread(JavaSide::State& state, std::uint32_t ms, const ScenarioStep* step) {
     std::lock_guard<std::mutex> hold(state.lock);
     const std::size_t number = state.threads.size() + 1;
     Host& host = state.host;
-    host.note("java thread " + std::to_string(number) + " started for " + std::to_string(ms) + " ms");
-    state.threads.emplace_back([&host, ms, number] {
+    const std::string name = "java thread " + std::to_string(number);
+    host.note(name + " started" + (step ? " for call " + callName(*step) : " for " + std::to_string(ms) + " ms"));
+    state.threads.emplace_back([&host, ms, step, name] {
         host.env();
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        host.note("java thread " + std::to_string(number) + " ended");
+        if (step) {
+            if (!runCall(host, *step)) host.clearException();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        }
+        host.note(name + " ended");
     });
+}
+
+void runCommand(JavaSide::State& state, std::string commandLine) {
+    Host& host = state.host;
+    const std::string placeholder = "{externalExecutable}";
+    const std::size_t at = commandLine.find(placeholder);
+    if (at != std::string::npos) {
+        const std::optional<std::wstring> path =
+            host.text(host.staticField(kWinDelClass, "externalExecutable").v.l);
+        if (!path) {
+            host.note("run: WinDel.externalExecutable is not set");
+            return;
+        }
+        const std::u16string units(path->begin(), path->end());
+        commandLine.replace(at, placeholder.size(), jnihost::utf8Of(units));
+    }
+    host.note(state.platform.run ? state.platform.run(commandLine) : "run: not on this platform");
 }
 
 Value runMain(JavaSide::State& state, Call& call) {
@@ -147,15 +173,29 @@ Value runMain(JavaSide::State& state, Call& call) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.number));
                 break;
             case ScenarioStep::Kind::thread:
-                startThread(state, step.number);
+                startThread(state, step.number, nullptr);
+                break;
+            case ScenarioStep::Kind::threadCall:
+                startThread(state, 0, &step);
                 break;
             case ScenarioStep::Kind::throwException:
                 throwFromMain(host, call.env, step);
                 return Value::none();
             case ScenarioStep::Kind::exit:
                 host.note("main ends the process with " + std::to_string(step.number));
-                state.endProcess(step.number);
+                state.platform.endProcess(step.number);
                 return Value::none();
+            case ScenarioStep::Kind::window:
+                host.note(state.platform.openWindow ? state.platform.openWindow(step.message)
+                                                    : "window: not on this platform");
+                break;
+            case ScenarioStep::Kind::startFlag:
+                host.note(state.platform.writeStartFlag ? state.platform.writeStartFlag(step.number)
+                                                        : "start-flag: not on this platform");
+                break;
+            case ScenarioStep::Kind::run:
+                runCommand(state, step.message);
+                break;
         }
     }
     host.note("main returns");
@@ -164,7 +204,7 @@ Value runMain(JavaSide::State& state, Call& call) {
 
 void defineJavaSide(JavaSide::State& state) {
     Host& host = state.host;
-    for (const char* name : {"com/kelvane/api/windows/WindowInfo", "java/awt/Window", "java/lang/reflect/Method"})
+    for (const char* name : {"com/kelvane/api/windows/WindowInfo", "java/awt/Window"})
         host.defineClass(name);
     host.defineClass(std::string(kNativesPackage) + "ObjectPicker$Result");
     for (const RegistrationEntry& entry : registrationTable())
@@ -204,7 +244,10 @@ void defineJavaSide(JavaSide::State& state) {
 }  // namespace
 
 JavaSide::JavaSide(Host& host, Scenario scenario, ProcessEnd endProcess)
-    : state_(std::make_shared<State>(host, std::move(scenario), std::move(endProcess))) {
+    : JavaSide(host, std::move(scenario), JavaPlatform{std::move(endProcess), {}, {}, {}}) {}
+
+JavaSide::JavaSide(Host& host, Scenario scenario, JavaPlatform platform)
+    : state_(std::make_shared<State>(host, std::move(scenario), std::move(platform))) {
     defineJavaSide(*state_);
 }
 

@@ -33,10 +33,20 @@ const std::vector<RegistrationEntry>& registrationTable();
 // Ends the process with the code (the installer's own end).
 using ProcessEnd = std::function<void(std::uint32_t code)>;
 
+// What main's steps need of the system; each but endProcess answers with a
+// line for the transcript. Steps whose hook is missing are noted as such.
+struct JavaPlatform {
+    ProcessEnd endProcess;
+    std::function<std::string(const std::string& title)> openWindow;
+    std::function<std::string(std::uint32_t value)> writeStartFlag;
+    std::function<std::string(const std::string& commandLine)> run;
+};
+
 class JavaSide {
 public:
     // Defines the classes in host; main runs the scenario's steps.
     JavaSide(jnihost::Host& host, Scenario scenario, ProcessEnd endProcess);
+    JavaSide(jnihost::Host& host, Scenario scenario, JavaPlatform platform);
     ~JavaSide();
     JavaSide(const JavaSide&) = delete;
     JavaSide& operator=(const JavaSide&) = delete;

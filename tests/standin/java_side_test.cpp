@@ -10,6 +10,7 @@
 #include <atomic>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace standin {
@@ -131,6 +132,34 @@ TEST(JavaSide, WaitingForJavaThreadsWaitsUntilTheyEnded) {
     side.waitForJavaThreads();
     EXPECT_TRUE(journalHas(host, "java thread 1 ended"));
     EXPECT_TRUE(journalHas(host, "java thread 2 ended"));
+}
+
+std::atomic<int> callsOnOtherThreads{0};
+std::thread::id mainThread;
+
+jint JNICALL countCall(JNIEnv* env, jclass, jint) {
+    if (std::this_thread::get_id() != mainThread && env->GetVersion() == JNI_VERSION_10) ++callsOnOtherThreads;
+    return 0;
+}
+
+TEST(JavaSide, ThreadCallsRunOnJavaThreadsOfTheirOwn) {
+    Host host;
+    const std::string misc = std::string(kNativesPackage) + "Misc";
+    const std::string scenario = "thread-call " + misc + " getWindowTitle0 (I)Ljava/lang/String;\narg int 1\n" +
+                                 "thread-call " + misc + " getWindowTitle0 (I)Ljava/lang/String;\narg int 2\n";
+    JavaSide side(host, scenarioOf(scenario.c_str()),
+                  noEnd);
+    JNIEnv* env = host.env();
+    JNINativeMethod method = {const_cast<char*>("getWindowTitle0"), const_cast<char*>("(I)Ljava/lang/String;"),
+                              reinterpret_cast<void*>(&countCall)};
+    ASSERT_EQ(env->RegisterNatives(env->FindClass(misc.c_str()), &method, 1), JNI_OK);
+    mainThread = std::this_thread::get_id();
+    host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
+    side.waitForJavaThreads();
+    EXPECT_EQ(callsOnOtherThreads.load(), 2);
+    EXPECT_TRUE(journalHas(host, "java thread 2 ended")) << journalText(host);
+    EXPECT_TRUE(journalHas(host, "call " + misc + ".getWindowTitle0(I)Ljava/lang/String; (2)")) << journalText(host);
+    EXPECT_TRUE(host.refusedCalls().empty());
 }
 
 TEST(JavaSide, WhatTheScenarioLeavesOutIsMissing) {

@@ -740,6 +740,7 @@ void defineBuiltins(Host::Impl& impl) {
     object.classObject->klass = &classClass;
     classClass.classObject->klass = &classClass;
     Klass& string = impl.define(kString, &object);
+    impl.define("java/lang/reflect/Method", &object);
     Klass& number = impl.define("java/lang/Number", &object);
     Klass& throwable = impl.define(kThrowable, &object);
     Klass& exception = impl.define("java/lang/Exception", &throwable);
@@ -1086,6 +1087,26 @@ std::string Host::constructorSignature(jobject object) {
     std::lock_guard<std::mutex> hold(impl_->lock);
     Object* o = impl_->object(object);
     return o ? o->constructorSignature : std::string();
+}
+
+jobject Host::reflectedMethod(const std::string& internalName, const std::string& name,
+                              const std::string& signature) {
+    std::lock_guard<std::mutex> hold(impl_->lock);
+    EnvSlot& slot = impl_->slotOfThisThread();
+    Klass* k = impl_->visibleKlass(internalName);
+    if (!k) {
+        impl_->throwIn(slot, "java/lang/NoClassDefFoundError", internalName);
+        return nullptr;
+    }
+    Method* m = impl_->findMethod(k, name, signature, Binding::instance, true);
+    if (!m) m = impl_->findMethod(k, name, signature, Binding::statik, true);
+    if (!m) {
+        impl_->throwIn(slot, "java/lang/NoSuchMethodError", name + signature);
+        return nullptr;
+    }
+    Object* o = impl_->allocate(impl_->klass("java/lang/reflect/Method"));
+    o->reflects = m;
+    return reinterpret_cast<jobject>(o);
 }
 
 jobject Host::newObject(const std::string& internalName, const std::string& signature, std::vector<Value> args) {

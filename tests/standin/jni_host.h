@@ -15,20 +15,28 @@
 //   than the exception functions and the release and delete functions is
 //   refused: it returns its failure value (null, 0, JNI_ERR) and is listed
 //   in refusedCalls();
-// - a null or foreign reference where an object is needed, a method called
-//   on an object of another class, or a Call<Type> that does not match the
-//   method's return type is refused and listed the same way;
+// - an env used on a thread other than its own, a null or foreign reference
+//   where an object is needed, an object of the wrong class (a method called
+//   on it, an argument or field value of another type), a Call<Type> or
+//   Get/Set<Type>Field that does not match the method or field, a buffer
+//   released on an object that did not hand it out: refused and listed the
+//   same way;
 // - a failing lookup or access leaves the exception a VM leaves:
 //   NoClassDefFoundError, NoSuchMethodError, NoSuchFieldError,
 //   ArrayIndexOutOfBoundsException, StringIndexOutOfBoundsException,
 //   ArrayStoreException, NegativeArraySizeException, UnsatisfiedLinkError.
-// JNI slots the host does not serve (DefineClass, reflection, monitors,
-// direct buffers, modules) end the process with exit code 97 and a line that
-// names the slot.
+// JNI slots the host does not serve (DefineClass, reflection other than
+// FromReflectedMethod, monitors, direct buffers, modules) end the process
+// with exit code 97 and a line that names the slot.
 //
 // Natives are called with the calling thread's env() and may run on any
 // thread; one mutex guards the model, and no lock is held while a method
 // body or a registered native runs.
+//
+// GetStringChars gives a copy with a character other than NUL behind the
+// text, since JNI promises no terminator. Registered natives are called
+// with up to 16 arguments of integer, boolean and reference types (those of
+// the registration table); floating-point ones are refused.
 #pragma once
 
 #include <jni.h>
@@ -167,6 +175,11 @@ public:
     // object not made through a constructor.
     std::vector<Value> constructorArguments(jobject object);
     std::string constructorSignature(jobject object);
+    // A java/lang/reflect/Method object for a method of a class (instance or
+    // static, found in the class or its superclasses), as Class.getMethod
+    // gives; FromReflectedMethod turns it into that method's ID. Null, with
+    // NoClassDefFoundError or NoSuchMethodError pending, when either is missing.
+    jobject reflectedMethod(const std::string& internalName, const std::string& name, const std::string& signature);
 
     // Objects and calls from the test's side. They run method bodies and
     // registered natives as a Java caller would (on the calling thread) and

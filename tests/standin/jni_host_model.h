@@ -67,6 +67,7 @@ struct Object {
     std::vector<unsigned char> primitives;  // arrays of primitives, length * element size bytes
     std::vector<Object*> elements;          // arrays of references
     Klass* represents = nullptr;        // class objects
+    Method* reflects = nullptr;         // java/lang/reflect/Method objects made by reflectedMethod()
     std::string constructorSignature;   // objects made by NewObject
     std::vector<Value> constructorArgs;
 };

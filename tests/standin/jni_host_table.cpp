@@ -560,6 +560,19 @@ jmethodID lookUpMethod(JNIEnv* env, const char* function, Binding binding, jclas
     return reinterpret_cast<jmethodID>(m);
 }
 
+jmethodID JNICALL fromReflectedMethod(JNIEnv* env, jobject method) {
+    Entry e(env, "FromReflectedMethod");
+    if (!e) return nullptr;
+    Object* o = e.need(method, "reflected method");
+    if (!o) return nullptr;
+    if (!o->reflects) {
+        e.refuse("a " + o->klass->name + " as reflected method");
+        return nullptr;
+    }
+    e.record(e.function() + " " + o->reflects->owner->name + "." + o->reflects->name + o->reflects->signature);
+    return reinterpret_cast<jmethodID>(o->reflects);
+}
+
 jmethodID JNICALL getMethodID(JNIEnv* env, jclass cls, const char* name, const char* signature) {
     return lookUpMethod(env, "GetMethodID", Binding::instance, cls, name, signature);
 }
@@ -1288,6 +1301,7 @@ JNINativeInterface_ makeEnvTable() {
     t.NewObjectA = newObjectA;
     t.GetObjectClass = getObjectClass;
     t.IsInstanceOf = isInstanceOf;
+    t.FromReflectedMethod = fromReflectedMethod;
     t.GetMethodID = getMethodID;
     t.GetStaticMethodID = getStaticMethodID;
     t.GetFieldID = getFieldID;

@@ -269,6 +269,15 @@ TEST(JniHostNatives, RegisteredNativesAreRecordedAndReachedByJavaCalls) {
     jmethodID id = env->GetStaticMethodID(cls, "twice", "(I)I");
     EXPECT_EQ(env->CallStaticIntMethod(cls, id, 50), 100);
 
+    // Java code of a scripted class calling its own native reaches it too.
+    host.defineClass("com/example/Natives").staticMethod("quadruple", "(I)I", [](Call& call) {
+        jclass self = static_cast<jclass>(call.self);
+        jmethodID native = call.env->GetStaticMethodID(self, "twice", "(I)I");
+        const jint once = call.env->CallStaticIntMethod(self, native, call.args.at(0).v.i);
+        return Value::integer(call.env->CallStaticIntMethod(self, native, once));
+    });
+    EXPECT_EQ(host.callStatic("com/example/Natives", "quadruple", "(I)I", {Value::integer(5)}), Value::integer(20));
+
     // A method that is not declared native cannot be bound.
     const JNINativeMethod wrong[] = {
         {const_cast<char*>("hashCode"), const_cast<char*>("()I"), reinterpret_cast<void*>(&twice)}};
@@ -303,6 +312,42 @@ TEST(JniHostObjects, ConstructorsRecordTheirArgumentsAndBoxesTheirValues) {
     EXPECT_TRUE(env->IsSameObject(env->GetSuperclass(integerClass), env->FindClass("java/lang/Number")));
 }
 
+TEST(JniHostObjects, FieldsKeepWhatIsWrittenPerObjectAndPerClass) {
+    Host host;
+    host.defineClass("com/example/Base").field("id", "I");
+    host.defineClass("com/example/Entry", "com/example/Base")
+        .field("size", "J")
+        .field("hidden", "Z")
+        .field("label", "Ljava/lang/String;")
+        .staticField("count", "I", Value::integer(3));
+    JNIEnv* env = host.env();
+    jclass cls = env->FindClass("com/example/Entry");
+    jobject a = env->AllocObject(cls);
+    jobject b = host.newObject("com/example/Entry");
+    jfieldID id = env->GetFieldID(cls, "id", "I");
+    jfieldID size = env->GetFieldID(cls, "size", "J");
+    jfieldID hidden = env->GetFieldID(cls, "hidden", "Z");
+    jfieldID label = env->GetFieldID(cls, "label", "Ljava/lang/String;");
+    jfieldID count = env->GetStaticFieldID(cls, "count", "I");
+    env->SetIntField(a, id, -7);
+    env->SetLongField(a, size, 1LL << 40);
+    env->SetBooleanField(a, hidden, JNI_TRUE);
+    env->SetObjectField(a, label, host.string(L"é"));
+    env->SetStaticIntField(cls, count, env->GetStaticIntField(cls, count) + 1);
+    EXPECT_EQ(env->GetIntField(a, id), -7);
+    EXPECT_EQ(env->GetLongField(a, size), 1LL << 40);
+    EXPECT_EQ(env->GetBooleanField(a, hidden), JNI_TRUE);
+    EXPECT_EQ(host.text(env->GetObjectField(a, label)), L"é");
+    EXPECT_EQ(env->GetIntField(b, id), 0);
+    EXPECT_EQ(env->GetObjectField(b, label), nullptr);
+    EXPECT_EQ(host.staticField("com/example/Entry", "count"), Value::integer(4));
+    EXPECT_EQ(host.field(a, "id"), Value::integer(-7));
+    // A field of the subclass is no field of a base object.
+    env->GetLongField(host.newObject("com/example/Base"), size);
+    ASSERT_EQ(host.refusedCalls().size(), 1u);
+    EXPECT_EQ(host.refusedCalls()[0], "GetLongField: field com/example/Entry.size of a com/example/Base");
+}
+
 TEST(JniHostThreads, EachThreadHasItsOwnEnvAndItsOwnException) {
     Host host;
     JNIEnv* mine = host.env();
@@ -326,142 +371,24 @@ TEST(JniHostThreads, EachThreadHasItsOwnEnvAndItsOwnException) {
     EXPECT_TRUE(host.refusedCalls().empty());
 }
 
-}  // namespace
-}  // namespace jnihost
-
-namespace jnihost {
-namespace {
-
-struct Misuse {
-    const char* name;
-    std::function<void(Host&, JNIEnv*)> act;
-    const char* refusal;  // the start of the one refused call expected
-};
-
-class JniHostRefuses : public testing::TestWithParam<Misuse> {};
-
-TEST_P(JniHostRefuses, WhatACheckingVmRefuses) {
+TEST(JniHostLookups, AReflectedMethodGivesTheIdOfItsMethod) {
     Host host;
-    host.defineClass("com/example/Holder")
-        .field("name", "Ljava/lang/String;")
-        .method("count", "()I", [](Call&) { return Value::integer(1); });
-    GetParam().act(host, host.env());
-    const std::vector<std::string> refused = host.refusedCalls();
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].rfind(GetParam().refusal, 0), 0u) << refused[0];
-    EXPECT_FALSE(host.exceptionPending());
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JniHostRefuses,
-    testing::Values(
-        Misuse{"EnvOfAnotherThread",
-               [](Host&, JNIEnv* env) { std::thread([env] { env->FindClass("java/lang/String"); }).join(); },
-               "FindClass: env of another thread"},
-        Misuse{"ForeignReference",
-               [](Host&, JNIEnv* env) {
-                   static int notAnObject = 0;
-                   env->GetStringLength(reinterpret_cast<jstring>(&notAnObject));
-               },
-               "GetStringLength: invalid reference as string"},
-        Misuse{"NullString", [](Host&, JNIEnv* env) { env->GetStringChars(nullptr, nullptr); },
-               "GetStringChars: null string"},
-        Misuse{"ObjectAsString", [](Host& host, JNIEnv* env) { env->GetStringLength(static_cast<jstring>(host.integer(1))); },
-               "GetStringLength: a java/lang/Integer as string"},
-        Misuse{"WrongCallType",
-               [](Host& host, JNIEnv* env) {
-                   jobject holder = host.newObject("com/example/Holder");
-                   env->CallLongMethod(holder, env->GetMethodID(env->GetObjectClass(holder), "count", "()I"));
-               },
-               "CallLongMethodV: method com/example/Holder.count()I returns I"},
-        Misuse{"StaticCallOfAnInstanceMethod",
-               [](Host&, JNIEnv* env) {
-                   jclass holder = env->FindClass("com/example/Holder");
-                   env->CallStaticIntMethod(holder, env->GetMethodID(holder, "count", "()I"));
-               },
-               "CallStaticIntMethodV: instance method com/example/Holder.count()I"},
-        Misuse{"WrongFieldValue",
-               [](Host& host, JNIEnv* env) {
-                   jobject holder = host.newObject("com/example/Holder");
-                   jfieldID name = env->GetFieldID(env->GetObjectClass(holder), "name", "Ljava/lang/String;");
-                   env->SetObjectField(holder, name, host.integer(3));
-               },
-               "SetObjectField: a java/lang/Integer for field com/example/Holder.name"},
-        Misuse{"ReleaseOfAnotherBuffer",
-               [](Host& host, JNIEnv* env) {
-                   jstring a = host.string(L"a");
-                   const jchar* chars = env->GetStringChars(a, nullptr);
-                   env->ReleaseStringChars(host.string(L"b"), chars);
-                   env->ReleaseStringChars(a, chars);
-               },
-               "ReleaseStringChars: a buffer this object did not hand out"},
-        Misuse{"BadMethodId",
-               [](Host& host, JNIEnv* env) {
-                   static int notAMethod = 0;
-                   env->CallVoidMethod(host.newObject("com/example/Holder"), reinterpret_cast<jmethodID>(&notAMethod));
-               },
-               "CallVoidMethodV: invalid method ID"},
-        Misuse{"NegativeStringLength", [](Host&, JNIEnv* env) { env->NewString(nullptr, -1); },
-               "NewString: negative length"}),
-    [](const testing::TestParamInfo<Misuse>& info) { return info.param.name; });
-
-TEST(JniHostJournal, RecordsLookupsRegistrationsStaticCallsAndFieldWrites) {
-    Host host;
-    std::vector<std::string> sunk;
-    host.setJournalSink([&sunk](const std::string& line) { sunk.push_back(line); });
-    host.defineClass("com/example/Config")
-        .staticField("path", "Ljava/lang/String;")
-        .staticMethod("init", "(ZJ)V", [](Call&) { return Value::none(); });
     JNIEnv* env = host.env();
-    jclass cls = env->FindClass("com/example/Config");
-    env->SetStaticObjectField(cls, env->GetStaticFieldID(cls, "path", "Ljava/lang/String;"), host.string(L"C:\\\u00e9\n"));
-    env->CallStaticVoidMethod(cls, env->GetStaticMethodID(cls, "init", "(ZJ)V"), JNI_TRUE, static_cast<jlong>(-4));
-    jclass system = env->FindClass("java/lang/System");
-    env->CallStaticObjectMethod(
-        system, env->GetStaticMethodID(system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;"),
-        host.string(L"orvix.moduleName"), host.string(L"C:\\\u65e5.exe"));
-    const std::vector<std::string> expected = {
-        "FindClass com/example/Config",
-        "GetStaticFieldID com/example/Config.path Ljava/lang/String;",
-        "SetStaticObjectField com/example/Config.path = \"C:\\\xc3\xa9\\x0a\"",
-        "GetStaticMethodID com/example/Config.init(ZJ)V",
-        "CallStatic com/example/Config.init(ZJ)V (true, -4)",
-        "FindClass java/lang/System",
-        "GetStaticMethodID java/lang/System.setProperty(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;",
-        "CallStatic java/lang/System.setProperty(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String; "
-        "(\"orvix.moduleName\", \"C:\\\xe6\x97\xa5.exe\")",
-        "System.setProperty orvix.moduleName \"C:\\\xe6\x97\xa5.exe\"",
-    };
-    EXPECT_EQ(host.journal(), expected);
-    EXPECT_EQ(sunk, expected);
-    EXPECT_EQ(host.systemProperty("orvix.moduleName"), L"C:\\\u65e5.exe");
-}
+    host.defineClass("test/Peer").method("getHWnd", "()J", [](Call&) { return Value::longValue(0x1234); });
+    jobject peer = host.newObject("test/Peer");
+    jobject reflected = host.reflectedMethod("test/Peer", "getHWnd", "()J");
+    ASSERT_NE(reflected, nullptr);
+    EXPECT_EQ(host.classNameOf(reflected), "java/lang/reflect/Method");
+    const jmethodID id = env->FromReflectedMethod(reflected);
+    EXPECT_EQ(id, env->GetMethodID(host.findClass("test/Peer"), "getHWnd", "()J"));
+    EXPECT_EQ(env->CallLongMethod(peer, id), 0x1234);
 
-TEST(JniHostVm, GetEnvAttachAndDetachPerThreadAndNothingAfterDestroy) {
-    Host host;
-    JavaVM* vm = host.vm();
-    bool destroyHookRan = false;
-    host.setDestroyHook([&destroyHookRan] { destroyHookRan = true; });
-    void* env = nullptr;
-    EXPECT_EQ(vm->GetEnv(&env, JNI_VERSION_1_8), JNI_OK);
-    EXPECT_EQ(env, host.env());
-    std::thread([vm] {
-        void* other = nullptr;
-        EXPECT_EQ(vm->GetEnv(&other, JNI_VERSION_1_8), JNI_EDETACHED);
-        EXPECT_EQ(vm->AttachCurrentThread(&other, nullptr), JNI_OK);
-        JNIEnv* attached = static_cast<JNIEnv*>(other);
-        EXPECT_NE(attached->FindClass("java/lang/Object"), nullptr);
-        EXPECT_EQ(vm->DetachCurrentThread(), JNI_OK);
-        EXPECT_EQ(vm->GetEnv(&other, JNI_VERSION_1_8), JNI_EDETACHED);
-    }).join();
-    JavaVM* fromEnv = nullptr;
-    EXPECT_EQ(host.env()->GetJavaVM(&fromEnv), JNI_OK);
-    EXPECT_EQ(fromEnv, vm);
-    EXPECT_EQ(vm->DestroyJavaVM(), JNI_OK);
-    EXPECT_TRUE(destroyHookRan);
-    EXPECT_TRUE(host.destroyed());
-    EXPECT_EQ(vm->GetEnv(&env, JNI_VERSION_1_8), JNI_EDETACHED);
-    EXPECT_EQ(vm->DestroyJavaVM(), JNI_ERR);
+    EXPECT_EQ(host.reflectedMethod("test/Peer", "missing", "()J"), nullptr);
+    EXPECT_EQ(host.pendingExceptionClass(), "java/lang/NoSuchMethodError");
+    host.clearException();
+    EXPECT_EQ(env->FromReflectedMethod(peer), nullptr);
+    ASSERT_EQ(host.refusedCalls().size(), 1u);
+    EXPECT_EQ(host.refusedCalls()[0], "FromReflectedMethod: a test/Peer as reflected method");
 }
 
 }  // namespace

@@ -7,7 +7,8 @@
 // option "-Dkvn.standin.scenario=<path>", else by the variable
 // KVN_STANDIN_SCENARIO, else none (scenario.h gives the format).
 //
-// The transcript, one line per event: "JNI_CreateJavaVM ...", "option ...",
+// The transcript, one line per event: "JNI_CreateJavaVM ...", "stack
+// reservation <bytes>" of the calling thread, "option ...",
 // "property <name>=<value>" for each -D option, "result <code>"; then what the
 // host journals (FindClass, Get(Static)MethodID/FieldID, RegisterNatives
 // entries, static calls with their arguments, field writes, System
@@ -98,6 +99,19 @@ std::string hexVersion(jint version) {
     return text;
 }
 
+// The calling thread's whole stack reservation, as the launcher's -Xss made
+// it; GetCurrentThreadStackLimits is not on every Windows.
+std::string stackReservation() {
+    using Limits = void(WINAPI*)(PULONG_PTR, PULONG_PTR);
+    const auto limits = reinterpret_cast<Limits>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetCurrentThreadStackLimits")));
+    if (!limits) return "unknown";
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    limits(&low, &high);
+    return std::to_string(high - low);
+}
+
 // The scenario file the options or the environment name; an empty path means none.
 std::wstring scenarioPath(const JavaVMInitArgs& init) {
     const std::string option = kScenarioOption;
@@ -157,6 +171,77 @@ void noteUnimplemented(const std::string& line) { transcribe(line); }
 // The installer's own end of the process.
 void endProcess(uint32_t code) { ExitProcess(code); }
 
+// The installer's window: shown on a thread of its own that keeps pumping
+// its messages until the process ends, as a Java UI thread would.
+LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+struct WindowRequest {
+    std::wstring title;
+    HANDLE shown = nullptr;
+    HWND window = nullptr;
+    DWORD error = 0;
+};
+
+DWORD WINAPI windowThread(void* parameter) {
+    auto* request = static_cast<WindowRequest*>(parameter);
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = thisLibrary();
+    windowClass.lpszClassName = L"KvnStandinJavaWindow";
+    RegisterClassW(&windowClass);
+    request->window = CreateWindowExW(0, windowClass.lpszClassName, request->title.c_str(),
+                                      WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 320, 200, nullptr, nullptr,
+                                      thisLibrary(), nullptr);
+    request->error = request->window ? 0 : GetLastError();
+    SetEvent(request->shown);
+    if (!request->window) return 1;
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+std::string openWindow(const std::string& title) {
+    // Lives as long as the thread, which lives as long as the process.
+    auto* request = new WindowRequest{fromUtf8(title), CreateEventW(nullptr, TRUE, FALSE, nullptr), nullptr, 0};
+    HANDLE thread = CreateThread(nullptr, 0, windowThread, request, 0, nullptr);
+    if (!thread) return "window failed " + std::to_string(GetLastError());
+    CloseHandle(thread);
+    WaitForSingleObject(request->shown, INFINITE);
+    if (!request->window) return "window failed " + std::to_string(request->error);
+    return "window " + recordText(title) + " shown";
+}
+
+std::string writeStartFlag(uint32_t value) {
+    const std::wstring name = L"InstallStarted_" + std::to_wstring(GetCurrentProcessId());
+    HKEY key = nullptr;
+    LONG error = RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\orvix", 0, nullptr, 0, KEY_SET_VALUE,
+                                 nullptr, &key, nullptr);
+    if (error == ERROR_SUCCESS) {
+        const DWORD data = value;
+        error = RegSetValueExW(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data), sizeof data);
+        RegCloseKey(key);
+    }
+    const std::string what = "start flag " + utf8(name) + " = " + std::to_string(value);
+    return error == ERROR_SUCCESS ? what : what + " failed " + std::to_string(error);
+}
+
+std::string runCommandLine(const std::string& commandLine) {
+    std::wstring line = fromUtf8(commandLine);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return "run " + recordText(commandLine) + " failed " + std::to_string(GetLastError());
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return "run " + recordText(commandLine) + " started process " + std::to_string(process.dwProcessId);
+}
+
 }  // namespace
 
 // Creating again after DestroyJavaVM is allowed, unlike in a real VM, so that
@@ -172,7 +257,8 @@ jint createJavaVM(JavaVM** pvm, void** penv, void* args) {
     const auto& init = *static_cast<const JavaVMInitArgs*>(args);
     std::string record = "JNI_CreateJavaVM version=" + hexVersion(init.version) +
                          " nOptions=" + std::to_string(init.nOptions) +
-                         " ignoreUnrecognized=" + std::to_string(init.ignoreUnrecognized) + "\n";
+                         " ignoreUnrecognized=" + std::to_string(init.ignoreUnrecognized) + "\n" +
+                         "stack reservation " + stackReservation() + "\n";
     std::lock_guard<std::mutex> hold(vmLock);
     jint result = JNI_OK;
     Scenario scenario;
@@ -201,7 +287,8 @@ jint createJavaVM(JavaVM** pvm, void** penv, void* args) {
     Vm vm;
     vm.host = std::make_unique<jnihost::Host>();
     vm.host->setJournalSink(transcribeLine);
-    vm.javaSide = std::make_unique<JavaSide>(*vm.host, std::move(scenario), endProcess);
+    vm.javaSide = std::make_unique<JavaSide>(*vm.host, std::move(scenario),
+                                             JavaPlatform{endProcess, openWindow, writeStartFlag, runCommandLine});
     JavaSide* javaSide = vm.javaSide.get();
     vm.host->setDestroyHook([javaSide] { javaSide->waitForJavaThreads(); });
     *pvm = vm.host->vm();

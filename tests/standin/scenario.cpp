@@ -66,6 +66,54 @@ int hexDigit(char c) {
     return -1;
 }
 
+// An internal class name as FindClass takes it: parts separated by "/",
+// none empty, no dots, semicolons or brackets.
+bool validClassName(std::string_view name) {
+    if (name.empty() || name.front() == '/' || name.back() == '/') return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        if (c == '.' || c == ';' || c == '[' || c == ' ' || (c == '/' && name[i + 1] == '/')) return false;
+    }
+    return true;
+}
+
+// One field type at text[at], moving at behind it.
+bool readFieldType(std::string_view text, std::size_t& at) {
+    std::size_t dimensions = 0;
+    while (at < text.size() && text[at] == '[') {
+        ++at;
+        if (++dimensions > 255) return false;
+    }
+    if (at >= text.size()) return false;
+    if (std::string_view("ZBCSIJFD").find(text[at]) != std::string_view::npos) {
+        ++at;
+        return true;
+    }
+    if (text[at] != 'L') return false;
+    const std::size_t end = text.find(';', at);
+    if (end == std::string_view::npos || !validClassName(text.substr(at + 1, end - at - 1))) return false;
+    at = end + 1;
+    return true;
+}
+
+bool validMethodSignature(std::string_view text) {
+    if (text.empty() || text[0] != '(') return false;
+    std::size_t at = 1;
+    while (at < text.size() && text[at] != ')') {
+        if (!readFieldType(text, at)) return false;
+    }
+    if (at++ >= text.size()) return false;
+    if (at < text.size() && text[at] == 'V') return at + 1 == text.size();
+    return readFieldType(text, at) && at == text.size();
+}
+
+// Why the member's class name or signature cannot be taken; empty when both can.
+std::string memberProblem(std::string_view className, std::string_view signature) {
+    if (!validClassName(className)) return "not a class name: " + std::string(className);
+    if (!signature.empty() && !validMethodSignature(signature)) return "not a method signature: " + std::string(signature);
+    return {};
+}
+
 constexpr std::int64_t kIntLow = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t kIntHigh = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t kArrayHigh = 1 << 20;
@@ -81,6 +129,11 @@ std::string parseArgument(std::string_view type, std::string_view value, bool ha
         out.kind = Kind::string;
         out.text = std::string(value);
         return {};
+    }
+    if (type == "class") {
+        out.kind = Kind::classObject;
+        out.text = std::string(value);
+        return validClassName(value) ? "" : "not a class name: " + std::string(value);
     }
     if (type == "strings") {
         out.kind = Kind::strings;
@@ -148,18 +201,21 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
     if (keyword == "omit-class") {
         const auto f = fields(2);
         if (f.size() != 1 || f[0].empty()) return "expected omit-class <class>";
+        if (const std::string problem = memberProblem(f[0], ""); !problem.empty()) return problem;
         scenario.omittedClasses.emplace_back(f[0]);
         return {};
     }
     if (keyword == "omit-method") {
         const auto f = fields(4);
         if (f.size() != 3) return "expected omit-method <class> <name> <signature>";
+        if (const std::string problem = memberProblem(f[0], f[2]); !problem.empty()) return problem;
         scenario.omittedMethods.push_back(member(f));
         return {};
     }
     if (keyword == "omit-field") {
         const auto f = fields(3);
         if (f.size() != 2) return "expected omit-field <class> <name>";
+        if (const std::string problem = memberProblem(f[0], ""); !problem.empty()) return problem;
         scenario.omittedFields.push_back(member(f));
         return {};
     }
@@ -168,12 +224,17 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
         if (f.empty() || f.size() > 2 || f[0].empty()) return "expected class <class> [<superclass>]";
         ScenarioMember m = member(f);
         if (m.name.empty()) m.name = "java/lang/Object";
+        for (const std::string& name : {m.className, m.name}) {
+            if (const std::string problem = memberProblem(name, ""); !problem.empty()) return problem;
+        }
         scenario.classes.push_back(m);
         return {};
     }
     if (keyword == "constructor") {
         const auto f = fields(3);
         if (f.size() != 2) return "expected constructor <class> <signature>";
+        if (const std::string problem = memberProblem(f[0], f[1]); !problem.empty()) return problem;
+        if (f[1].back() != 'V') return "a constructor returns V: " + std::string(f[1]);
         ScenarioMember m;
         m.className = std::string(f[0]);
         m.name = "<init>";
@@ -184,13 +245,15 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
     if (keyword == "native") {
         const auto f = fields(5);
         if (f.size() < 3 || (f.size() == 4 && f[3] != "instance")) return "expected native <class> <name> <signature> [instance]";
+        if (const std::string problem = memberProblem(f[0], f[2]); !problem.empty()) return problem;
         ScenarioMember m = member(f);
         m.instance = f.size() == 4;
         scenario.natives.push_back(m);
         return {};
     }
     if (keyword == "arg") {
-        if (scenario.mainSteps.empty() || scenario.mainSteps.back().kind != ScenarioStep::Kind::call)
+        if (scenario.mainSteps.empty() || (scenario.mainSteps.back().kind != ScenarioStep::Kind::call &&
+                                           scenario.mainSteps.back().kind != ScenarioStep::Kind::threadCall))
             return "arg without a call before it";
         const std::size_t typeEnd = rest.find(' ');
         const std::string_view type = rest.substr(0, typeEnd);
@@ -204,10 +267,11 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
     }
 
     ScenarioStep step;
-    if (keyword == "call") {
+    if (keyword == "call" || keyword == "thread-call") {
         const auto f = fields(4);
-        if (f.size() != 3) return "expected call <class> <name> <signature>";
-        step.kind = ScenarioStep::Kind::call;
+        if (f.size() != 3) return "expected " + std::string(keyword) + " <class> <name> <signature>";
+        if (const std::string problem = memberProblem(f[0], f[2]); !problem.empty()) return problem;
+        step.kind = keyword == "call" ? ScenarioStep::Kind::call : ScenarioStep::Kind::threadCall;
         step.className = std::string(f[0]);
         step.name = std::string(f[1]);
         step.signature = std::string(f[2]);
@@ -217,10 +281,21 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
     } else if (keyword == "throw") {
         const auto f = fields(2);
         if (f.empty() || f[0].empty()) return "expected throw <class> [<message>]";
+        if (const std::string problem = memberProblem(f[0], ""); !problem.empty()) return problem;
         step.kind = ScenarioStep::Kind::throwException;
         step.className = std::string(f[0]);
         step.hasMessage = f.size() == 2;
         if (step.hasMessage) step.message = std::string(f[1]);
+    } else if (keyword == "window" || keyword == "run") {
+        step.kind = keyword == "window" ? ScenarioStep::Kind::window : ScenarioStep::Kind::run;
+        if (keyword == "run" && rest.empty()) return "expected run <command line>";
+        step.message = std::string(rest);
+    } else if (keyword == "start-flag") {
+        std::int64_t value = 0;
+        if (!parseInteger(rest, 0, std::numeric_limits<std::uint32_t>::max(), value))
+            return "start flag must be a decimal from 0 to 4294967295";
+        step.kind = ScenarioStep::Kind::startFlag;
+        step.number = static_cast<std::uint32_t>(value);
     } else if (keyword == "exit") {
         std::int64_t code = 0;
         if (!parseInteger(rest, 0, std::numeric_limits<std::uint32_t>::max(), code))

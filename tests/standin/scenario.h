@@ -21,11 +21,21 @@
 //   arg string-array <n>                      a String[] of n nulls, for natives that fill one
 //   arg bytes <hex>                           a byte[] ("0aff"); arg ints <n>,<n>,...; arg booleans <n>
 //   arg integer <n>                           a boxed java.lang.Integer
+//   arg class <class>                         the class object of a class (null if it is missing)
+//   thread-call <class> <name> <signature>    the same on a Java thread of its own (with its own
+//                                             env), which DestroyJavaVM waits for; main goes on
 //   sleep <ms>                                main sleeps
 //   thread <ms>                               starts a Java thread that runs for ms; DestroyJavaVM
 //                                             waits for every such thread
 //   throw <class> [<message...>]              main throws and ends
 //   exit <code>                               the installer ends the process with the code
+//   window <title...>                         shows a top-level window of the process (on a
+//                                             thread of its own, until the process ends)
+//   start-flag <value>                        writes the per-process start flag of the
+//                                             launcher's start-up watchdog
+//   run <command line...>                     starts a process and does not wait; the text
+//                                             {externalExecutable} stands for the value of
+//                                             WinDel.externalExecutable
 // Times are at most 3600000 ms.
 #pragma once
 
@@ -40,24 +50,24 @@ constexpr const char* kScenarioOption = "-Dkvn.standin.scenario=";
 constexpr const char* kScenarioVariable = "KVN_STANDIN_SCENARIO";
 
 struct ScenarioArgument {
-    enum class Kind { intValue, longValue, boolean, null, string, strings, stringArray, bytes, ints, booleans, boxedInt };
+    enum class Kind { intValue, longValue, boolean, null, string, strings, stringArray, bytes, ints, booleans, boxedInt, classObject };
     Kind kind = Kind::null;
     std::int64_t number = 0;            // int, long, boolean (0/1), integer, and the lengths of the empty arrays
-    std::string text;                   // string (UTF-8)
+    std::string text;                   // string (UTF-8), class
     std::vector<std::string> texts;     // strings
     std::vector<std::uint8_t> bytes;
     std::vector<std::int32_t> ints;
 };
 
 struct ScenarioStep {
-    enum class Kind { call, sleep, thread, throwException, exit };
+    enum class Kind { call, threadCall, sleep, thread, throwException, exit, window, startFlag, run };
     Kind kind = Kind::sleep;
-    std::string className;  // call, throw
-    std::string name;       // call
-    std::string signature;  // call
+    std::string className;  // call, thread-call, throw
+    std::string name;       // call, thread-call
+    std::string signature;  // call, thread-call
     std::vector<ScenarioArgument> args;
-    std::uint32_t number = 0;  // sleep and thread: ms; exit: code
-    std::string message;       // throw
+    std::uint32_t number = 0;  // sleep and thread: ms; exit: code; start-flag: value
+    std::string message;       // throw; window: title; run: command line
     bool hasMessage = false;
 };
 

@@ -36,11 +36,15 @@ TEST(Scenario, StatementsShapeTheJavaSideAndMainsSteps) {
         "arg ints 1,-2\n"
         "arg booleans 2\n"
         "arg integer 7\n"
+        "arg class com/kelvane/api/windows/WindowInfo\n"
         "sleep 250\n"
         "thread 3600000\n"
         "throw com/x/Failure it went wrong: badly\n"
         "throw java/lang/Error\n"
-        "exit 4294967295\n");
+        "exit 4294967295\n"
+        "window Setup \xc3\xa9 wizard\n"
+        "start-flag 2\n"
+        "run \"{externalExecutable}\" __kvn_windel C:\\list.txt\n");
     ASSERT_TRUE(parse.ok) << parse.error;
     const Scenario& s = parse.scenario;
     EXPECT_EQ(s.omittedClasses, std::vector<std::string>{"com/x/Misc"});
@@ -56,11 +60,18 @@ TEST(Scenario, StatementsShapeTheJavaSideAndMainsSteps) {
     ASSERT_EQ(s.natives.size(), 1u);
     EXPECT_TRUE(s.natives[0].instance);
 
-    ASSERT_EQ(s.mainSteps.size(), 6u);
+    ASSERT_EQ(s.mainSteps.size(), 9u);
+    EXPECT_EQ(s.mainSteps[6].kind, ScenarioStep::Kind::window);
+    EXPECT_EQ(s.mainSteps[6].message, "Setup \xc3\xa9 wizard");
+    EXPECT_EQ(s.mainSteps[7].kind, ScenarioStep::Kind::startFlag);
+    EXPECT_EQ(s.mainSteps[7].number, 2u);
+    EXPECT_EQ(s.mainSteps[8].message, "\"{externalExecutable}\" __kvn_windel C:\\list.txt");
     const ScenarioStep& call = s.mainSteps[0];
     EXPECT_EQ(call.kind, ScenarioStep::Kind::call);
     EXPECT_EQ(call.name, "keyExists0");
-    ASSERT_EQ(call.args.size(), 13u);
+    ASSERT_EQ(call.args.size(), 14u);
+    EXPECT_EQ(call.args[13].kind, Kind::classObject);
+    EXPECT_EQ(call.args[13].text, "com/kelvane/api/windows/WindowInfo");
     EXPECT_EQ(call.args[0].number, -2147483648LL);
     EXPECT_EQ(call.args[1].text, "SOFTWARE\\with blanks \xc3\xa9");
     EXPECT_EQ(call.args[2].kind, Kind::string);
@@ -103,6 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BadScenario{"UnknownStatement", "sleep 1\nwait 5\n", "line 2: unknown statement"},
         BadScenario{"ArgumentWithoutCall", "arg int 1\n", "line 1: arg without a call before it"},
+        BadScenario{"ThreadCallWithoutSignature", "thread-call a b\n",
+                    "line 1: expected thread-call <class> <name> <signature>"},
         BadScenario{"ArgumentAfterAnotherStep", "call a b ()V\nsleep 1\narg int 1\n",
                     "line 3: arg without a call before it"},
         BadScenario{"IntBeyond32Bits", "call a b (I)V\narg int 2147483648\n", "line 2: not a 32-bit integer"},
@@ -113,6 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"UnknownArgument", "call a b (F)V\narg float 1\n", "line 2: unknown argument type"},
         BadScenario{"SleepTooLong", "sleep 3600001\n", "line 1: time must be a decimal from 0 to 3600000"},
         BadScenario{"NegativeExit", "exit -1\n", "line 1: exit code must be a decimal from 0 to 4294967295"},
+        BadScenario{"RunWithoutCommand", "run\n", "line 1: expected run <command line>"},
+        BadScenario{"ArrayAsSuperclass", "class com/x/A [I\n", "line 1: not a class name: [I"},
+        BadScenario{"DottedClass", "omit-class com.x.A\n", "line 1: not a class name: com.x.A"},
+        BadScenario{"UnclosedSignature", "call com/x/A run (I\n", "line 1: not a method signature: (I"},
+        BadScenario{"SignatureWithTrailingText", "native com/x/A run ()VV\n", "line 1: not a method signature: ()VV"},
+        BadScenario{"ConstructorWithResult", "constructor com/x/A ()I\n", "line 1: a constructor returns V: ()I"},
+        BadScenario{"EmptyClassInSignature", "omit-method com/x/A f (L;)V\n", "line 1: not a method signature: (L;)V"},
+        BadScenario{"StartFlagNotANumber", "start-flag two\n",
+                    "line 1: start flag must be a decimal from 0 to 4294967295"},
         BadScenario{"CallWithoutSignature", "call a b\n", "line 1: expected call <class> <name> <signature>"},
         BadScenario{"OmitMethodWithoutSignature", "omit-method a b\n",
                     "line 1: expected omit-method <class> <name> <signature>"},

@@ -102,6 +102,21 @@ protected:
 
     std::string transcript() { return transcriptText(transcript_); }
 
+public:
+    // Creates and destroys a VM on the calling thread, with the scenario file as it is.
+    jint createForThread() {
+        JavaVMInitArgs args = {JNI_VERSION_1_8, 0, nullptr, JNI_FALSE};
+        JavaVM* vm = nullptr;
+        void* env = nullptr;
+        SetEnvironmentVariableW(L"KVN_STANDIN_SCENARIO", scenario_.c_str());
+        const jint result = create_(&vm, &env, &args);
+        SetEnvironmentVariableW(L"KVN_STANDIN_SCENARIO", nullptr);
+        if (result == JNI_OK) vm->DestroyJavaVM();
+        return result;
+    }
+
+protected:
+
     HomeSetup setup_;
     std::wstring home_;
     std::wstring transcript_;
@@ -200,6 +215,60 @@ TEST_F(StandinScenario, ABadScenarioFailsTheCreationAndSaysWhy) {
     JavaVMInitArgs args = {JNI_VERSION_1_8, 1, &raw, JNI_FALSE};
     EXPECT_EQ(create_(&vm_, reinterpret_cast<void**>(&env_), &args), JNI_ERR);
     EXPECT_NE(transcript().find("scenario error: cannot read "), std::string::npos) << transcript();
+}
+
+TEST_F(StandinScenario, MainShowsAWindowWritesTheStartFlagAndStartsTheExternalExecutable) {
+    ASSERT_EQ(create("window Setup \xc3\xa9\n"
+                     "start-flag 2\n"
+                     "run \"{externalExecutable}\" -version\n"),
+              JNI_OK);
+    const std::wstring java = home_ + L"\\bin\\java.exe";
+    jclass winDel = env_->FindClass("com/orvix/runtime/util/WinDel");
+    env_->SetStaticObjectField(winDel, env_->GetStaticFieldID(winDel, "externalExecutable", "Ljava/lang/String;"),
+                               env_->NewString(reinterpret_cast<const jchar*>(java.data()), static_cast<jsize>(java.size())));
+    callMain({});
+    EXPECT_FALSE(env_->ExceptionCheck());
+
+    EXPECT_NE(FindWindowW(L"KvnStandinJavaWindow", L"Setup \u00e9"), nullptr);
+    const std::wstring flag = L"InstallStarted_" + std::to_wstring(GetCurrentProcessId());
+    DWORD value = 0;
+    DWORD size = sizeof value;
+    EXPECT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\orvix", flag.c_str(), RRF_RT_REG_DWORD, nullptr,
+                           &value, &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 2u);
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\orvix", flag.c_str());
+    for (int i = 0; i < 600 && runsIn(home_ + L"\\bin").empty(); ++i) Sleep(100);
+    const std::vector<RunRecord> runs = runsIn(home_ + L"\\bin");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].commandLine, "\"" + utf8(java) + "\" -version");
+    EXPECT_EQ(vm_->DestroyJavaVM(), JNI_OK);
+
+    const std::string t = transcript();
+    EXPECT_TRUE(has(t, "window Setup \xc3\xa9 shown")) << t;
+    EXPECT_TRUE(has(t, "start flag " + utf8(flag) + " = 2")) << t;
+    EXPECT_NE(t.find("run \"" + utf8(java) + "\" -version started process "), std::string::npos) << t;
+}
+
+struct OnItsOwnStack {
+    StandinScenario* test;
+    jint created = JNI_ERR;
+};
+
+DWORD WINAPI createOnItsOwnStack(void* parameter) {
+    auto* run = static_cast<OnItsOwnStack*>(parameter);
+    run->created = run->test->createForThread();
+    return 0;
+}
+
+TEST_F(StandinScenario, TheTranscriptShowsTheStackReservationOfTheCreatingThread) {
+    pathtest::writeFile(scenario_, "");
+    OnItsOwnStack run{this};
+    UniqueHandle thread(CreateThread(nullptr, 4 << 20, createOnItsOwnStack, &run, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+    ASSERT_TRUE(thread.valid()) << GetLastError();
+    WaitForSingleObject(thread.get(), INFINITE);
+    EXPECT_EQ(run.created, JNI_OK);
+    EXPECT_TRUE(has(transcript(), "stack reservation 4194304")) << transcript();
 }
 
 // The child's side of the test below: main ends the process as the installer does.

@@ -338,6 +338,21 @@ INSTANTIATE_TEST_SUITE_P(Cases, StandinJvmLibrary,
                                          LibraryCase{"NotALibrary", JvmLibrary::notALibrary, false, false}),
                          [](const testing::TestParamInfo<LibraryCase>& info) { return info.param.name; });
 
+// What the stand-in reports, measured another way: the regions of the one
+// reservation that holds this thread's stack.
+std::string stackReservationOfThisThread() {
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery(&region, &region, sizeof region);
+    void* const reservation = region.AllocationBase;
+    SIZE_T size = 0;
+    auto* at = static_cast<char*>(reservation);
+    while (VirtualQuery(at, &region, sizeof region) == sizeof region && region.AllocationBase == reservation) {
+        size += region.RegionSize;
+        at += region.RegionSize;
+    }
+    return std::to_string(size);
+}
+
 // A stand-in jvm.dll of its own, loaded from a fresh home.
 class StandinJvm : public testing::Test {
 protected:
@@ -414,6 +429,7 @@ TEST_F(StandinJvm, CreateRecordsTheOptionsAndDestroyEndsTheVm) {
 
     const std::string created =
         "JNI_CreateJavaVM version=0x00010008 nOptions=4 ignoreUnrecognized=1\n"
+        "stack reservation " + stackReservationOfThisThread() + "\n"
         "option -Xmx64m\n"
         "option -Djava.class.path=C:\\a b\\x.jar\n"
         "option exit [extraInfo]\n"
@@ -432,8 +448,8 @@ TEST_F(StandinJvm, TranscriptGoesWhereTheVariableSays) {
     void* env = nullptr;
     ASSERT_EQ(create_(&vm, &env, &args), JNI_OK);
     EXPECT_EQ(vm->DestroyJavaVM(), JNI_OK);
-    EXPECT_EQ(transcriptText(named),
-              "JNI_CreateJavaVM version=0x000a0000 nOptions=0 ignoreUnrecognized=0\nresult 0\nDestroyJavaVM\n");
+    EXPECT_EQ(transcriptText(named), "JNI_CreateJavaVM version=0x000a0000 nOptions=0 ignoreUnrecognized=0\nstack reservation " +
+                                         stackReservationOfThisThread() + "\nresult 0\nDestroyJavaVM\n");
     EXPECT_FALSE(fileExists(transcriptBesideLibrary()));
 }
 

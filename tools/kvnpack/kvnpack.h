@@ -58,6 +58,10 @@ Status loadManifest(const std::string& manifestPath, Manifest& manifest);
 // ";", "." or ".." parts; names must differ regardless of ASCII case.
 Status validateManifest(const Manifest& manifest);
 
+// What a build should mention but not refuse: a runtime download over plain
+// http without a configured digest.
+std::vector<std::string> manifestWarnings(const Manifest& manifest);
+
 // Copies the stub and appends the DataFile; the output is removed on failure.
 // The stub must be a PE file that ends with its last section. Payload files
 // are streamed; the CRC-32 is computed while writing and patched into the header.

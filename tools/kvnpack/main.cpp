@@ -136,6 +136,9 @@ int build(const std::vector<std::string>& args) {
     if (stub.empty() || manifestPath.empty() || out.empty()) return usage("build needs --stub, --manifest and --out");
     kvnpack::Manifest manifest;
     if (auto loaded = kvnpack::loadManifest(manifestPath, manifest); !loaded) return failed(loaded);
+    for (const std::string& warning : kvnpack::manifestWarnings(manifest)) {
+        std::cerr << "kvnpack: warning: " << manifestPath << ": " << warning << "\n";
+    }
     if (auto built = kvnpack::buildInstaller(stub, manifest, out); !built) return failed(built);
     std::cout << "kvnpack: wrote " << out << "\n";
     return 0;

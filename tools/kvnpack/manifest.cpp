@@ -10,10 +10,12 @@
 
 #include "config_ids.h"
 #include "datafile_format.h"
+#include "download_texts.h"
 #include "files.h"
 #include "internal.h"
 #include "manifest_json.h"
 #include "narrow_text.h"
+#include "sha256.h"
 
 namespace kvnpack {
 
@@ -180,6 +182,21 @@ Status validateManifest(const Manifest& manifest) {
     return {};
 }
 
+std::vector<std::string> manifestWarnings(const Manifest& manifest) {
+    // A later record of the same id replaces an earlier one, as the launcher reads them.
+    std::string location, digest;
+    for (const auto& [id, value] : manifest.config) {
+        if (id == kvn::config::downloadUrl) location = value;
+        if (id == kvn::config::downloadSha256) digest = value;
+    }
+    std::vector<std::string> warnings;
+    if (kvn::isPlainHttpLocation(location) && digest.empty()) {
+        warnings.push_back("config key 150 (downloadUrl) is a plain http location and no downloadSha256 (key 167) "
+                           "is set: the downloaded runtime will not be checked");
+    }
+    return warnings;
+}
+
 namespace {
 
 struct ManifestError {
@@ -270,7 +287,11 @@ private:
             if (auto [it, fresh] = keys.emplace(id, key); !fresh) {
                 fail(field, "config key " + std::to_string(id) + " is already given as " + inQuotes(it->second));
             }
-            manifest_.config.emplace_back(id, configValue(value, field));
+            std::string stored = configValue(value, field);
+            if (id == kvn::config::downloadSha256 && !stored.empty() && !kvn::parseSha256Hex(stored)) {
+                fail(field, "must be the SHA-256 of the downloaded runtime archive: 64 hexadecimal digits");
+            }
+            manifest_.config.emplace_back(id, std::move(stored));
         }
     }
 

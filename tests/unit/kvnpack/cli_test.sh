@@ -104,5 +104,15 @@ check "incomplete options print the usage" grep -q '^usage: kvnpack build' "$wor
 "$kvnpack" inspect --jsn "$work/setup.exe" >/dev/null 2>"$work/usage.err"
 check "an unknown inspect option exits 2" test $? -eq 2
 
+check "a build without a download location warns of nothing" test ! -s "$work/build.err"
+cat > "$work/http.json" <<'JSON'
+{"config": {"downloadUrl": "http://downloads.example/jre.tar.gz"}}
+JSON
+"$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/http.json" --out "$work/http.exe" \
+  >/dev/null 2>"$work/http.err"
+check "a plain http download without a digest still builds" test $? -eq 0
+check "and the build warns that the download is unchecked" \
+  grep -q '^kvnpack: warning: .*http.json: config key 150 (downloadUrl) is a plain http location' "$work/http.err"
+
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "all checks passed"

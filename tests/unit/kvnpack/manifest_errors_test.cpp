@@ -26,6 +26,8 @@ const BadManifest kBadManifests[] = {
      R"(config."executableKind")", "already given as \"107\""},
     {"config value beyond 8 bits", R"({"config": {"mainClass": "Main€"}})", R"(config."mainClass")",
      "beyond U+00FF"},
+    {"download digest that is no digest", R"({"config": {"downloadSha256": "e3b0c442"}})",
+     R"(config."downloadSha256")", "64 hexadecimal digits"},
     {"config value of the wrong type", R"({"config": {"107": null}})", R"(config."107")", "must be a string"},
     {"message id that is no number", R"({"messages": {"caption": "Setup"}})", R"(messages."caption")",
      "must be a number"},
@@ -270,6 +272,38 @@ TEST(StubErrors, EndOfLastSectionIsBehindTheLastTableEntry) {
         uint64_t end = 0;
         ASSERT_TRUE(kvnpack::endOfLastSection(stub, end));
         EXPECT_EQ(end, 0x200u + 0x200u * sections);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A download over plain http is allowed, but a build without a digest for it says so.
+TEST(ManifestWarnings, PlainHttpDownloadWithoutDigest) {
+    const std::string digest(64, 'a');
+    struct Case {
+        std::vector<std::pair<int32_t, std::string>> config;
+        bool warned;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{{150, "http://downloads.example/jre.tar.gz"}}, true},
+        {{{150, "HTTP://downloads.example/jre.tar.gz"}}, true},
+        {{{150, "https://downloads.example/jre.tar.gz"}}, false},
+        {{{150, "http://downloads.example/jre.tar.gz"}, {167, digest}}, false},
+        {{{150, "http://downloads.example/jre.tar.gz"}, {167, ""}}, true},
+        // the later record of an id is the one the launcher reads
+        {{{150, "https://a.example/"}, {150, "http://a.example/"}}, true},
+    };
+    for (const Case& c : cases) {
+        kvnpack::Manifest manifest;
+        manifest.config = c.config;
+        const std::vector<std::string> warnings = kvnpack::manifestWarnings(manifest);
+        EXPECT_EQ(warnings.size(), c.warned ? 1u : 0u) << (c.config.empty() ? "" : c.config.back().second);
+        if (!warnings.empty()) {
+            EXPECT_NE(warnings[0].find("will not be checked"), std::string::npos);
+        }
     }
 }
 

@@ -175,6 +175,32 @@ TEST_F(JvmLaunch, FailedRegistrationTellsJavaAndLeavesNothingPending) {
     expectNothingRefused();
 }
 
+TEST_F(JvmLaunch, RedirectionFilesAreExpandedAndMadeAbsolute) {
+    const ScopedVariable folder(L"KVN_TEST_LOG_FOLDER", L"C:\\logs");
+    install({
+        {config::errorLogRedirect, "1"},
+        {config::errorLogFile, "${KVN_TEST_LOG_FOLDER}\\err.txt"},
+        {config::outputLogRedirect, "1"},
+        {config::outputLogFile, "out\\\\run.txt"},
+        {config::redirectAppend, "1"},
+        {config::programArguments, "-dir ${KVN_TEST_LOG_FOLDER}"},
+    });
+    ASSERT_TRUE(run());
+    ASSERT_EQ(side_.mainArguments.size(), 8u);
+    EXPECT_EQ(side_.mainArguments[2], L"C:\\logs\\err.txt");
+    EXPECT_EQ(side_.mainArguments[3], getLauncherDirectory().wide + L"out\\run.txt");
+    EXPECT_EQ(side_.mainArguments[4], L"true");
+    EXPECT_EQ(side_.mainArguments[7], L"C:\\logs");
+
+    resetVmOptionRecord();
+    side_ = JavaSide{};
+    install({{config::errorLogRedirect, "1"}, {config::errorLogFile, "$kept\\as is"}, {config::outputLogFile, "x"}});
+    ASSERT_TRUE(run());
+    ASSERT_GE(side_.mainArguments.size(), 4u);
+    EXPECT_EQ(side_.mainArguments[2], L"$kept\\as is");
+    EXPECT_EQ(side_.mainArguments[3], L"");
+}
+
 TEST_F(JvmLaunch, OtherProductSkipsRegistration) {
     install({{config::productKind, "o"}, {config::mainClass, "my.mod/app.Main"}, {config::moduleMode, "1"}});
     ASSERT_TRUE(run({L"setup.exe", L"-J-Xmx1g", L"-Dsun.locale.formatasdefault=true"}));
@@ -569,6 +595,7 @@ TEST_F(StandinJvmLaunch, CreatesTheJvmAndCallsMainThroughTheRealLibrary) {
     EXPECT_TRUE(has(lines, "main argument 1 \"com.example.Main\""));
     EXPECT_TRUE(has(lines, "main argument 6 \"-q\""));
     EXPECT_LT(indexOf(lines, "java thread 1 ended"), indexOf(lines, "DestroyJavaVM"));
+    EXPECT_TRUE(has(lines, "stack reservation 4194304"));
     EXPECT_TRUE(has(lines, "DestroyJavaVM"));
     EXPECT_TRUE(logtest::logged("launch done"));
     EXPECT_FALSE(has(lines, "refused"));
@@ -598,4 +625,48 @@ TEST_F(StandinJvmLaunch, MissingClassesOfTheLaunchAreLoggedAndNothingIsRefused) 
     EXPECT_TRUE(logtest::logged("ERROR: could not get method for module name init"));
     EXPECT_TRUE(has(lines, "main arguments"));
     EXPECT_FALSE(has(lines, "refused"));
+}
+
+// The launch run from a copy of this executable whose path the ANSI code
+// page cannot hold: the 8-bit launch property gets the short form, and Java
+// gets the exact path through System.setProperty.
+TEST(JvmLaunchChild, Report) {
+    const std::wstring resultFile = pathtest::childResultFile();
+    if (resultFile.empty()) GTEST_SKIP() << "runs only as a child of the module-name scenario";
+    jnihost::Host host;
+    host.defineClass(kOtherLauncher).staticMethod("main", kMainSignature, [](Call&) { return Value::none(); });
+    host.defineClass(kWinDel).staticField("externalExecutable", "Ljava/lang/String;");
+    JavaSide side;
+    currentHost = &host;
+    currentSide = &side;
+    replaceCreateJavaVmEntry(&createInHost);
+    LaunchRequest request;
+    request.arguments = {L"setup.exe"};
+    const std::vector<std::string> properties = buildLaunchProperties();
+    buildVmOptions(properties, request.arguments, request.init);
+    const bool launched = runJava(request);
+    const std::string launchProperty = properties.at(0);
+    pathtest::writeFile(resultFile,
+                        std::string("launched=") + (launched ? "1" : "0") + "\nlaunchProperty=" + launchProperty +
+                            "\nproperty=" + pathtest::utf8(host.systemProperty("orvix.moduleName").value_or(L"<none>")) +
+                            "\nwinDel=" +
+                            pathtest::utf8(host.text(host.staticField(kWinDel, "externalExecutable").v.l).value_or(L"<none>")) +
+                            "\n");
+}
+
+TEST_F(JvmLaunch, ModuleNamePropertyIsTheExactPathWhereTheCodePageCannotHoldIt) {
+    ASSERT_EQ(GetACP(), 1252u) << "the Japanese name must be outside the ANSI code page";
+    const std::wstring japanese = folder_ + L"\\" + pathtest::kJapaneseName;
+    ASSERT_TRUE(CreateDirectoryW(japanese.c_str(), nullptr));
+    const std::wstring copy = japanese + L"\\setup.exe";
+    ASSERT_TRUE(CopyFileW(pathtest::ownExecutable().c_str(), copy.c_str(), FALSE));
+
+    const pathtest::ChildRun run = pathtest::runChild(copy, "JvmLaunchChild.Report", folder_, {});
+    ASSERT_EQ(run.exitCode, 0u);
+    const std::string report = pathtest::readFile(run.resultFile);
+    EXPECT_EQ(pathtest::resultValue(report, "launched"), "1");
+    EXPECT_EQ(pathtest::fromUtf8(pathtest::resultValue(report, "property")), copy);
+    EXPECT_EQ(pathtest::resultValue(report, "launchProperty"),
+              "-Dorvix.moduleName=" + pathtest::ansi(pathtest::shortPath(copy)));
+    EXPECT_EQ(pathtest::longPath(pathtest::fromUtf8(pathtest::resultValue(report, "winDel"))), copy);
 }
