@@ -16,6 +16,7 @@
 #include "jvm_home.h"
 #include "jvm_library_paths.h"
 #include "jvm_loader.h"
+#include "launch.h"
 #include "log.h"
 #include "module_path.h"
 #include "native_library_path.h"
@@ -45,15 +46,10 @@ void noRuntimeDownload(HWND) { logError(L"runtime download and locate choice are
 
 void runtimeDownloadWithoutDialog() { runSequenceSteps().offerRuntimeDownload(nullptr); }
 
-bool noJvmLaunch(const std::vector<std::wstring>&) {
-    logError(L"the JVM launch is not available in this build");
-    return false;
-}
-
 void exitThroughRuntimeLibrary(int code) { std::exit(code); }
 
 constexpr RunSequenceSteps kDefaultSteps{&noStartFlags, nullptr, &noRuntimeDownload, &runtimeDownloadWithoutDialog,
-                                         &noJvmLaunch, &exitThroughRuntimeLibrary};
+                                         &launchJava, &exitThroughRuntimeLibrary};
 RunSequenceSteps steps = kDefaultSteps;
 
 StartFlagScope flagScope(HWND window) {

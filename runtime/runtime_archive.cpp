@@ -23,7 +23,10 @@ namespace {
 
 namespace tar = kvn::tar;
 
-constexpr unsigned kCopyChunk = 32768;
+// Large pieces keep the file writes few under Wine, where each is a system
+// call of its own (bench/runtime_archive.sh); progress stays per file and
+// at most once per 200 ms.
+constexpr unsigned kCopyChunk = 256u << 10;
 // Compressed input is read in large pieces: the inflater, not the file, sets the pace.
 constexpr unsigned kGzipInputBuffer = 256u << 10;
 constexpr DWORD kProgressInterval = 200;
@@ -78,13 +81,17 @@ int readBytes(TarStream& stream, char* buffer, unsigned length) {
     return count;
 }
 
+// The next piece of a copy or skip: what remains, at most one chunk.
+unsigned pieceOf(const TarStream& stream, int64_t remaining) {
+    return static_cast<unsigned>(std::min<int64_t>(remaining, static_cast<int64_t>(stream.chunk.size())));
+}
+
 // Skipping reads through the data rather than seeking: the gzip layer's seek
 // answers -1 past 2 GiB and succeeds silently past the end of the data, and a
 // skip that the data cannot satisfy is a damaged archive.
 bool skipBytes(TarStream& stream, int64_t length) {
-    char buffer[kCopyChunk];
     while (length > 0) {
-        const int count = readBytes(stream, buffer, static_cast<unsigned>(std::min<int64_t>(length, kCopyChunk)));
+        const int count = readBytes(stream, stream.chunk.data(), pieceOf(stream, length));
         if (count <= 0) return false;
         length -= count;
     }
@@ -204,12 +211,12 @@ bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
         logError(L"Could not open file %S\n", path.c_str());
         fatalError((L"Could not open file " + widenedPath(path) + L"\n").c_str());
     }
-    char buffer[kCopyChunk];
+    char* buffer = stream.chunk.data();
     int64_t written = 0;
     bool streamError = false;
     DWORD lastUpdate = 0;
     while (written < size) {
-        const int count = readBytes(stream, buffer, static_cast<unsigned>(std::min<int64_t>(size - written, kCopyChunk)));
+        const int count = readBytes(stream, buffer, pieceOf(stream, size - written));
         if (count <= 0) break;
         DWORD wrote = 0;
         // A short write is a failed one: counting what was read would report a cut file as whole.
@@ -248,7 +255,7 @@ bool untarRuntimeArchive(const std::string& archivePath, const std::string& targ
     TarProgress progress;
     // Entry names resolve below the target; where it cannot be entered nothing is written.
     if (enterDirectory(targetDirectory)) {
-        TarStream stream{archive.get(), 0, progressWindow, total};
+        TarStream stream{archive.get(), 0, progressWindow, total, std::vector<char>(kCopyChunk)};
         std::string header;
         while (readTarHeader(stream, progress, header) && readEntry(stream, progress, header)) {
         }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Untars, unpacks and loads the shipped runtime, reporting progress on the
 // window's bar (none: no progress). Returns only with a loaded runtime.
@@ -33,6 +34,8 @@ struct TarStream {
     int64_t offset = 0;
     HWND progressWindow = nullptr;
     int32_t total = 0;
+    // One buffer for every copy and skip of the archive.
+    std::vector<char> chunk;
 };
 
 // What the reading has found so far: result turns true only at the regular end.

@@ -1,8 +1,10 @@
 #!/bin/sh
-# The main job: builds the launcher and kvnpack, makes the sample installer
-# from samples/hello and runs it under Wine, then shows its log. The run gets
-# a prefix with its own wineserver and X display, as a test group does; both
-# are stopped on every exit, a failure or Ctrl-C included.
+# The main job: builds the launcher, kvnpack and the stand-in Java runtime,
+# makes the sample installer from samples/hello with the stand-in shipped as
+# "jre.tar.gz", runs it under Wine from the DataFile to the Java side's main
+# and prints the road it took from its log. The run gets a prefix with its
+# own wineserver and X display, as a test group does; both are stopped on
+# every exit, a failure or Ctrl-C included.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup-debian.sh
@@ -10,7 +12,7 @@ jobs=$(nproc)
 cmake --preset host >/dev/null
 cmake --build --preset host -j "$jobs" --target kvnpack
 cmake --preset win >/dev/null
-cmake --build --preset win -j "$jobs" --target kvnlauncher
+cmake --build --preset win -j "$jobs" --target kvnlauncher standin_java standin_unpack200 standin_jvm
 
 out="$PWD/build/sample"
 stop() { sh cmake/wine-prefix.sh cleanup "$out"; }
@@ -18,23 +20,43 @@ trap stop EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 sh cmake/wine-prefix.sh setup "$out"
-build/host/kvnpack build --stub build/win/kvnlauncher.exe --manifest samples/hello/manifest.json --out "$out/setup.exe"
+
+# The stand-in runtime (tests/standin) laid out as a runtime home and
+# packed as GNU tar does it; the installer ships it beside the sample's files.
+jre="$out/jre"
+rm -rf "$jre" "$out/hello"
+mkdir -p "$jre/bin/server"
+cp build/win/standin/java.exe build/win/standin/unpack200.exe "$jre/bin/"
+cp build/win/standin/jvm.dll "$jre/bin/server/"
+cp -r samples/hello "$out/hello"
+tar --format=gnu -czf "$out/hello/jre.tar.gz" -C "$jre" .
+sed 's|"payload": \[|"payload": [\n    { "name": "jre.tar.gz", "file": "jre.tar.gz" },|' samples/hello/manifest.json \
+  > "$out/hello/manifest.json"
+build/host/kvnpack build --stub build/win/kvnlauncher.exe --manifest "$out/hello/manifest.json" --out "$out/setup.exe"
 build/host/kvnpack inspect "$out/setup.exe"
+
+# The scripted Java side: main starts a Java thread that the launcher waits
+# for, then returns; the stand-in writes what it was handed to a transcript.
+windows_path() { echo "Z:$1" | sed 's|/|\\|g'; }
+printf '# the sample installer'"'"'s Java side\nthread 200\nsleep 100\n' > "$out/scenario.txt"
+rm -f "$out/transcript.txt"
+export KVN_STANDIN_SCENARIO="$(windows_path "$out/scenario.txt")"
+export KVN_STANDIN_TRANSCRIPT="$(windows_path "$out/transcript.txt")"
 
 # Quiet mode with the log kept. The log and the extraction directory go to
 # the prefix's temporary folder (Wine takes TEMP from its registry).
 export WINEPREFIX="$out/prefix" HOME="$out/home"
+rm -f "$WINEPREFIX"/drive_c/users/*/Temp/kvn_nlog_*.log
 status=0
 KELVANE_LOG=yes sh cmake/wine-run.sh "$out/setup.exe" -q || status=$?
 stop
 echo "setup.exe exited with $status"
-# The prefix holds no Java runtime and the sample ships none yet: the quiet
-# run ends once its start-up is done with "No JRE found. Aborting." and 83.
-if [ "$status" -eq 83 ]; then status=0; fi
+road='Starting work|Included files|JRE included|extracting JRE|untaring JRE|JRE dir|Loading|Creating JVM|JVM created|calling main|main returned|dest JVM|launch done|ERROR'
 for log in "$WINEPREFIX"/drive_c/users/*/Temp/kvn_nlog_*.log; do
   echo "log: $log"
-  cat "$log"
+  echo "the road it took:"
+  grep -E "$road" "$log" || true
 done
-echo "extracted:"
-find "$WINEPREFIX"/drive_c/users/*/Temp -path '*_dir*' -type f
+echo "the Java side's transcript:"
+grep -E '^main' "$out/transcript.txt" 2>/dev/null || echo "(none)"
 exit $status

@@ -81,21 +81,29 @@ TEST_F(RunSequenceRun, QuietRunWithoutRuntimeAbortsWith83) {
     EXPECT_NE(positionOf(text, "ERROR: No JRE found"), std::string::npos);
 }
 
-TEST_F(RunSequenceRun, ShippedRuntimeIsUntarredAndLoaded) {
-    const kvntest::RunResult result = run(installer({}, runtimeArchive(standin::HomeSetup())), {L"-q"});
+// The road of one quiet start: from the DataFile to the stand-in's main and back.
+TEST_F(RunSequenceRun, ShippedRuntimeIsUntarredLoadedAndRunsMain) {
+    const std::wstring transcript = folder_ + L"\\transcript.txt";
+    const kvntest::RunResult result = run(installer({}, runtimeArchive(standin::HomeSetup())), {L"-q", L"extra"},
+                                          {{L"KVN_STANDIN_TRANSCRIPT", transcript}});
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
     const std::string text = log();
-    const size_t included = positionOf(text, "JRE included");
-    const size_t extracting = positionOf(text, "extracting JRE");
-    const size_t untarred = positionOf(text, "untaring JRE was successful");
-    const size_t directory = positionOf(text, "JRE dir: ");
-    EXPECT_NE(included, std::string::npos);
-    EXPECT_LT(included, extracting);
-    EXPECT_LT(extracting, untarred);
-    EXPECT_LT(untarred, directory);
+    size_t previous = 0;
+    for (const char* line : {"Starting work", "Included files: 3", "JRE included", "extracting JRE",
+                             "untaring JRE was successful", "JRE dir: ", "Setting PATH ", "Creating JVM", "JVM created",
+                             "calling main", "main returned", "launch done"}) {
+        const size_t at = text.find(std::string("] ") + line, previous);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << text;
+        if (at == std::string::npos) continue;
+        EXPECT_GT(at, previous) << line;
+        previous = at;
+    }
     EXPECT_EQ(positionOf(text, "ERROR: Could not load bundled JRE. Trying to find another JRE."), std::string::npos);
-    // The JVM launch itself comes with its own unit; until then the run ends there.
-    EXPECT_NE(positionOf(text, "ERROR: Could not start JVM"), std::string::npos);
-    EXPECT_EQ(result.exitCode, 1u) << result.err;
+    const std::string calls = standin::transcriptText(transcript);
+    EXPECT_TRUE(contains(calls, "main arguments")) << calls;
+    EXPECT_TRUE(contains(calls, "\"-q\"")) << calls;
+    EXPECT_TRUE(contains(calls, "\"extra\"")) << calls;
+    EXPECT_TRUE(contains(calls, "main returns")) << calls;
 }
 
 TEST_F(RunSequenceRun, PackedRuntimeAndPackedPayloadAreUnpackedOnceTheRuntimeIsReady) {
@@ -105,7 +113,7 @@ TEST_F(RunSequenceRun, PackedRuntimeAndPackedPayloadAreUnpackedOnceTheRuntimeIsR
     manifest.payload.push_back({"app.jar.pack", standin::packJar("application classes"), ""});
     manifest.payload.push_back({"plain.jar", std::string("plain"), ""});
     const kvntest::RunResult result = run(manifest, {L"-q"});
-    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
     const std::string text = log();
     const size_t runtimePacked = positionOf(text, "JRE is packed");
     const size_t loaded = positionOf(text, "JRE dir: ");
@@ -155,8 +163,8 @@ TEST_F(RunSequenceRun, PreferredInstalledRuntimeIsUsedInsteadOfTheShippedOne) {
     const std::string text = log();
     EXPECT_NE(positionOf(text, "JRE included"), std::string::npos);
     EXPECT_EQ(positionOf(text, "extracting JRE"), std::string::npos) << text;
-    EXPECT_NE(positionOf(text, "ERROR: Could not start JVM"), std::string::npos);
-    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_NE(positionOf(text, "launch done"), std::string::npos) << text;
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
 }
 
 TEST_F(RunSequenceRun, NativeLibraryDirectoriesGoInFrontOfPath) {
@@ -212,11 +220,33 @@ TEST_F(RunSequenceRun, LanguageRestartReusesACompleteExtraction) {
     EXPECT_NE(positionOf(text, "Checking extracted JRE: "), std::string::npos);
     EXPECT_NE(positionOf(text, "JRE included"), std::string::npos);
     EXPECT_NE(positionOf(text, "JRE dir: "), std::string::npos);
+    EXPECT_NE(positionOf(text, "launch done"), std::string::npos);
     EXPECT_TRUE(kvntest::extractionDirectories(temp_).empty());
-    // The fatal end of the stand-in launch leaves the earlier directory alone.
-    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
     EXPECT_EQ(kvntest::readFile(earlier + L"\\kvnruntime.jar"), "earlier jar");
     EXPECT_TRUE(kvntest::fileExists(earlier + L"\\jre\\bin\\server\\jvm.dll"));
+}
+
+TEST_F(RunSequenceRun, FatalErrorInALanguageRestartLeavesTheEarlierDirectory) {
+    const std::wstring earlier = folder_ + L"\\earlier";
+    CreateDirectoryW(earlier.c_str(), nullptr);
+    kvntest::writeFile(earlier + L"\\kvnruntime.jar", "earlier jar");
+    kvntest::writeFile(earlier + L"\\kvnparams.conf", "earlier params");
+    standin::HomeSetup broken;
+    broken.jvmLibrary = standin::JvmLibrary::notALibrary;
+    standin::layOutHome(earlier + L"\\jre", broken);
+    const std::wstring exe = kvntest::buildScenario(folder_, installer());
+    kvntest::RunOptions options;
+    options.args = {L"__kvn_lang_restart"};
+    options.tempDir = temp_;
+    options.workingDir = earlier;
+    options.env = {{L"KELVANE_LOG", L"yes"}};
+    const kvntest::RunResult result = kvntest::runProgram(exe, options);
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, 1u);
+    EXPECT_NE(positionOf(log(), "ERROR: Could not find another JRE."), std::string::npos);
+    EXPECT_EQ(kvntest::readFile(earlier + L"\\kvnruntime.jar"), "earlier jar");
+    EXPECT_EQ(kvntest::readFile(earlier + L"\\kvnparams.conf"), "earlier params");
 }
 
 TEST_F(RunSequenceRun, LanguageRestartWithoutParametersExtractsAfresh) {
