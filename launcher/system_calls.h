@@ -153,7 +153,6 @@ struct Kernel32 {
     SystemCall<BOOL(WINAPI*)(HANDLE, MODULEENTRY32W*)> Module32FirstW{L"kernel32.dll", "Module32FirstW"};
     SystemCall<BOOL(WINAPI*)(MEMORYSTATUSEX*)> GlobalMemoryStatusEx{L"kernel32.dll", "GlobalMemoryStatusEx"};
     SystemCall<UINT(WINAPI*)(LPWSTR, UINT)> GetSystemWindowsDirectoryW{L"kernel32.dll", "GetSystemWindowsDirectoryW"};
-    SystemCall<BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD)> MoveFileExW{L"kernel32.dll", "MoveFileExW"};
 };
 
 struct Advapi32 {
@@ -425,7 +424,6 @@ KVN_SYSTEM_CALL(kernel32, Process32NextW)
 KVN_SYSTEM_CALL(kernel32, Module32FirstW)
 KVN_SYSTEM_CALL(kernel32, GlobalMemoryStatusEx)
 KVN_SYSTEM_CALL(kernel32, GetSystemWindowsDirectoryW)
-KVN_SYSTEM_CALL(kernel32, MoveFileExW)
 KVN_SYSTEM_CALL(user32, PostMessageW)
 KVN_SYSTEM_CALL(shell32, SHGetKnownFolderPath)
 KVN_SYSTEM_CALL(ntdll, NtQuerySystemInformation)
