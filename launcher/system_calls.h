@@ -7,6 +7,7 @@
 #pragma once
 
 #include <windows.h>
+#include <winsvc.h>
 
 #include <atomic>
 #include <mutex>
@@ -126,6 +127,14 @@ struct Kernel32 {
     SystemCall<DLL_DIRECTORY_COOKIE(WINAPI*)(PCWSTR)> AddDllDirectory{L"kernel32.dll", "AddDllDirectory"};
     SystemCall<BOOL(WINAPI*)(DLL_DIRECTORY_COOKIE)> RemoveDllDirectory{L"kernel32.dll", "RemoveDllDirectory"};
     SystemCall<LANGID(WINAPI*)()> GetUserDefaultUILanguage{L"kernel32.dll", "GetUserDefaultUILanguage"};
+    SystemCall<decltype(&::CreateNamedPipeW)> CreateNamedPipeW{"CreateNamedPipeW", &::CreateNamedPipeW};
+    SystemCall<decltype(&::ConnectNamedPipe)> ConnectNamedPipe{"ConnectNamedPipe", &::ConnectNamedPipe};
+    SystemCall<decltype(&::WaitNamedPipeW)> WaitNamedPipeW{"WaitNamedPipeW", &::WaitNamedPipeW};
+    SystemCall<decltype(&::FlushFileBuffers)> FlushFileBuffers{"FlushFileBuffers", &::FlushFileBuffers};
+    SystemCall<decltype(&::OpenProcess)> OpenProcess{"OpenProcess", &::OpenProcess};
+    SystemCall<decltype(&::GetExitCodeProcess)> GetExitCodeProcess{"GetExitCodeProcess", &::GetExitCodeProcess};
+    SystemCall<decltype(&::GetTickCount)> GetTickCount{"GetTickCount", &::GetTickCount};
+    SystemCall<decltype(&::GetFileType)> GetFileType{"GetFileType", &::GetFileType};
 };
 
 struct Advapi32 {
@@ -147,6 +156,24 @@ struct Advapi32 {
     SystemCall<decltype(&::RegQueryValueExA)> RegQueryValueExA{"RegQueryValueExA", &::RegQueryValueExA};
     SystemCall<decltype(&::RegSetValueExA)> RegSetValueExA{"RegSetValueExA", &::RegSetValueExA};
     SystemCall<decltype(&::RegEnumKeyExA)> RegEnumKeyExA{"RegEnumKeyExA", &::RegEnumKeyExA};
+    SystemCall<decltype(&::RegDeleteKeyW)> RegDeleteKeyW{"RegDeleteKeyW", &::RegDeleteKeyW};
+    SystemCall<LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD)> RegDeleteKeyExW{L"advapi32.dll", "RegDeleteKeyExW"};
+    SystemCall<decltype(&::RegQueryInfoKeyW)> RegQueryInfoKeyW{"RegQueryInfoKeyW", &::RegQueryInfoKeyW};
+    SystemCall<decltype(&::RegSaveKeyW)> RegSaveKeyW{"RegSaveKeyW", &::RegSaveKeyW};
+    SystemCall<decltype(&::RegRestoreKeyW)> RegRestoreKeyW{"RegRestoreKeyW", &::RegRestoreKeyW};
+    SystemCall<decltype(&::OpenSCManagerW)> OpenSCManagerW{"OpenSCManagerW", &::OpenSCManagerW};
+    SystemCall<decltype(&::OpenServiceW)> OpenServiceW{"OpenServiceW", &::OpenServiceW};
+    SystemCall<decltype(&::CreateServiceW)> CreateServiceW{"CreateServiceW", &::CreateServiceW};
+    SystemCall<decltype(&::ChangeServiceConfigW)> ChangeServiceConfigW{"ChangeServiceConfigW",
+                                                                       &::ChangeServiceConfigW};
+    // By name: the failure actions and delayed start depend on it being there.
+    SystemCall<BOOL(WINAPI*)(SC_HANDLE, DWORD, LPVOID)> ChangeServiceConfig2W{L"advapi32.dll",
+                                                                               "ChangeServiceConfig2W"};
+    SystemCall<decltype(&::ControlService)> ControlService{"ControlService", &::ControlService};
+    SystemCall<decltype(&::QueryServiceStatus)> QueryServiceStatus{"QueryServiceStatus", &::QueryServiceStatus};
+    SystemCall<decltype(&::QueryServiceConfigW)> QueryServiceConfigW{"QueryServiceConfigW", &::QueryServiceConfigW};
+    SystemCall<decltype(&::StartServiceW)> StartServiceW{"StartServiceW", &::StartServiceW};
+    SystemCall<decltype(&::DeleteService)> DeleteService{"DeleteService", &::DeleteService};
 };
 
 struct User32 {
@@ -241,6 +268,29 @@ KVN_SYSTEM_CALL(shell32, SHChangeNotify)
 KVN_SYSTEM_CALL(shell32, ShellExecuteW)
 KVN_SYSTEM_CALL(ntdll, RtlGetVersion)
 KVN_SYSTEM_CALL(comctl32, InitCommonControls)
+KVN_SYSTEM_CALL(kernel32, CreateNamedPipeW)
+KVN_SYSTEM_CALL(kernel32, ConnectNamedPipe)
+KVN_SYSTEM_CALL(kernel32, WaitNamedPipeW)
+KVN_SYSTEM_CALL(kernel32, FlushFileBuffers)
+KVN_SYSTEM_CALL(kernel32, OpenProcess)
+KVN_SYSTEM_CALL(kernel32, GetExitCodeProcess)
+KVN_SYSTEM_CALL(kernel32, GetTickCount)
+KVN_SYSTEM_CALL(kernel32, GetFileType)
+KVN_SYSTEM_CALL(advapi32, RegDeleteKeyW)
+KVN_SYSTEM_CALL(advapi32, RegDeleteKeyExW)
+KVN_SYSTEM_CALL(advapi32, RegQueryInfoKeyW)
+KVN_SYSTEM_CALL(advapi32, RegSaveKeyW)
+KVN_SYSTEM_CALL(advapi32, RegRestoreKeyW)
+KVN_SYSTEM_CALL(advapi32, OpenSCManagerW)
+KVN_SYSTEM_CALL(advapi32, OpenServiceW)
+KVN_SYSTEM_CALL(advapi32, CreateServiceW)
+KVN_SYSTEM_CALL(advapi32, ChangeServiceConfigW)
+KVN_SYSTEM_CALL(advapi32, ChangeServiceConfig2W)
+KVN_SYSTEM_CALL(advapi32, ControlService)
+KVN_SYSTEM_CALL(advapi32, QueryServiceStatus)
+KVN_SYSTEM_CALL(advapi32, QueryServiceConfigW)
+KVN_SYSTEM_CALL(advapi32, StartServiceW)
+KVN_SYSTEM_CALL(advapi32, DeleteService)
 
 #undef KVN_SYSTEM_CALL
 
