@@ -71,7 +71,10 @@ bool fileExists(const std::wstring& path) {
 
 // The binary path as the service manager should get it: an unquoted
 // program with a blank would first run whatever its first word names.
-std::wstring safeBinaryPath(const WideCopy& path) { return kvn::quotedBinaryPath(path.get(), fileExists); }
+// A null path stays null: it leaves the configured one unchanged.
+std::wstring safeBinaryPath(const WideCopy& path) {
+    return path.isNull() ? std::wstring() : kvn::quotedBinaryPath(path.get(), fileExists);
+}
 
 // The configuration into a buffer of 8192 bytes; the error when it does not fit or fails.
 struct ServiceConfig {

@@ -21,8 +21,7 @@ protected:
         name = nativetest::uniqueName(L"kvn_");
         folder = testsupport::testFolder();
         record = folder + L"\\record.txt";
-        // Wine forgets a service created while no other handle to the
-        // manager is open in the process; Windows keeps it.
+        // One connection to the manager for the whole case (see CMakeLists.txt).
         manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT);
         removeService(name);
     }
@@ -53,9 +52,16 @@ protected:
     jint status() {
         return Java_com_kelvane_runtime_installer_platform_win32_Win32Services_queryStatus0(env, nullptr, text(name));
     }
+    // The manager refuses a start while another one is pending (its boot
+    // starts included, slow on a loaded machine): such a start is tried again.
     jint start(jobjectArray arguments) {
-        return Java_com_kelvane_runtime_installer_platform_win32_Win32Services_startService0(env, nullptr, text(name),
-                                                                                           arguments);
+        jint result = 0;
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            result = Java_com_kelvane_runtime_installer_platform_win32_Win32Services_startService0(
+                env, nullptr, text(name), arguments);
+            if (result != static_cast<jint>(ERROR_SERVICE_DATABASE_LOCKED)) break;
+        }
+        return result;
     }
     jint stop(jint timeout) {
         return Java_com_kelvane_runtime_installer_platform_win32_Win32Services_stopService0(env, nullptr, text(name),
