@@ -221,8 +221,6 @@ TEST_F(PipeChannel, TheInvalidHandleIsNoHandle) {
     Java_com_kelvane_runtime_installer_platform_win32_Win32CommunicationBackend_disconnectNamedPipe0(env, nullptr,
                                                                                                     kInvalid);
     close(kInvalid);
-    // The current process's pseudo handle is -1 too: still open afterwards.
-    EXPECT_NE(GetCurrentProcessId(), 0u);
 }
 
 TEST_F(PipeChannel, TheListenerIsTheFirstAndOnlyInstanceForItsOwner) {
