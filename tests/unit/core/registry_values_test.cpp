@@ -106,7 +106,9 @@ TEST(RegistryValues, MultiStringsAreWrittenWithTheirTerminatorsOrRefused) {
     for (const Case& c : cases) {
         std::u16string buffer(c.capacity, u'?');
         EXPECT_EQ(kvn::writeRegistryMultiString(c.texts, buffer.data(), buffer.size()), c.byteSize) << c.name;
-        if (c.byteSize) EXPECT_EQ(buffer.substr(0, *c.byteSize / 2), c.written) << c.name;
+        if (c.byteSize) {
+            EXPECT_EQ(buffer.substr(0, *c.byteSize / 2), c.written) << c.name;
+        }
     }
 }
 
