@@ -148,6 +148,8 @@ bool encodeValue(JNIEnv* env, jobject value, jint typeCode, ValueBuffer& buffer,
         case 2: {
             jclass integerClass = env->FindClass("java/lang/Integer");
             if (!integerClass) return false;
+            // intValue on null or on another class's object is no call a JVM survives.
+            if (!value || !env->IsInstanceOf(value, integerClass)) return false;
             jmethodID intValue = env->GetMethodID(integerClass, "intValue", "()I");
             if (!intValue) return false;
             const jint number = env->CallIntMethod(value, intValue);

@@ -249,6 +249,8 @@ TEST_F(RegistryNatives, ValuesThatCannotBeWrittenWholeAreNotWrittenAtAll) {
         {L"expand one too long", text(std::wstring(50000, L's')), 5},
         {L"null string", nullptr, 1},
         {L"null binary", nullptr, 4},
+        {L"null number", nullptr, 2},
+        {L"text as number", text(L"5"), 2},
         {L"unknown type", text(L"x"), 6},
         {L"type zero", text(L"x"), 0},
     };

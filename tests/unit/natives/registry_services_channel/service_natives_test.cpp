@@ -274,23 +274,23 @@ TEST_F(ServiceNatives, UnquotedProgramPathsWithBlanksAreQuoted) {
     ASSERT_TRUE(CopyFileW((nativetest::ownDirectory() + L"\\kvn_test_service.exe").c_str(), program.c_str(), FALSE));
     ASSERT_EQ(install(program + L" steady " + record), 0);
     EXPECT_EQ(binary(), L"\"" + program + L"\" steady " + record);
-    const jint started = start(nullptr);
-    if (started != kStartTimedOut) {
-        EXPECT_EQ(started, 0);
-        EXPECT_TRUE(waitForRecord("running")) << "the quoted program is the one that runs";
-        EXPECT_EQ(stop(0), 0);
-    }
 
     // The configuration call quotes likewise; a quoted path stays as it is.
     EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_changeServiceConfig0(
                   env, nullptr, text(name), nullptr, text(program), -1, -1, nullptr, nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(binary(), L"\"" + program + L"\"");
-    const std::wstring quoted = L"\"" + program + L"\" hang " + record;
+    const std::wstring quoted = L"\"" + program + L"\" steady " + record;
     EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_changeServiceConfig0(
                   env, nullptr, text(name), nullptr, text(quoted), -1, -1, nullptr, nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(binary(), quoted);
+
+    const jint started = start(nullptr);
+    if (started == kStartTimedOut) GTEST_SKIP() << kStartTimedOutReason;
+    ASSERT_EQ(started, 0);
+    EXPECT_TRUE(waitForRecord("running")) << "the quoted program is the one that runs";
+    EXPECT_EQ(stop(0), 0);
 }
 
 TEST_F(ServiceNatives, FailureActionsAndDelayedStartGiveWhatTheManagerSays) {
