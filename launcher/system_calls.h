@@ -12,6 +12,7 @@
 #include <aclapi.h>
 #include <ntsecapi.h>
 #include <tlhelp32.h>
+#include <winsvc.h>
 
 #include <atomic>
 #include <mutex>
@@ -153,6 +154,14 @@ struct Kernel32 {
     SystemCall<BOOL(WINAPI*)(HANDLE, MODULEENTRY32W*)> Module32FirstW{L"kernel32.dll", "Module32FirstW"};
     SystemCall<BOOL(WINAPI*)(MEMORYSTATUSEX*)> GlobalMemoryStatusEx{L"kernel32.dll", "GlobalMemoryStatusEx"};
     SystemCall<UINT(WINAPI*)(LPWSTR, UINT)> GetSystemWindowsDirectoryW{L"kernel32.dll", "GetSystemWindowsDirectoryW"};
+    SystemCall<decltype(&::CreateNamedPipeW)> CreateNamedPipeW{"CreateNamedPipeW", &::CreateNamedPipeW};
+    SystemCall<decltype(&::ConnectNamedPipe)> ConnectNamedPipe{"ConnectNamedPipe", &::ConnectNamedPipe};
+    SystemCall<decltype(&::WaitNamedPipeW)> WaitNamedPipeW{"WaitNamedPipeW", &::WaitNamedPipeW};
+    SystemCall<decltype(&::FlushFileBuffers)> FlushFileBuffers{"FlushFileBuffers", &::FlushFileBuffers};
+    SystemCall<decltype(&::OpenProcess)> OpenProcess{"OpenProcess", &::OpenProcess};
+    SystemCall<decltype(&::GetExitCodeProcess)> GetExitCodeProcess{"GetExitCodeProcess", &::GetExitCodeProcess};
+    SystemCall<decltype(&::GetTickCount)> GetTickCount{"GetTickCount", &::GetTickCount};
+    SystemCall<decltype(&::GetFileType)> GetFileType{"GetFileType", &::GetFileType};
 };
 
 struct Advapi32 {
@@ -195,6 +204,24 @@ struct Advapi32 {
     SystemCall<decltype(&::GetNamedSecurityInfoW)> GetNamedSecurityInfoW{L"advapi32.dll", "GetNamedSecurityInfoW"};
     SystemCall<decltype(&::SetEntriesInAclW)> SetEntriesInAclW{L"advapi32.dll", "SetEntriesInAclW"};
     SystemCall<decltype(&::SetNamedSecurityInfoW)> SetNamedSecurityInfoW{L"advapi32.dll", "SetNamedSecurityInfoW"};
+    SystemCall<decltype(&::RegDeleteKeyW)> RegDeleteKeyW{"RegDeleteKeyW", &::RegDeleteKeyW};
+    SystemCall<LONG(WINAPI*)(HKEY, LPCWSTR, REGSAM, DWORD)> RegDeleteKeyExW{L"advapi32.dll", "RegDeleteKeyExW"};
+    SystemCall<decltype(&::RegQueryInfoKeyW)> RegQueryInfoKeyW{"RegQueryInfoKeyW", &::RegQueryInfoKeyW};
+    SystemCall<decltype(&::RegSaveKeyW)> RegSaveKeyW{"RegSaveKeyW", &::RegSaveKeyW};
+    SystemCall<decltype(&::RegRestoreKeyW)> RegRestoreKeyW{"RegRestoreKeyW", &::RegRestoreKeyW};
+    SystemCall<decltype(&::OpenSCManagerW)> OpenSCManagerW{"OpenSCManagerW", &::OpenSCManagerW};
+    SystemCall<decltype(&::OpenServiceW)> OpenServiceW{"OpenServiceW", &::OpenServiceW};
+    SystemCall<decltype(&::CreateServiceW)> CreateServiceW{"CreateServiceW", &::CreateServiceW};
+    SystemCall<decltype(&::ChangeServiceConfigW)> ChangeServiceConfigW{"ChangeServiceConfigW",
+                                                                       &::ChangeServiceConfigW};
+    // By name: the failure actions and delayed start depend on it being there.
+    SystemCall<BOOL(WINAPI*)(SC_HANDLE, DWORD, LPVOID)> ChangeServiceConfig2W{L"advapi32.dll",
+                                                                               "ChangeServiceConfig2W"};
+    SystemCall<decltype(&::ControlService)> ControlService{"ControlService", &::ControlService};
+    SystemCall<decltype(&::QueryServiceStatus)> QueryServiceStatus{"QueryServiceStatus", &::QueryServiceStatus};
+    SystemCall<decltype(&::QueryServiceConfigW)> QueryServiceConfigW{"QueryServiceConfigW", &::QueryServiceConfigW};
+    SystemCall<decltype(&::StartServiceW)> StartServiceW{"StartServiceW", &::StartServiceW};
+    SystemCall<decltype(&::DeleteService)> DeleteService{"DeleteService", &::DeleteService};
 };
 
 struct User32 {
@@ -437,6 +464,29 @@ KVN_SYSTEM_CALL(version, GetFileVersionInfoSizeW)
 KVN_SYSTEM_CALL(version, GetFileVersionInfoW)
 KVN_SYSTEM_CALL(version, VerQueryValueW)
 KVN_SYSTEM_CALL(mpr, WNetGetUniversalNameW)
+KVN_SYSTEM_CALL(kernel32, CreateNamedPipeW)
+KVN_SYSTEM_CALL(kernel32, ConnectNamedPipe)
+KVN_SYSTEM_CALL(kernel32, WaitNamedPipeW)
+KVN_SYSTEM_CALL(kernel32, FlushFileBuffers)
+KVN_SYSTEM_CALL(kernel32, OpenProcess)
+KVN_SYSTEM_CALL(kernel32, GetExitCodeProcess)
+KVN_SYSTEM_CALL(kernel32, GetTickCount)
+KVN_SYSTEM_CALL(kernel32, GetFileType)
+KVN_SYSTEM_CALL(advapi32, RegDeleteKeyW)
+KVN_SYSTEM_CALL(advapi32, RegDeleteKeyExW)
+KVN_SYSTEM_CALL(advapi32, RegQueryInfoKeyW)
+KVN_SYSTEM_CALL(advapi32, RegSaveKeyW)
+KVN_SYSTEM_CALL(advapi32, RegRestoreKeyW)
+KVN_SYSTEM_CALL(advapi32, OpenSCManagerW)
+KVN_SYSTEM_CALL(advapi32, OpenServiceW)
+KVN_SYSTEM_CALL(advapi32, CreateServiceW)
+KVN_SYSTEM_CALL(advapi32, ChangeServiceConfigW)
+KVN_SYSTEM_CALL(advapi32, ChangeServiceConfig2W)
+KVN_SYSTEM_CALL(advapi32, ControlService)
+KVN_SYSTEM_CALL(advapi32, QueryServiceStatus)
+KVN_SYSTEM_CALL(advapi32, QueryServiceConfigW)
+KVN_SYSTEM_CALL(advapi32, StartServiceW)
+KVN_SYSTEM_CALL(advapi32, DeleteService)
 
 #undef KVN_SYSTEM_CALL
 

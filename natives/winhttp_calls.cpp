@@ -1,0 +1,10 @@
+#include "winhttp_calls.h"
+
+namespace sys {
+
+Winhttp& winhttp() {
+    static Winhttp table;
+    return table;
+}
+
+}  // namespace sys
