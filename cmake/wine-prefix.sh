@@ -64,6 +64,12 @@ setup)
   # Detached from our output: CTest waits for every holder of its pipes.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
+  # Making a prefix leaves two service managers running in it; a service
+  # started through one then never reaches the other (start error 1053).
+  # A plain start of the made prefix has one.
+  "$WINESERVER" -k 2>/dev/null || true
+  "$WINESERVER" -p </dev/null >/dev/null 2>&1
+  "$WINE64" wineboot </dev/null >/dev/null 2>&1
   if [ -n "$keeper" ]; then
     "$WINE64" "$keeper" "Z:$dir/desktop-ready" </dev/null >/dev/null 2>&1 &
     i=0
