@@ -1,0 +1,24 @@
+// Runtime archive headers: the fields of one 512-byte block, long names and
+// the check of entry names that decide where files go.
+#include <string>
+
+#include "fuzz_input.h"
+#include "tar_header.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string input = fuzz::bytes(data, size);
+    std::string block = input.substr(0, 512);
+    block.resize(512, '\0');
+    kvn::tar::hasUstarMagic(block);
+    kvn::tar::entryType(block);
+    if (const auto entry = kvn::tar::entrySize(block)) kvn::tar::paddingOf(*entry);
+    kvn::tar::checkEntryName(kvn::tar::headerName(block));
+    if (input.size() > 512) {
+        const std::string longName = kvn::tar::longNameFrom(std::string_view(input).substr(512));
+        kvn::tar::checkEntryName(longName);
+        kvn::tar::longNameFits(static_cast<int32_t>(input.size() - 512));
+    }
+    kvn::tar::parseSize(std::string_view(input).substr(0, 12));
+    kvn::tar::archiveProgress(static_cast<int64_t>(size) * 1000, static_cast<int32_t>(size));
+    return 0;
+}
