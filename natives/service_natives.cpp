@@ -14,6 +14,8 @@
 #include "system_calls.h"
 
 using natives::javaStringToWide;
+using natives::javaSecretToWide;
+using natives::SecretWideCopy;
 using natives::WideCopy;
 
 namespace {
@@ -138,7 +140,8 @@ JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Se
     const WideCopy binary = javaStringToWide(env, binaryPath);
     const WideCopy dependencyText = javaStringToWide(env, dependencies);
     const WideCopy accountName = javaStringToWide(env, account);
-    const WideCopy accountPassword = javaStringToWide(env, password);
+    // Wiped before it is freed, as every password the natives are handed.
+    const SecretWideCopy accountPassword = javaSecretToWide(env, password);
     WideCopy descriptionText = javaStringToWide(env, description);
     const std::optional<std::wstring> dependencyList = kvn::dependencyList(dependencyText.get());
     if (!dependencyList) return ERROR_INVALID_PARAMETER;
