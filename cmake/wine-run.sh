@@ -23,10 +23,15 @@ if [ -n "${WINEPREFIX:-}" ]; then
     DISPLAY=$(cat "$WINEPREFIX/../display"); export DISPLAY
   fi
   # Rarely (about once in thousands of starts, under load) Wine ends a
-  # program with status 1 before it has run at all. A program that wrote
-  # nothing ran no test, so it is started once more, and the output says so.
-  # The output still streams to the caller; a copy shows whether any came.
+  # program with status 1 before it has run at all. A test program (one case
+  # of a GoogleTest program) that wrote nothing ran no test, so it is started
+  # once more, and the output says so; any other program runs once. The
+  # output still streams to the caller; a copy shows whether any came.
   attempt=1
+  case " $* " in
+  *" --gtest_filter="*) ;;
+  *) attempt=2 ;;
+  esac
   while :; do
     copy=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
     { "$WINE64" "$@"; echo $? >"$copy.status"; } | tee "$copy"

@@ -35,10 +35,10 @@ sed 's|"payload": \[|"payload": [\n    { "name": "jre.tar.gz", "file": "jre.tar.
 build/host/kvnpack build --stub build/win/kvnlauncher.exe --manifest "$out/hello/manifest.json" --out "$out/setup.exe"
 build/host/kvnpack inspect "$out/setup.exe"
 
-# The scripted Java side: main starts a Java thread that the launcher waits
-# for, then returns; the stand-in writes what it was handed to a transcript.
+# The scripted Java side: main calls one of the launcher's natives, starts a
+# Java thread that the launcher waits for, then returns; the stand-in writes what it was handed to a transcript.
 windows_path() { echo "Z:$1" | sed 's|/|\\|g'; }
-printf '# the sample installer'"'"'s Java side\nthread 200\nsleep 100\n' > "$out/scenario.txt"
+printf '# the sample installer'"'"'s Java side\ncall com/kelvane/runtime/installer/platform/win32/Win32CommunicationBackend getCurrentProcessId0 ()I\nthread 200\nsleep 100\n' > "$out/scenario.txt"
 rm -f "$out/transcript.txt"
 export KVN_STANDIN_SCENARIO="$(windows_path "$out/scenario.txt")"
 export KVN_STANDIN_TRANSCRIPT="$(windows_path "$out/transcript.txt")"
@@ -51,7 +51,7 @@ status=0
 KELVANE_LOG=yes sh cmake/wine-run.sh "$out/setup.exe" -q || status=$?
 stop
 echo "setup.exe exited with $status"
-road='Starting work|Included files|JRE included|extracting JRE|untaring JRE|JRE dir|Loading|Creating JVM|JVM created|calling main|main returned|dest JVM|launch done|ERROR'
+road='Starting work|helper dll|registering|did not find|could not load class|Included files|JRE included|extracting JRE|untaring JRE|JRE dir|Loading|Creating JVM|JVM created|calling main|main returned|dest JVM|launch done|ERROR'
 for log in "$WINEPREFIX"/drive_c/users/*/Temp/kvn_nlog_*.log; do
   echo "log: $log"
   echo "the road it took:"
@@ -59,4 +59,6 @@ for log in "$WINEPREFIX"/drive_c/users/*/Temp/kvn_nlog_*.log; do
 done
 echo "the Java side's transcript:"
 grep -E '^main' "$out/transcript.txt" 2>/dev/null || echo "(none)"
+echo "natives registered from the launcher's own module: $(grep -c '^RegisterNatives' "$out/transcript.txt" 2>/dev/null) methods"
+grep -E '^call .* -> ' "$out/transcript.txt" 2>/dev/null || true
 exit $status
