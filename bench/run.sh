@@ -66,11 +66,7 @@ while [ "$r" -lt "$rounds" ]; do
   logs=$(find "$WINEPREFIX/drive_c/users" "$temp" -name 'kvn_nlog_*.log' 2>/dev/null || true)
   [ -z "$logs" ] || rm -f $logs
   sync
-  start=$(now)
-  status=0
-  "$WINE64" "$work/setup.exe" -q -temp "Z:$(echo "$temp" | sed 's|/|\\|g')" </dev/null >/dev/null 2>&1 || status=$?
-  end=$(now)
-  log=$(find "$WINEPREFIX/drive_c/users" "$temp" -name 'kvn_nlog_*.log' | head -n 1)
+  bench_launch
   if [ "$status" -eq 1 ] || [ -z "$log" ] || ! grep -q "extracting files done" "$log"; then
     echo "the launcher run failed (exit $status); log: ${log:-none}" >&2
     [ -z "$log" ] || cat "$log" >&2

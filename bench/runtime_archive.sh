@@ -71,11 +71,7 @@ while [ "$r" -lt "$rounds" ]; do
   rm -rf "$work/native_out"
 
   sync
-  start=$(now)
-  status=0
-  "$WINE64" "$work/setup.exe" -q -temp "Z:$(echo "$temp" | sed 's|/|\\|g')" </dev/null >/dev/null 2>&1 || status=$?
-  end=$(now)
-  log=$(find "$WINEPREFIX/drive_c/users" "$temp" -name 'kvn_nlog_*.log' | head -n 1)
+  bench_launch
   if [ "$status" -ne 0 ] || [ -z "$log" ] || ! grep -q "launch done" "$log"; then
     echo "the launcher run failed (exit $status); log: ${log:-none}" >&2
     [ -z "$log" ] || tail -n 30 "$log" >&2
