@@ -14,17 +14,9 @@ build=${KVN_BENCH_BUILD:-$root/build/bench}
 mib=${KVN_BENCH_MIB:-512}
 rounds=${KVN_BENCH_ROUNDS:-5}
 work="$build/work"
-jobs=$(nproc)
-WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+. "$root/bench/common.sh"
 
-echo "== building"
-cmake --preset win -B "$build/win" >/dev/null
-cmake --build "$build/win" -j "$jobs" --target kvnlauncher >/dev/null
-# kvnpack without the sanitizers of the host preset: it writes 512 MiB here.
-cmake --preset host -B "$build/host" -DKVN_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build/host" -j "$jobs" --target kvnpack >/dev/null
-c++ -O2 -std=c++17 -o "$build/native_reference" bench/native_reference.cpp -lz
+bench_build kvnlauncher
 
 echo "== payload: $mib MiB in four files"
 mkdir -p "$work/payload"
@@ -54,28 +46,7 @@ EOF
 "$build/host/kvnpack" build --stub "$build/win/kvnlauncher.exe" --manifest "$work/manifest.json" \
   --out "$work/setup.exe" >/dev/null
 
-echo "== wine prefix"
-export WINEPREFIX="$build/wine/prefix" HOME="$build/wine/home" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" KELVANE_LOG=yes
-mkdir -p "$WINEPREFIX" "$HOME"
-# Without a display Wine waits seconds for one at every start: give it Xvfb on
-# the first free display number.
-n=150
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-xvfb=$!
-trap '"$WINESERVER" -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
-i=0
-while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-export DISPLAY=":$n"
-"$WINESERVER" -p </dev/null >/dev/null 2>&1
-[ -f "$WINEPREFIX/system.reg" ] || "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
-best() { if [ -z "$1" ] || [ "$(calc "$2 < $1")" != 0.000 ]; then echo "$2"; else echo "$1"; fi; }
-# Milliseconds of a log line's "[s:ms]" prefix.
-logged_ms() { sed -n "s/^\[\([0-9]*\):\([0-9]*\)\] $2.*/\1 \2/p" "$1" | head -n 1 | awk '{ print $1 * 1000 + $2 }'; }
+bench_wine_prefix
 
 cat "$work/setup.exe" "$work"/payload/*.bin > /dev/null
 temp="$work/temp"
@@ -95,11 +66,7 @@ while [ "$r" -lt "$rounds" ]; do
   logs=$(find "$WINEPREFIX/drive_c/users" "$temp" -name 'kvn_nlog_*.log' 2>/dev/null || true)
   [ -z "$logs" ] || rm -f $logs
   sync
-  start=$(now)
-  status=0
-  "$WINE64" "$work/setup.exe" -q -temp "Z:$(echo "$temp" | sed 's|/|\\|g')" </dev/null >/dev/null 2>&1 || status=$?
-  end=$(now)
-  log=$(find "$WINEPREFIX/drive_c/users" "$temp" -name 'kvn_nlog_*.log' | head -n 1)
+  bench_launch
   if [ "$status" -eq 1 ] || [ -z "$log" ] || ! grep -q "extracting files done" "$log"; then
     echo "the launcher run failed (exit $status); log: ${log:-none}" >&2
     [ -z "$log" ] || cat "$log" >&2

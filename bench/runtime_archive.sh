@@ -15,16 +15,9 @@ build=${KVN_BENCH_BUILD:-$root/build/bench}
 rounds=${KVN_BENCH_ROUNDS:-3}
 jdk=${KVN_BENCH_JDK:-$(dirname "$(dirname "$(readlink -f "$(command -v javac)")")")}
 work="$build/runtime"
-jobs=$(nproc)
-WINE64=$(command -v wine64 || echo /usr/lib/wine/wine64)
-WINESERVER=$(command -v wineserver || echo /usr/lib/wine/wineserver)
+. "$root/bench/common.sh"
 
-echo "== building"
-cmake --preset win -B "$build/win" >/dev/null
-cmake --build "$build/win" -j "$jobs" --target kvnlauncher standin_java standin_unpack200 standin_jvm >/dev/null
-cmake --preset host -B "$build/host" -DKVN_SANITIZE=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build/host" -j "$jobs" --target kvnpack >/dev/null
-c++ -O2 -std=c++17 -o "$build/native_reference" bench/native_reference.cpp -lz
+bench_build kvnlauncher standin_java standin_unpack200 standin_jvm
 
 echo "== runtime archive from $jdk"
 tree="$work/tree"
@@ -56,25 +49,7 @@ JSON
   --out "$work/setup.exe" >/dev/null
 echo "archive $(stat -c %s "$work/jre.tar.gz") bytes, $unpacked bytes unpacked, $(find "$tree" -type f | wc -l) files"
 
-echo "== wine prefix"
-export WINEPREFIX="$build/wine/prefix" HOME="$build/wine/home" WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" KELVANE_LOG=yes
-mkdir -p "$WINEPREFIX" "$HOME"
-n=150
-while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-Xvfb ":$n" -screen 0 800x600x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-xvfb=$!
-trap '"$WINESERVER" -k 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
-i=0
-while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
-export DISPLAY=":$n"
-"$WINESERVER" -p </dev/null >/dev/null 2>&1
-[ -f "$WINEPREFIX/system.reg" ] || "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
-
-now() { date +%s.%N; }
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
-best() { if [ -z "$1" ] || [ "$(calc "$2 < $1")" != 0.000 ]; then echo "$2"; else echo "$1"; fi; }
-logged_ms() { sed -n "s/^\[\([0-9]*\):\([0-9]*\)\] $2.*/\1 \2/p" "$1" | head -n 1 | awk '{ print $1 * 1000 + $2 }'; }
+bench_wine_prefix
 
 cat "$work/setup.exe" > /dev/null
 temp="$work/temp"
@@ -96,11 +71,7 @@ while [ "$r" -lt "$rounds" ]; do
   rm -rf "$work/native_out"
 
   sync
-  start=$(now)
-  status=0
-  "$WINE64" "$work/setup.exe" -q -temp "Z:$(echo "$temp" | sed 's|/|\\|g')" </dev/null >/dev/null 2>&1 || status=$?
-  end=$(now)
-  log=$(find "$WINEPREFIX/drive_c/users" "$temp" -name 'kvn_nlog_*.log' | head -n 1)
+  bench_launch
   if [ "$status" -ne 0 ] || [ -z "$log" ] || ! grep -q "launch done" "$log"; then
     echo "the launcher run failed (exit $status); log: ${log:-none}" >&2
     [ -z "$log" ] || tail -n 30 "$log" >&2

@@ -1134,6 +1134,20 @@ jobject Host::newObject(const std::string& internalName, const std::string& sign
     return reinterpret_cast<jobject>(o);
 }
 
+namespace {
+
+// The method a host call names, taking as many arguments as it is given; a
+// NoSuchMethodError is thrown in the caller's thread where there is none.
+Method* methodTaking(Host::Impl& impl, EnvSlot& slot, Klass* k, const std::string& name, const std::string& signature,
+                     Binding binding, std::size_t argumentCount) {
+    Method* m = impl.findMethod(k, name, signature, binding, true);
+    if (m && m->parsed.params.size() == argumentCount) return m;
+    impl.throwIn(slot, "java/lang/NoSuchMethodError", name);
+    return nullptr;
+}
+
+}  // namespace
+
 Value Host::callStatic(const std::string& internalName, const std::string& name, const std::string& signature,
                        std::vector<Value> args) {
     Method* m = nullptr;
@@ -1147,11 +1161,8 @@ Value Host::callStatic(const std::string& internalName, const std::string& name,
             impl_->throwIn(*slot, "java/lang/NoClassDefFoundError", internalName);
             return Value::none();
         }
-        m = impl_->findMethod(k, name, signature, Binding::statik, true);
-        if (!m || m->parsed.params.size() != args.size()) {
-            impl_->throwIn(*slot, "java/lang/NoSuchMethodError", name);
-            return Value::none();
-        }
+        m = methodTaking(*impl_, *slot, k, name, signature, Binding::statik, args.size());
+        if (!m) return Value::none();
     }
     return impl_->invoke(*slot, m, nullptr, k, std::move(args));
 }
@@ -1169,11 +1180,8 @@ Value Host::callMethod(jobject object, const std::string& name, const std::strin
             impl_->throwIn(*slot, "java/lang/NullPointerException", "");
             return Value::none();
         }
-        m = impl_->findMethod(o->klass, name, signature, Binding::instance, true);
-        if (!m || m->parsed.params.size() != args.size()) {
-            impl_->throwIn(*slot, "java/lang/NoSuchMethodError", name);
-            return Value::none();
-        }
+        m = methodTaking(*impl_, *slot, o->klass, name, signature, Binding::instance, args.size());
+        if (!m) return Value::none();
     }
     return impl_->invoke(*slot, m, o, o->klass, std::move(args));
 }

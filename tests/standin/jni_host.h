@@ -264,4 +264,8 @@ std::u16string fromModifiedUtf8(std::string_view bytes);
 // Standard UTF-8 of UTF-16 text (journal lines); lone surrogates as U+FFFD.
 std::string utf8Of(std::u16string_view text);
 
+// The JNI versions the host answers to (GetEnv, AttachCurrentThread and
+// jvm.dll's start-up).
+bool supportedVersion(jint version);
+
 }  // namespace jnihost

@@ -341,22 +341,29 @@ Value callJava(JNIEnv* env, Dispatch dispatch, jobject object, jclass cls, jmeth
     return pendingNow(impl, slot) ? failed : result;
 }
 
-template <typename T>
-T JNICALL callMethodV(JNIEnv* env, jobject object, jmethodID id, va_list list) {
+// The Call forms that take a va_list read it through a copy, so the caller's
+// list stays where it was.
+Value callJavaWithList(JNIEnv* env, Dispatch dispatch, jobject object, jclass cls, jmethodID id, char letter,
+                       const char* typeName, va_list list, const char* suffix) {
     va_list copy;
     va_copy(copy, list);
-    const Value result = callJava(env, Dispatch::virtualCall, object, nullptr, id, Kind<T>::letter, Kind<T>::name,
-                                  Arguments{&copy, nullptr, "MethodV"});
+    const Value result = callJava(env, dispatch, object, cls, id, letter, typeName, Arguments{&copy, nullptr, suffix});
     va_end(copy);
-    return resultAs<T>(result);
+    return result;
+}
+
+template <typename T>
+T JNICALL callMethodV(JNIEnv* env, jobject object, jmethodID id, va_list list) {
+    return resultAs<T>(callJavaWithList(env, Dispatch::virtualCall, object, nullptr, id, Kind<T>::letter,
+                                        Kind<T>::name, list, "MethodV"));
 }
 
 template <typename T>
 T JNICALL callMethod(JNIEnv* env, jobject object, jmethodID id, ...) {
     va_list list;
     va_start(list, id);
-    const Value result = callJava(env, Dispatch::virtualCall, object, nullptr, id, Kind<T>::letter, Kind<T>::name,
-                                  Arguments{&list, nullptr, "Method"});
+    const Value result = callJavaWithList(env, Dispatch::virtualCall, object, nullptr, id, Kind<T>::letter,
+                                          Kind<T>::name, list, "Method");
     va_end(list);
     return resultAs<T>(result);
 }
@@ -369,20 +376,16 @@ T JNICALL callMethodA(JNIEnv* env, jobject object, jmethodID id, const jvalue* a
 
 template <typename T>
 T JNICALL callNonvirtualV(JNIEnv* env, jobject object, jclass cls, jmethodID id, va_list list) {
-    va_list copy;
-    va_copy(copy, list);
-    const Value result = callJava(env, Dispatch::nonvirtual, object, cls, id, Kind<T>::letter, Kind<T>::name,
-                                  Arguments{&copy, nullptr, "MethodV"});
-    va_end(copy);
-    return resultAs<T>(result);
+    return resultAs<T>(callJavaWithList(env, Dispatch::nonvirtual, object, cls, id, Kind<T>::letter, Kind<T>::name,
+                                        list, "MethodV"));
 }
 
 template <typename T>
 T JNICALL callNonvirtual(JNIEnv* env, jobject object, jclass cls, jmethodID id, ...) {
     va_list list;
     va_start(list, id);
-    const Value result = callJava(env, Dispatch::nonvirtual, object, cls, id, Kind<T>::letter, Kind<T>::name,
-                                  Arguments{&list, nullptr, "Method"});
+    const Value result = callJavaWithList(env, Dispatch::nonvirtual, object, cls, id, Kind<T>::letter,
+                                          Kind<T>::name, list, "Method");
     va_end(list);
     return resultAs<T>(result);
 }
@@ -395,20 +398,16 @@ T JNICALL callNonvirtualA(JNIEnv* env, jobject object, jclass cls, jmethodID id,
 
 template <typename T>
 T JNICALL callStaticV(JNIEnv* env, jclass cls, jmethodID id, va_list list) {
-    va_list copy;
-    va_copy(copy, list);
-    const Value result =
-        callJava(env, Dispatch::statik, nullptr, cls, id, Kind<T>::letter, Kind<T>::name, Arguments{&copy, nullptr, "MethodV"});
-    va_end(copy);
-    return resultAs<T>(result);
+    return resultAs<T>(callJavaWithList(env, Dispatch::statik, nullptr, cls, id, Kind<T>::letter, Kind<T>::name,
+                                        list, "MethodV"));
 }
 
 template <typename T>
 T JNICALL callStatic(JNIEnv* env, jclass cls, jmethodID id, ...) {
     va_list list;
     va_start(list, id);
-    const Value result =
-        callJava(env, Dispatch::statik, nullptr, cls, id, Kind<T>::letter, Kind<T>::name, Arguments{&list, nullptr, "Method"});
+    const Value result = callJavaWithList(env, Dispatch::statik, nullptr, cls, id, Kind<T>::letter, Kind<T>::name,
+                                          list, "Method");
     va_end(list);
     return resultAs<T>(result);
 }
@@ -1114,40 +1113,36 @@ void JNICALL releasePrimitiveArrayCritical(JNIEnv* env, jarray array, void* elem
     if (a) releaseElements(e, a, elements, mode);
 }
 
+// Whether a Get/SetArrayRegion may copy: the range lies inside the array and
+// a buffer is there when anything is to be copied; if not, the fault is raised.
+bool regionUsable(Entry& e, const Object* a, jsize start, jsize length, const void* buffer) {
+    if (!regionFits(start, length, a->length)) {
+        e.raise("java/lang/ArrayIndexOutOfBoundsException", regionText(start, length, a->length));
+        return false;
+    }
+    if (length > 0 && !buffer) {
+        e.refuse("null buffer");
+        return false;
+    }
+    return true;
+}
+
 template <typename T>
 void JNICALL getArrayRegion(JNIEnv* env, typename Kind<T>::Array array, jsize start, jsize length, T* buffer) {
     Entry e(env, std::string("Get") + Kind<T>::name + "ArrayRegion");
     Object* a = e ? e.needArray(array, Kind<T>::letter) : nullptr;
-    if (!a) return;
-    if (!regionFits(start, length, a->length)) {
-        e.raise("java/lang/ArrayIndexOutOfBoundsException", regionText(start, length, a->length));
-        return;
-    }
-    if (length > 0 && !buffer) {
-        e.refuse("null buffer");
-        return;
-    }
-    if (length > 0)
-        std::memcpy(buffer, a->primitives.data() + static_cast<std::size_t>(start) * sizeof(T),
-                    static_cast<std::size_t>(length) * sizeof(T));
+    if (!a || !regionUsable(e, a, start, length, buffer) || length == 0) return;
+    std::memcpy(buffer, a->primitives.data() + static_cast<std::size_t>(start) * sizeof(T),
+                static_cast<std::size_t>(length) * sizeof(T));
 }
 
 template <typename T>
 void JNICALL setArrayRegion(JNIEnv* env, typename Kind<T>::Array array, jsize start, jsize length, const T* buffer) {
     Entry e(env, std::string("Set") + Kind<T>::name + "ArrayRegion");
     Object* a = e ? e.needArray(array, Kind<T>::letter) : nullptr;
-    if (!a) return;
-    if (!regionFits(start, length, a->length)) {
-        e.raise("java/lang/ArrayIndexOutOfBoundsException", regionText(start, length, a->length));
-        return;
-    }
-    if (length > 0 && !buffer) {
-        e.refuse("null buffer");
-        return;
-    }
-    if (length > 0)
-        std::memcpy(a->primitives.data() + static_cast<std::size_t>(start) * sizeof(T), buffer,
-                    static_cast<std::size_t>(length) * sizeof(T));
+    if (!a || !regionUsable(e, a, start, length, buffer) || length == 0) return;
+    std::memcpy(a->primitives.data() + static_cast<std::size_t>(start) * sizeof(T), buffer,
+                static_cast<std::size_t>(length) * sizeof(T));
 }
 
 // ---------------------------------------------------------------------------
@@ -1198,20 +1193,6 @@ jint JNICALL unregisterNatives(JNIEnv* env, jclass cls) {
 
 // ---------------------------------------------------------------------------
 // The invocation interface
-
-bool supportedVersion(jint version) {
-    switch (version) {
-        case JNI_VERSION_1_2:
-        case JNI_VERSION_1_4:
-        case JNI_VERSION_1_6:
-        case JNI_VERSION_1_8:
-        case JNI_VERSION_9:
-        case JNI_VERSION_10:
-            return true;
-        default:
-            return false;
-    }
-}
 
 Host::Impl& implOf(JavaVM* vm) { return *reinterpret_cast<VmSlot*>(vm)->impl; }
 
@@ -1389,6 +1370,20 @@ const JNINativeInterface_& envTable() {
 }
 
 const JNIInvokeInterface_& invokeTable() { return kInvokeTable; }
+
+bool supportedVersion(jint version) {
+    switch (version) {
+        case JNI_VERSION_1_2:
+        case JNI_VERSION_1_4:
+        case JNI_VERSION_1_6:
+        case JNI_VERSION_1_8:
+        case JNI_VERSION_9:
+        case JNI_VERSION_10:
+            return true;
+        default:
+            return false;
+    }
+}
 
 void setUnimplementedNotice(UnimplementedNotice notice) { unimplementedNotice.store(notice); }
 

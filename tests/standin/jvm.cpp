@@ -79,20 +79,6 @@ void transcribe(const std::string& lines) {
 
 void transcribeLine(const std::string& line) { transcribe(line + "\n"); }
 
-bool supportedVersion(jint version) {
-    switch (version) {
-        case JNI_VERSION_1_2:
-        case JNI_VERSION_1_4:
-        case JNI_VERSION_1_6:
-        case JNI_VERSION_1_8:
-        case JNI_VERSION_9:
-        case JNI_VERSION_10:
-            return true;
-        default:
-            return false;
-    }
-}
-
 std::string hexVersion(jint version) {
     char text[16];
     snprintf(text, sizeof text, "0x%08lx", static_cast<unsigned long>(version));
@@ -155,7 +141,7 @@ void propertiesOf(const JavaVMInitArgs& init, std::string& record) {
 
 // The result for well-formed arguments; the transcript records why it is not JNI_OK.
 jint createResult(const JavaVMInitArgs& init, Scenario& scenario, std::string& record) {
-    if (!supportedVersion(init.version)) return JNI_EVERSION;
+    if (!jnihost::supportedVersion(init.version)) return JNI_EVERSION;
     const ConfigParse parse = loadConfigBeside(thisLibrary());
     if (!parse.ok) {
         record += "configuration error: " + recordText(parse.error) + "\n";
@@ -308,7 +294,7 @@ extern "C" {
 
 JNIEXPORT jint JNICALL JNI_GetDefaultJavaVMInitArgs(void* args) {
     if (!args) return JNI_EINVAL;
-    return standin::supportedVersion(static_cast<JavaVMInitArgs*>(args)->version) ? JNI_OK : JNI_EVERSION;
+    return jnihost::supportedVersion(static_cast<JavaVMInitArgs*>(args)->version) ? JNI_OK : JNI_EVERSION;
 }
 
 JNIEXPORT jint JNICALL JNI_GetCreatedJavaVMs(JavaVM** vmBuf, jsize bufLen, jsize* nVMs) {

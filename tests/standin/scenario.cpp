@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "text_lines.h"
+
 namespace standin {
 
 namespace {
@@ -313,23 +315,12 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
 
 ScenarioParse parseScenario(std::string_view text) {
     ScenarioParse parse;
-    std::size_t lineNumber = 0;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
+    parse.ok = forEachContentLine(text, [&parse](std::size_t lineNumber, std::string_view line) {
         const std::string problem = parseStatement(line, parse.scenario);
-        if (!problem.empty()) {
-            parse.error = "line " + std::to_string(lineNumber) + ": " + problem;
-            return parse;
-        }
-    }
-    parse.ok = true;
+        if (problem.empty()) return true;
+        parse.error = "line " + std::to_string(lineNumber) + ": " + problem;
+        return false;
+    });
     return parse;
 }
 

@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "text_lines.h"
+
 namespace standin {
 
 namespace {
@@ -73,35 +75,25 @@ std::string applyValue(Config& config, std::string_view key, std::string_view va
 ConfigParse parseConfig(std::string_view text) {
     ConfigParse parse;
     std::set<std::string, std::less<>> seen;
-    size_t lineNumber = 0;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        start = end + 1;
-        ++lineNumber;
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || line.front() == '#') continue;
-
+    parse.ok = forEachContentLine(text, [&parse, &seen](size_t lineNumber, std::string_view line) {
         const std::string where = "line " + std::to_string(lineNumber) + ": ";
         const size_t equals = line.find('=');
         if (equals == std::string_view::npos) {
             parse.error = where + "expected key=value";
-            return parse;
+            return false;
         }
         const std::string_view key = line.substr(0, equals);
         const std::string problem = applyValue(parse.config, key, line.substr(equals + 1));
         if (!problem.empty()) {
             parse.error = where + problem + " (" + std::string(key) + ")";
-            return parse;
+            return false;
         }
         if (!seen.insert(std::string(key)).second) {
             parse.error = where + "key given twice (" + std::string(key) + ")";
-            return parse;
+            return false;
         }
-    }
-    parse.ok = true;
+        return true;
+    });
     return parse;
 }
 
