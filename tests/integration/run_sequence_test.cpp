@@ -106,6 +106,66 @@ TEST_F(RunSequenceRun, ShippedRuntimeIsUntarredLoadedAndRunsMain) {
     EXPECT_TRUE(contains(calls, "main returns")) << calls;
 }
 
+struct RegistrationCase {
+    const char* name;
+    const char* scenario;
+    bool registered;
+};
+
+class NativesOfTheLauncher : public RunSequenceRun, public testing::WithParamInterface<RegistrationCase> {};
+
+// An installer product binds the natives of the launcher's own module and the
+// Java side can call them; a class missing from the Java side stops the
+// registration there and tells the Java side, and main still runs.
+TEST_P(NativesOfTheLauncher, AreRegisteredFromItsOwnModule) {
+    const RegistrationCase& row = GetParam();
+    const std::wstring transcript = folder_ + L"\\transcript.txt";
+    const std::wstring scenario = folder_ + L"\\scenario.txt";
+    kvntest::writeFile(scenario, row.scenario);
+    const kvntest::RunResult result =
+        run(installer({{kvn::config::productKind, "i"}}, runtimeArchive(standin::HomeSetup())), {L"-q"},
+            {{L"KVN_STANDIN_TRANSCRIPT", transcript}, {L"KVN_STANDIN_SCENARIO", scenario}});
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    const std::string text = log();
+    const std::string calls = standin::transcriptText(transcript);
+    const std::string common = "CallStatic com/kelvane/runtime/installer/platform/win32/Common.initFromLauncher(Z)V ";
+    EXPECT_TRUE(contains(calls, common + "(true)")) << calls;
+    EXPECT_TRUE(contains(calls, "main returns")) << calls;
+    size_t entries = 0;
+    for (size_t at = calls.find("\nRegisterNatives "); at != std::string::npos;
+         at = calls.find("\nRegisterNatives ", at + 1))
+        ++entries;
+    if (row.registered) {
+        EXPECT_EQ(entries, 82u) << calls;
+        EXPECT_FALSE(contains(calls, common + "(false)")) << calls;
+        EXPECT_EQ(positionOf(text, "ERROR: registering helper dll failed"), std::string::npos) << text;
+        EXPECT_TRUE(contains(calls, "getWindowsDirectory0()Ljava/lang/String; -> \"C:\\windows\"")) << calls;
+        EXPECT_TRUE(contains(calls, "compare0(Ljava/lang/String;Ljava/lang/String;)I -> ")) << calls;
+    } else {
+        // FileVersion and FolderInfo stay registered: 1 + 7 entries.
+        EXPECT_EQ(entries, 8u) << calls;
+        EXPECT_NE(positionOf(text, "ERROR: could not load class com/kelvane/runtime/installer/platform/win32/Misc"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(positionOf(text, "ERROR: registering helper dll failed"), std::string::npos) << text;
+        EXPECT_TRUE(contains(calls, common + "(false)")) << calls;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NativesOfTheLauncher,
+    testing::Values(
+        RegistrationCase{"AllSixteenClasses",
+                         "call com/kelvane/runtime/installer/platform/win32/FolderInfo getWindowsDirectory0 "
+                         "()Ljava/lang/String;\n"
+                         "call com/kelvane/runtime/installer/platform/win32/FileVersion compare0 "
+                         "(Ljava/lang/String;Ljava/lang/String;)I\n"
+                         "arg string C:\\windows\\system32\\kernel32.dll\n"
+                         "arg string C:\\windows\\system32\\kernel32.dll\n",
+                         true},
+        RegistrationCase{"WithoutMisc", "omit-class com/kelvane/runtime/installer/platform/win32/Misc\n", false}),
+    [](const testing::TestParamInfo<RegistrationCase>& info) { return std::string(info.param.name); });
+
 TEST_F(RunSequenceRun, PackedRuntimeAndPackedPayloadAreUnpackedOnceTheRuntimeIsReady) {
     standin::HomeSetup packed;
     packed.packedJars = {{L"lib\\rt.jar", "runtime classes"}};
