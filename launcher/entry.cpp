@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "command_line.h"
@@ -13,12 +15,15 @@
 #include "environment.h"
 #include "fatal.h"
 #include "files.h"
+#include "launch.h"
 #include "log.h"
 #include "payload.h"
 #include "privileges.h"
 #include "run_flags.h"
 #include "run_options.h"
 #include "run_sequence.h"
+#include "runtime_download.h"
+#include "single_instance.h"
 #include "startup_dialog.h"
 #include "system_calls.h"
 #include "tables.h"
@@ -61,6 +66,21 @@ std::vector<std::wstring> argumentList() {
     setRunFlags(flags);
     sys::MessageBoxA(nullptr, "Error: Could not allocate console.", "kelvane", MB_OK);
     exitLauncher(1);
+}
+
+// The semaphore's name goes to the Java side; a language restart has none.
+void startInstance() {
+    checkSingleInstance();
+    const std::string& name = instanceSemaphoreName();
+    setInstanceSemaphoreName(name.empty() ? std::nullopt : std::optional<std::string>(name));
+}
+
+void clearBothStartFlags() { setStartFlags(FlagChange::clear, StartFlags{true, true}); }
+
+// The runtime choice dialog sits over its owner, and its Cancel withdraws the start.
+void wireRuntimeChoice() {
+    runtimeChoiceSteps().centerWindow = &centerWindow;
+    runtimeChoiceSteps().clearStartFlags = &clearBothStartFlags;
 }
 
 }  // namespace
@@ -169,9 +189,12 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
     setRunFlags(flags);
     prepareEnvironment(instance);
     applySwitches(arguments, flags);
+    setRunFlags(flags);
+    if (!flags.languageRestart) startInstance();
     applyConfiguredHostMode(flags);
     setRunFlags(flags);
     logInfo(L"Init done");
+    wireRuntimeChoice();
 
     switch (chooseRunShape(flags)) {
     case RunShape::quiet:

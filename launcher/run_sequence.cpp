@@ -27,6 +27,7 @@
 #include "process_path.h"
 #include "run_flags.h"
 #include "runtime_archive.h"
+#include "startup_dialog.h"
 #include "system_calls.h"
 #include "tables.h"
 #include "temp_dirs.h"
@@ -40,16 +41,19 @@ constexpr int kProgressEnd = 400;
 bool runtimeArchiveIncluded = false;
 int startPosition = 100;
 
-void noStartFlags(StartFlagValue, StartFlagScope) {}
+void changeStartFlags(StartFlagValue value, StartFlagScope scope) {
+    setStartFlags(value == StartFlagValue::set ? FlagChange::set : FlagChange::clear,
+                  StartFlags{scope == StartFlagScope::perProcessAndGlobal, true});
+}
+
+void exitThroughRuntimeLibrary(int code) { std::exit(code); }
 
 void noRuntimeDownload(HWND) { logError(L"runtime download and locate choice are not available in this build"); }
 
 void runtimeDownloadWithoutDialog() { runSequenceSteps().offerRuntimeDownload(nullptr); }
 
-void exitThroughRuntimeLibrary(int code) { std::exit(code); }
-
-constexpr RunSequenceSteps kDefaultSteps{&noStartFlags, nullptr, &noRuntimeDownload, &runtimeDownloadWithoutDialog,
-                                         &launchJava, &exitThroughRuntimeLibrary};
+constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags, &startWatchdog, &noRuntimeDownload,
+                                         &runtimeDownloadWithoutDialog, &launchJava, &exitThroughRuntimeLibrary};
 RunSequenceSteps steps = kDefaultSteps;
 
 StartFlagScope flagScope(HWND window) {
@@ -195,6 +199,7 @@ void unpackPackedPayload() {
 
 void startWatchdogThread(HWND window) {
     if (!window || !steps.startWatchdog) return;
+    setWatchdogStartPosition(startPosition);
     HANDLE thread = CreateThread(nullptr, 0, steps.startWatchdog, window, 0, nullptr);
     if (!thread) return;
     SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
