@@ -18,7 +18,6 @@
 #include "launch.h"
 #include "log.h"
 #include "payload.h"
-#include "privileges.h"
 #include "run_flags.h"
 #include "run_options.h"
 #include "run_sequence.h"
@@ -96,8 +95,7 @@ bool attachConsole() {
 
 void requestReboot() {
     sys::Sleep(kRebootDelayMs);
-    if (!enablePrivilege(SE_SHUTDOWN_NAME)) return;
-    sys::ExitWindowsEx(EWX_REBOOT, 0);
+    rebootSystem();
 }
 
 void registerDialogClass(HINSTANCE instance) {
