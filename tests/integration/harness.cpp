@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "tar_builder.h"
+
 namespace kvntest {
 
 namespace {
@@ -164,6 +166,7 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
 
     // The limit covers the output too: a process that the run started and
     // that inherited the pipes keeps them open after the run has exited.
+    result.processId = process.dwProcessId;
     BoxWatch watch{process.dwProcessId, {}, &result.boxes, options.boxAnswer};
     const ULONGLONG deadline = GetTickCount64() + options.timeoutMs;
     const std::string limit = std::to_string(options.timeoutMs / 1000) + " s";
@@ -200,6 +203,14 @@ std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& 
     kvnpack::Status status = kvnpack::buildInstaller(narrow(launcherPath()), manifest, narrow(out));
     EXPECT_TRUE(status) << status.error;
     return out;
+}
+
+std::string standinRuntimeArchive(const std::wstring& staging, const standin::HomeSetup& setup) {
+    standin::layOutHome(staging, setup);
+    tartest::TarBuilder tar;
+    tartest::addTree(tar, staging);
+    testsupport::removeTree(staging);
+    return tartest::gzip(tar.end().bytes());
 }
 
 const char* const kDeepPayloadName = "x\\y\\z.txt";

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvnpack.h"
+#include "runtime_home.h"
 #include "win_test_support.h"
 
 namespace kvntest {
@@ -49,6 +50,7 @@ struct RunResult {
     std::string err;  // standard error (a pipe)
     bool timedOut = false;
     std::vector<Box> boxes;  // in the order they appeared
+    DWORD processId = 0;     // of the program started
 };
 
 RunResult runProgram(const std::wstring& exe, const RunOptions& options);
@@ -56,6 +58,10 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options);
 // Builds <folder>\<name> from the launcher and the manifest; fails the test on error.
 std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& manifest,
                            const std::wstring& name = L"setup.exe");
+
+// A stand-in runtime home laid out as setup says, as the bytes of a
+// "jre.tar.gz" (staging is a scratch folder, removed again).
+std::string standinRuntimeArchive(const std::wstring& staging, const standin::HomeSetup& setup = {});
 
 // A scenario whose payload name has two backslashes, which kvnpack refuses
 // to write: built as "x_y_z.txt" and patched, without the integrity check.

@@ -1,6 +1,7 @@
 #include "java_side.h"
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -151,6 +152,18 @@ void runCommand(JavaSide::State& state, std::string commandLine) {
     host.note(state.platform.run ? state.platform.run(commandLine) : "run: not on this platform");
 }
 
+std::string waitForFile(const std::string& path, std::uint32_t ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+            std::fclose(file);
+            return "main found " + path;
+        }
+        if (std::chrono::steady_clock::now() >= end) return "main waited " + std::to_string(ms) + " ms for " + path;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 Value runMain(JavaSide::State& state, Call& call) {
     Host& host = state.host;
     const std::optional<std::vector<std::optional<std::wstring>>> args = host.strings(call.args.at(0).v.l);
@@ -195,6 +208,9 @@ Value runMain(JavaSide::State& state, Call& call) {
                 break;
             case ScenarioStep::Kind::run:
                 runCommand(state, step.message);
+                break;
+            case ScenarioStep::Kind::waitFile:
+                host.note(waitForFile(step.message, step.number));
                 break;
         }
     }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <thread>
@@ -122,6 +124,27 @@ TEST(JavaSide, ExitEndsTheProcessThroughTheGivenEnd) {
     host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
     EXPECT_EQ(ended.load(), 7u);
     EXPECT_FALSE(host.exceptionPending());
+}
+
+// main held until a file appears, and let go after its time when none does.
+TEST(JavaSide, WaitFileHoldsMainUntilTheFileExistsOrTheTimeIsOver) {
+    const std::string present = testing::TempDir() + "standin_wait_present.txt";
+    const std::string absent = testing::TempDir() + "standin_wait absent.txt";
+    std::remove(present.c_str());
+    std::remove(absent.c_str());
+    Host host;
+    JavaSide side(host, scenarioOf(("wait-file 60000 " + present + "\nwait-file 50 " + absent + "\n").c_str()), noEnd);
+    std::thread creator([&present] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::FILE* file = std::fopen(present.c_str(), "wb");
+        if (file) std::fclose(file);
+    });
+    host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
+    creator.join();
+    EXPECT_TRUE(journalHas(host, "main found " + present)) << journalText(host);
+    EXPECT_TRUE(journalHas(host, "main waited 50 ms for " + absent)) << journalText(host);
+    EXPECT_TRUE(journalHas(host, "main returns"));
+    std::remove(present.c_str());
 }
 
 TEST(JavaSide, WaitingForJavaThreadsWaitsUntilTheyEnded) {

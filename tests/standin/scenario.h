@@ -25,6 +25,8 @@
 //   thread-call <class> <name> <signature>    the same on a Java thread of its own (with its own
 //                                             env), which DestroyJavaVM waits for; main goes on
 //   sleep <ms>                                main sleeps
+//   wait-file <ms> <path...>                  main waits until the file exists, at most ms (a test
+//                                             holds main at a point and lets it go)
 //   thread <ms>                               starts a Java thread that runs for ms; DestroyJavaVM
 //                                             waits for every such thread
 //   throw <class> [<message...>]              main throws and ends
@@ -60,14 +62,14 @@ struct ScenarioArgument {
 };
 
 struct ScenarioStep {
-    enum class Kind { call, threadCall, sleep, thread, throwException, exit, window, startFlag, run };
+    enum class Kind { call, threadCall, sleep, thread, throwException, exit, window, startFlag, run, waitFile };
     Kind kind = Kind::sleep;
     std::string className;  // call, thread-call, throw
     std::string name;       // call, thread-call
     std::string signature;  // call, thread-call
     std::vector<ScenarioArgument> args;
-    std::uint32_t number = 0;  // sleep and thread: ms; exit: code; start-flag: value
-    std::string message;       // throw; window: title; run: command line
+    std::uint32_t number = 0;  // sleep, thread and wait-file: ms; exit: code; start-flag: value
+    std::string message;       // throw; window: title; run: command line; wait-file: path
     bool hasMessage = false;
 };
 

@@ -127,6 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"SleepTooLong", "sleep 3600001\n", "line 1: time must be a decimal from 0 to 3600000"},
         BadScenario{"NegativeExit", "exit -1\n", "line 1: exit code must be a decimal from 0 to 4294967295"},
         BadScenario{"RunWithoutCommand", "run\n", "line 1: expected run <command line>"},
+        BadScenario{"WaitFileWithoutPath", "wait-file 10\n", "line 1: expected wait-file <ms> <path>"},
+        BadScenario{"WaitFileTooLong", "wait-file 3600001 x\n", "line 1: time must be a decimal from 0 to 3600000"},
         BadScenario{"ArrayAsSuperclass", "class com/x/A [I\n", "line 1: not a class name: [I"},
         BadScenario{"DottedClass", "omit-class com.x.A\n", "line 1: not a class name: com.x.A"},
         BadScenario{"UnclosedSignature", "call com/x/A run (I\n", "line 1: not a method signature: (I"},
