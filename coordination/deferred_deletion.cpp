@@ -40,7 +40,11 @@ std::wstring fullPath(const std::wstring& path) {
 }
 
 // Short names spelled long, as the system reports an opened file's path.
+// Every generated short name has a "~": without one there is nothing to
+// spell out, and the system's lookup reads each folder on the way (slow on
+// lists of thousands of entries).
 std::wstring longForm(const std::wstring& path) {
+    if (path.find(L'~') == std::wstring::npos) return path;
     DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
     if (size == 0) return path;
     std::wstring longer(size, L'\0');
@@ -80,9 +84,12 @@ UniqueHandle openEntry(const std::wstring& path, DWORD access, DWORD flags) {
                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
 }
 
+// The basic information only: the whole record also asks the volume for
+// its serial number, which costs more than the rest of an entry's deletion.
 DWORD attributesOf(HANDLE handle) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    return GetFileInformationByHandle(handle, &info) ? info.dwFileAttributes : INVALID_FILE_ATTRIBUTES;
+    FILE_BASIC_INFO info{};
+    return GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) ? info.FileAttributes
+                                                                                   : INVALID_FILE_ATTRIBUTES;
 }
 
 bool isLink(HANDLE handle) {
