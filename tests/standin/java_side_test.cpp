@@ -104,6 +104,65 @@ TEST(JavaSide, MainNotesItsArgumentsAndCallsTheRegisteredNatives) {
     EXPECT_TRUE(journalHas(host, "main returns")) << journal;
 }
 
+jlong JNICALL openChannel(JNIEnv*, jclass, jstring) { return 0x1234567890LL; }
+
+jobject JNICALL readChannel(JNIEnv* env, jclass, jint, jstring, jstring, jint) {
+    jclass expand = env->FindClass("com/kelvane/api/windows/WinRegistry$ExpandString");
+    jmethodID make = env->GetMethodID(expand, "<init>", "(Ljava/lang/String;)V");
+    return env->NewObject(expand, make, env->NewStringUTF("%TEMP%"));
+}
+
+jlong channelSeen = 0;
+jboolean JNICALL useChannel(JNIEnv*, jclass, jlong handle) {
+    channelSeen = handle;
+    return JNI_TRUE;
+}
+
+// A result kept by one call is the argument of the next, on main and on a
+// Java thread; a call whose kept argument never came is left out.
+TEST(JavaSide, KeptResultsAreArgumentsOfLaterCalls) {
+    Host host;
+    const std::string pipe = std::string(kNativesPackage) + "Win32CommunicationBackend";
+    const std::string registry = std::string(kNativesPackage) + "Registry";
+    const std::string scenario =
+        "class com/kelvane/api/windows/WinRegistry$ExpandString\n"
+        "constructor com/kelvane/api/windows/WinRegistry$ExpandString (Ljava/lang/String;)V\n"
+        "call " + pipe + " createListener0 (Ljava/lang/String;)J\n" "arg string x\n" "keep channel\n"
+        "call " + pipe + " connectNamedPipe0 (J)Z\n" "arg kept channel\n"
+        "thread-call " + pipe + " connectNamedPipe0 (J)Z\n" "arg kept channel\n"
+        "call " + registry + " getValue0 (ILjava/lang/String;Ljava/lang/String;I)Ljava/lang/Object;\n"
+        "arg int 2\n" "arg string k\n" "arg string v\n" "arg int 0\n" "keep value\n"
+        "call " + pipe + " noSuch0 ()J\n" "keep missing\n"
+        "call " + pipe + " connectNamedPipe0 (J)Z\n" "arg kept missing\n";
+    JavaSide side(host, scenarioOf(scenario.c_str()), noEnd);
+    JNIEnv* env = host.env();
+    const JNINativeMethod channel[] = {
+        {const_cast<char*>("createListener0"), const_cast<char*>("(Ljava/lang/String;)J"),
+         reinterpret_cast<void*>(&openChannel)},
+        {const_cast<char*>("connectNamedPipe0"), const_cast<char*>("(J)Z"), reinterpret_cast<void*>(&useChannel)}};
+    ASSERT_EQ(env->RegisterNatives(env->FindClass(pipe.c_str()), channel, 2), JNI_OK);
+    const JNINativeMethod value = {const_cast<char*>("getValue0"),
+                                   const_cast<char*>("(ILjava/lang/String;Ljava/lang/String;I)Ljava/lang/Object;"),
+                                   reinterpret_cast<void*>(&readChannel)};
+    ASSERT_EQ(env->RegisterNatives(env->FindClass(registry.c_str()), &value, 1), JNI_OK);
+
+    host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
+    side.waitForJavaThreads();
+    const std::string journal = journalText(host);
+    EXPECT_EQ(channelSeen, 0x1234567890LL);
+    EXPECT_TRUE(journalHas(host, "call " + pipe + ".connectNamedPipe0(J)Z (78187493520)")) << journal;
+    EXPECT_TRUE(journalHas(host, "java thread 1 ended")) << journal;
+    const std::string read = "call " + registry + ".getValue0(ILjava/lang/String;Ljava/lang/String;I)Ljava/lang/Object;";
+    EXPECT_TRUE(journalHas(host, read + " -> com/kelvane/api/windows/WinRegistry$ExpandString")) << journal;
+    EXPECT_TRUE(journalHas(host, read + " result made by <init>(Ljava/lang/String;)V (\"%TEMP%\")")) << journal;
+    EXPECT_TRUE(journalHas(host, "call " + pipe + ".noSuch0()J -> no such method")) << journal;
+    EXPECT_TRUE(journalHas(host, "call " + pipe + ".connectNamedPipe0(J)Z -> not called: the call that keeps missing "
+                                 "gave no result"))
+        << journal;
+    EXPECT_TRUE(journalHas(host, "main returns")) << journal;
+    EXPECT_TRUE(host.refusedCalls().empty());
+}
+
 TEST(JavaSide, MainThrowsWithTheScenariosMessage) {
     Host host;
     JavaSide side(host, scenarioOf("throw com/example/InstallFailed disk \xc3\xa9 full\n" "sleep 3600000\n"), noEnd);
