@@ -101,14 +101,20 @@ bool runCall(Host& host, const ScenarioStep& step, KeptResults& kept) {
     for (const ScenarioArgument& argument : step.args) args.push_back(argumentValue(host, argument, kept));
     host.note(what + " " + describeAll(host, args));
     Value result;
-    if (*binding == Binding::statik) {
-        result = host.callStatic(step.className, step.name, step.signature, args);
-    } else {
-        jobject self = host.newObject(step.className);
+    for (std::uint32_t again = 0;; ++again) {
+        if (*binding == Binding::statik) {
+            result = host.callStatic(step.className, step.name, step.signature, args);
+        } else {
+            jobject self = host.newObject(step.className);
+            if (endsWithException(host, what)) return false;
+            result = host.callMethod(self, step.name, step.signature, args);
+        }
         if (endsWithException(host, what)) return false;
-        result = host.callMethod(self, step.name, step.signature, args);
+        const std::string shown = host.describe(result);
+        if (again == step.retry.times || shown != step.retry.result) break;
+        host.note(what + " gave " + shown + ", called again in " + std::to_string(step.retry.pauseMs) + " ms");
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.retry.pauseMs));
     }
-    if (endsWithException(host, what)) return false;
     host.note(what + " -> " + host.describe(result));
     if (result.type == 'L' && result.v.l) {
         const std::string constructor = host.constructorSignature(result.v.l);

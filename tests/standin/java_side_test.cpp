@@ -163,6 +163,41 @@ TEST(JavaSide, KeptResultsAreArgumentsOfLaterCalls) {
     EXPECT_TRUE(host.refusedCalls().empty());
 }
 
+std::atomic<int> busyAnswers{0};
+jint JNICALL busyTwice(JNIEnv*, jclass, jstring, jobjectArray) { return busyAnswers++ < 2 ? 1055 : 0; }
+jint JNICALL alwaysBusy(JNIEnv*, jclass, jstring) { return 1055; }
+
+// A call is made again while its result is the given one, at most as often as allowed.
+TEST(JavaSide, ACallIsMadeAgainWhileItsResultIsTheGivenOne) {
+    Host host;
+    const std::string services = std::string(kNativesPackage) + "Win32Services";
+    const std::string start = "call " + services + ".startService0(Ljava/lang/String;[Ljava/lang/String;)I";
+    const std::string status = "call " + services + ".queryStatus0(Ljava/lang/String;)I";
+    const std::string scenario = "call " + services + " startService0 (Ljava/lang/String;[Ljava/lang/String;)I\n"
+                                 "arg string s\narg null\nretry 5 0 1055\n"
+                                 "call " + services + " queryStatus0 (Ljava/lang/String;)I\n"
+                                 "arg string s\nretry 2 1 1055\n";
+    JavaSide side(host, scenarioOf(scenario.c_str()), noEnd);
+    JNIEnv* env = host.env();
+    const JNINativeMethod natives[] = {
+        {const_cast<char*>("startService0"), const_cast<char*>("(Ljava/lang/String;[Ljava/lang/String;)I"),
+         reinterpret_cast<void*>(&busyTwice)},
+        {const_cast<char*>("queryStatus0"), const_cast<char*>("(Ljava/lang/String;)I"),
+         reinterpret_cast<void*>(&alwaysBusy)}};
+    ASSERT_EQ(env->RegisterNatives(env->FindClass(services.c_str()), natives, 2), JNI_OK);
+    host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
+
+    const std::vector<std::string> journal = host.journal();
+    const auto count = [&](const std::string& line) { return std::count(journal.begin(), journal.end(), line); };
+    EXPECT_EQ(busyAnswers.load(), 3);
+    EXPECT_EQ(count(start + " gave 1055, called again in 0 ms"), 2) << journalText(host);
+    EXPECT_EQ(count(start + " -> 0"), 1) << journalText(host);
+    EXPECT_EQ(count(start + " (\"s\", null)"), 1) << "the arguments are noted once";
+    EXPECT_EQ(count(status + " gave 1055, called again in 1 ms"), 2) << journalText(host);
+    EXPECT_EQ(count(status + " -> 1055"), 1) << journalText(host);
+    EXPECT_TRUE(journalHas(host, "main returns"));
+}
+
 TEST(JavaSide, MainThrowsWithTheScenariosMessage) {
     Host host;
     JavaSide side(host, scenarioOf("throw com/example/InstallFailed disk \xc3\xa9 full\n" "sleep 3600000\n"), noEnd);

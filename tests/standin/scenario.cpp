@@ -9,6 +9,7 @@ namespace standin {
 namespace {
 
 constexpr std::uint32_t kLongestTimeMs = 3600000;
+constexpr std::int64_t kMostRetries = 1000;
 
 std::vector<std::string_view> fieldsOf(std::string_view line, std::size_t limit) {
     std::vector<std::string_view> fields;
@@ -301,6 +302,24 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
         if (call.signature.compare(call.signature.size() - 2, 2, ")V") == 0)
             return "a call returning V keeps nothing";
         call.keep = std::string(rest);
+        return {};
+    }
+
+    if (keyword == "retry") {
+        if (scenario.mainSteps.empty() || (scenario.mainSteps.back().kind != ScenarioStep::Kind::call &&
+                                           scenario.mainSteps.back().kind != ScenarioStep::Kind::threadCall))
+            return "retry without a call before it";
+        const auto f = fields(3);
+        std::int64_t times = 0;
+        ScenarioRetry retry;
+        if (f.size() != 3 || f[2].empty()) return "expected retry <times> <ms> <result>";
+        if (!parseInteger(f[0], 1, kMostRetries, times)) return "times must be a decimal from 1 to 1000";
+        if (!parseTime(f[1], retry.pauseMs)) return "time must be a decimal from 0 to 3600000";
+        ScenarioStep& call = scenario.mainSteps.back();
+        if (call.retry.times != 0) return "the call is retried already";
+        retry.times = static_cast<std::uint32_t>(times);
+        retry.result = std::string(f[2]);
+        call.retry = std::move(retry);
         return {};
     }
 

@@ -28,6 +28,10 @@
 //   keep <label>                              among a call's arg lines: its result is kept under
 //                                             the label (letters, digits, "-", "_"; a later keep
 //                                             of the label replaces it), for a later "arg kept"
+//   retry <times> <ms> <result...>            among a call's or thread-call's lines: while its
+//                                             result shows as <result> (as the transcript writes
+//                                             it), the call is made again after ms, at most
+//                                             <times> (1 to 1000) more times
 //   thread-call <class> <name> <signature>    the same on a Java thread of its own (with its own
 //                                             env), which DestroyJavaVM waits for; main goes on
 //   sleep <ms>                                main sleeps
@@ -65,6 +69,14 @@ struct ScenarioArgument {
     std::vector<std::int32_t> ints;
 };
 
+// A call made again while its result is the one given (a service manager
+// that is busy, say), as an installer would try again.
+struct ScenarioRetry {
+    std::uint32_t times = 0;  // further calls at most; 0 for none
+    std::uint32_t pauseMs = 0;
+    std::string result;       // as the transcript shows it: 1055, null, "text"
+};
+
 struct ScenarioStep {
     enum class Kind { call, threadCall, sleep, thread, throwException, exit, window, startFlag, run };
     Kind kind = Kind::sleep;
@@ -73,6 +85,7 @@ struct ScenarioStep {
     std::string signature;  // call, thread-call
     std::vector<ScenarioArgument> args;
     std::string keep;          // call: the label its result is kept under, empty for none
+    ScenarioRetry retry;       // call, thread-call
     std::uint32_t number = 0;  // sleep and thread: ms; exit: code; start-flag: value
     std::string message;       // throw; window: title; run: command line
     bool hasMessage = false;
