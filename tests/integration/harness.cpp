@@ -9,6 +9,8 @@
 #include <set>
 #include <sstream>
 
+#include "tar_builder.h"
+
 namespace kvntest {
 
 namespace {
@@ -111,6 +113,15 @@ DWORD millisecondsUntil(ULONGLONG deadline) {
 std::wstring launcherPath() { return moduleDirectory() + L"kvnlauncher.exe"; }
 
 std::wstring testFolder() { return testsupport::testFolder(); }
+
+std::string standinRuntimeArchive(const std::wstring& folder, const standin::HomeSetup& setup) {
+    const std::wstring staging = folder + L"\\staging";
+    standin::layOutHome(staging, setup);
+    tartest::TarBuilder tar;
+    tartest::addTree(tar, staging);
+    testsupport::removeTree(staging);
+    return tartest::gzip(tar.end().bytes());
+}
 
 RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     RunResult result;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvnpack.h"
+#include "runtime_home.h"
 #include "win_test_support.h"
 
 namespace kvntest {
@@ -56,6 +57,10 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options);
 // Builds <folder>\<name> from the launcher and the manifest; fails the test on error.
 std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& manifest,
                            const std::wstring& name = L"setup.exe");
+
+// A stand-in runtime laid out as setup says, as the gzip-compressed tar
+// archive an installer ships as "jre.tar.gz" (staged in folder\staging).
+std::string standinRuntimeArchive(const std::wstring& folder, const standin::HomeSetup& setup);
 
 // A scenario whose payload name has two backslashes, which kvnpack refuses
 // to write: built as "x_y_z.txt" and patched, without the integrity check.
