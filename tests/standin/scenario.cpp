@@ -304,7 +304,6 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
         call.keep = std::string(rest);
         return {};
     }
-
     if (keyword == "retry") {
         if (scenario.mainSteps.empty() || (scenario.mainSteps.back().kind != ScenarioStep::Kind::call &&
                                            scenario.mainSteps.back().kind != ScenarioStep::Kind::threadCall))
