@@ -114,6 +114,15 @@ std::wstring launcherPath() { return moduleDirectory() + L"kvnlauncher.exe"; }
 
 std::wstring testFolder() { return testsupport::testFolder(); }
 
+std::string standinRuntimeArchive(const std::wstring& folder, const standin::HomeSetup& setup) {
+    const std::wstring staging = folder + L"\\staging";
+    standin::layOutHome(staging, setup);
+    tartest::TarBuilder tar;
+    tartest::addTree(tar, staging);
+    testsupport::removeTree(staging);
+    return tartest::gzip(tar.end().bytes());
+}
+
 RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     RunResult result;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -203,14 +212,6 @@ std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& 
     kvnpack::Status status = kvnpack::buildInstaller(narrow(launcherPath()), manifest, narrow(out));
     EXPECT_TRUE(status) << status.error;
     return out;
-}
-
-std::string standinRuntimeArchive(const std::wstring& staging, const standin::HomeSetup& setup) {
-    standin::layOutHome(staging, setup);
-    tartest::TarBuilder tar;
-    tartest::addTree(tar, staging);
-    testsupport::removeTree(staging);
-    return tartest::gzip(tar.end().bytes());
 }
 
 const char* const kDeepPayloadName = "x\\y\\z.txt";

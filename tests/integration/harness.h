@@ -59,9 +59,9 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options);
 std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& manifest,
                            const std::wstring& name = L"setup.exe");
 
-// A stand-in runtime home laid out as setup says, as the bytes of a
-// "jre.tar.gz" (staging is a scratch folder, removed again).
-std::string standinRuntimeArchive(const std::wstring& staging, const standin::HomeSetup& setup = {});
+// A stand-in runtime laid out as setup says, as the gzip-compressed tar
+// archive an installer ships as "jre.tar.gz" (staged in folder\staging).
+std::string standinRuntimeArchive(const std::wstring& folder, const standin::HomeSetup& setup = {});
 
 // A scenario whose payload name has two backslashes, which kvnpack refuses
 // to write: built as "x_y_z.txt" and patched, without the integrity check.

@@ -47,7 +47,7 @@ protected:
         kvnpack::Manifest manifest;
         manifest.config = std::move(config);
         manifest.payload.push_back({"kvnruntime.jar", std::string("runtime jar"), ""});
-        manifest.payload.push_back({"jre.tar.gz", kvntest::standinRuntimeArchive(folder_ + L"\\staging"), ""});
+        manifest.payload.push_back({"jre.tar.gz", kvntest::standinRuntimeArchive(folder_), ""});
         manifest.archiveBytes = std::string("archive");
         return kvntest::buildScenario(folder_, manifest);
     }

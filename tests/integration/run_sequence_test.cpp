@@ -32,9 +32,7 @@ protected:
     }
 
     // A stand-in runtime as the payload file "jre.tar.gz".
-    std::string runtimeArchive(const standin::HomeSetup& setup) {
-        return kvntest::standinRuntimeArchive(folder_ + L"\\staging", setup);
-    }
+    std::string runtimeArchive(const standin::HomeSetup& setup) { return kvntest::standinRuntimeArchive(folder_, setup); }
 
     kvnpack::Manifest installer(std::vector<std::pair<int32_t, std::string>> config = {},
                                 std::optional<std::string> shippedRuntime = std::nullopt) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -38,7 +39,10 @@ std::wstring wide(const std::string& utf8) {
 
 std::string callName(const ScenarioStep& step) { return step.className + "." + step.name + step.signature; }
 
-Value argumentValue(Host& host, const ScenarioArgument& argument) {
+// The results calls kept, by label.
+using KeptResults = std::map<std::string, Value>;
+
+Value argumentValue(Host& host, const ScenarioArgument& argument, const KeptResults& kept) {
     using Kind = ScenarioArgument::Kind;
     switch (argument.kind) {
         case Kind::intValue: return Value::integer(static_cast<jint>(argument.number));
@@ -59,6 +63,7 @@ Value argumentValue(Host& host, const ScenarioArgument& argument) {
         case Kind::booleans: return Value::object(host.booleanArray(static_cast<std::size_t>(argument.number)));
         case Kind::boxedInt: return Value::object(host.integer(static_cast<jint>(argument.number)));
         case Kind::classObject: return Value::object(host.findClass(argument.text));
+        case Kind::kept: return kept.at(argument.text);
     }
     return Value::none();
 }
@@ -79,27 +84,46 @@ bool endsWithException(Host& host, const std::string& what) {
     return true;
 }
 
-// A call step: true when main goes on.
-bool runCall(Host& host, const ScenarioStep& step) {
+// A call step: true when main goes on. A result the step keeps goes into kept.
+bool runCall(Host& host, const ScenarioStep& step, KeptResults& kept) {
     const std::string what = "call " + callName(step);
     const std::optional<Binding> binding = host.methodBinding(step.className, step.name, step.signature);
     if (!binding) {
         host.note(what + " -> no such method");
         return true;
     }
+    for (const ScenarioArgument& argument : step.args) {
+        if (argument.kind == ScenarioArgument::Kind::kept && kept.count(argument.text) == 0) {
+            host.note(what + " -> not called: the call that keeps " + argument.text + " gave no result");
+            return true;
+        }
+    }
     std::vector<Value> args;
-    for (const ScenarioArgument& argument : step.args) args.push_back(argumentValue(host, argument));
+    for (const ScenarioArgument& argument : step.args) args.push_back(argumentValue(host, argument, kept));
     host.note(what + " " + describeAll(host, args));
     Value result;
-    if (*binding == Binding::statik) {
-        result = host.callStatic(step.className, step.name, step.signature, args);
-    } else {
-        jobject self = host.newObject(step.className);
+    for (std::uint32_t again = 0;; ++again) {
+        if (*binding == Binding::statik) {
+            result = host.callStatic(step.className, step.name, step.signature, args);
+        } else {
+            jobject self = host.newObject(step.className);
+            if (endsWithException(host, what)) return false;
+            result = host.callMethod(self, step.name, step.signature, args);
+        }
         if (endsWithException(host, what)) return false;
-        result = host.callMethod(self, step.name, step.signature, args);
+        const std::string shown = host.describe(result);
+        if (again == step.retry.times || shown != step.retry.result) break;
+        host.note(what + " gave " + shown + ", called again in " + std::to_string(step.retry.pauseMs) + " ms");
+        std::this_thread::sleep_for(std::chrono::milliseconds(step.retry.pauseMs));
     }
-    if (endsWithException(host, what)) return false;
     host.note(what + " -> " + host.describe(result));
+    if (result.type == 'L' && result.v.l) {
+        const std::string constructor = host.constructorSignature(result.v.l);
+        if (!constructor.empty())
+            host.note(what + " result made by <init>" + constructor + " " +
+                      describeAll(host, host.constructorArguments(result.v.l)));
+    }
+    if (!step.keep.empty()) kept[step.keep] = result;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const ScenarioArgument::Kind kind = step.args[i].kind;
         if (args[i].v.l && (kind == ScenarioArgument::Kind::strings || kind == ScenarioArgument::Kind::stringArray ||
@@ -118,16 +142,16 @@ void throwFromMain(Host& host, JNIEnv* env, const ScenarioStep& step) {
 
 // A Java thread that sleeps ms or makes the call of step; what the call
 // leaves pending ends the thread, as an uncaught exception would.
-void startThread(JavaSide::State& state, std::uint32_t ms, const ScenarioStep* step) {
+void startThread(JavaSide::State& state, std::uint32_t ms, const ScenarioStep* step, KeptResults kept) {
     std::lock_guard<std::mutex> hold(state.lock);
     const std::size_t number = state.threads.size() + 1;
     Host& host = state.host;
     const std::string name = "java thread " + std::to_string(number);
     host.note(name + " started" + (step ? " for call " + callName(*step) : " for " + std::to_string(ms) + " ms"));
-    state.threads.emplace_back([&host, ms, step, name] {
+    state.threads.emplace_back([&host, ms, step, name, kept]() mutable {
         host.env();
         if (step) {
-            if (!runCall(host, *step)) host.clearException();
+            if (!runCall(host, *step, kept)) host.clearException();
         } else {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         }
@@ -176,20 +200,21 @@ Value runMain(JavaSide::State& state, Call& call) {
             host.note("main argument " + std::to_string(i) + " " + host.describe(element));
         }
     }
+    KeptResults kept;
     for (const ScenarioStep& step : state.scenario.mainSteps) {
         switch (step.kind) {
             case ScenarioStep::Kind::call:
-                if (!runCall(host, step)) return Value::none();
+                if (!runCall(host, step, kept)) return Value::none();
                 break;
             case ScenarioStep::Kind::sleep:
                 host.note("main sleeps " + std::to_string(step.number) + " ms");
                 std::this_thread::sleep_for(std::chrono::milliseconds(step.number));
                 break;
             case ScenarioStep::Kind::thread:
-                startThread(state, step.number, nullptr);
+                startThread(state, step.number, nullptr, {});
                 break;
             case ScenarioStep::Kind::threadCall:
-                startThread(state, 0, &step);
+                startThread(state, 0, &step, kept);
                 break;
             case ScenarioStep::Kind::throwException:
                 throwFromMain(host, call.env, step);

@@ -106,6 +106,100 @@ TEST(JavaSide, MainNotesItsArgumentsAndCallsTheRegisteredNatives) {
     EXPECT_TRUE(journalHas(host, "main returns")) << journal;
 }
 
+jlong JNICALL openChannel(JNIEnv*, jclass, jstring) { return 0x1234567890LL; }
+
+jobject JNICALL readChannel(JNIEnv* env, jclass, jint, jstring, jstring, jint) {
+    jclass expand = env->FindClass("com/kelvane/api/windows/WinRegistry$ExpandString");
+    jmethodID make = env->GetMethodID(expand, "<init>", "(Ljava/lang/String;)V");
+    return env->NewObject(expand, make, env->NewStringUTF("%TEMP%"));
+}
+
+jlong channelSeen = 0;
+jboolean JNICALL useChannel(JNIEnv*, jclass, jlong handle) {
+    channelSeen = handle;
+    return JNI_TRUE;
+}
+
+// A result kept by one call is the argument of the next, on main and on a
+// Java thread; a call whose kept argument never came is left out.
+TEST(JavaSide, KeptResultsAreArgumentsOfLaterCalls) {
+    Host host;
+    const std::string pipe = std::string(kNativesPackage) + "Win32CommunicationBackend";
+    const std::string registry = std::string(kNativesPackage) + "Registry";
+    const std::string scenario =
+        "class com/kelvane/api/windows/WinRegistry$ExpandString\n"
+        "constructor com/kelvane/api/windows/WinRegistry$ExpandString (Ljava/lang/String;)V\n"
+        "call " + pipe + " createListener0 (Ljava/lang/String;)J\n" "arg string x\n" "keep channel\n"
+        "call " + pipe + " connectNamedPipe0 (J)Z\n" "arg kept channel\n"
+        "thread-call " + pipe + " connectNamedPipe0 (J)Z\n" "arg kept channel\n"
+        "call " + registry + " getValue0 (ILjava/lang/String;Ljava/lang/String;I)Ljava/lang/Object;\n"
+        "arg int 2\n" "arg string k\n" "arg string v\n" "arg int 0\n" "keep value\n"
+        "call " + pipe + " noSuch0 ()J\n" "keep missing\n"
+        "call " + pipe + " connectNamedPipe0 (J)Z\n" "arg kept missing\n";
+    JavaSide side(host, scenarioOf(scenario.c_str()), noEnd);
+    JNIEnv* env = host.env();
+    const JNINativeMethod channel[] = {
+        {const_cast<char*>("createListener0"), const_cast<char*>("(Ljava/lang/String;)J"),
+         reinterpret_cast<void*>(&openChannel)},
+        {const_cast<char*>("connectNamedPipe0"), const_cast<char*>("(J)Z"), reinterpret_cast<void*>(&useChannel)}};
+    ASSERT_EQ(env->RegisterNatives(env->FindClass(pipe.c_str()), channel, 2), JNI_OK);
+    const JNINativeMethod value = {const_cast<char*>("getValue0"),
+                                   const_cast<char*>("(ILjava/lang/String;Ljava/lang/String;I)Ljava/lang/Object;"),
+                                   reinterpret_cast<void*>(&readChannel)};
+    ASSERT_EQ(env->RegisterNatives(env->FindClass(registry.c_str()), &value, 1), JNI_OK);
+
+    host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
+    side.waitForJavaThreads();
+    const std::string journal = journalText(host);
+    EXPECT_EQ(channelSeen, 0x1234567890LL);
+    EXPECT_TRUE(journalHas(host, "call " + pipe + ".connectNamedPipe0(J)Z (78187493520)")) << journal;
+    EXPECT_TRUE(journalHas(host, "java thread 1 ended")) << journal;
+    const std::string read = "call " + registry + ".getValue0(ILjava/lang/String;Ljava/lang/String;I)Ljava/lang/Object;";
+    EXPECT_TRUE(journalHas(host, read + " -> com/kelvane/api/windows/WinRegistry$ExpandString")) << journal;
+    EXPECT_TRUE(journalHas(host, read + " result made by <init>(Ljava/lang/String;)V (\"%TEMP%\")")) << journal;
+    EXPECT_TRUE(journalHas(host, "call " + pipe + ".noSuch0()J -> no such method")) << journal;
+    EXPECT_TRUE(journalHas(host, "call " + pipe + ".connectNamedPipe0(J)Z -> not called: the call that keeps missing "
+                                 "gave no result"))
+        << journal;
+    EXPECT_TRUE(journalHas(host, "main returns")) << journal;
+    EXPECT_TRUE(host.refusedCalls().empty());
+}
+
+std::atomic<int> busyAnswers{0};
+jint JNICALL busyTwice(JNIEnv*, jclass, jstring, jobjectArray) { return busyAnswers++ < 2 ? 1055 : 0; }
+jint JNICALL alwaysBusy(JNIEnv*, jclass, jstring) { return 1055; }
+
+// A call is made again while its result is the given one, at most as often as allowed.
+TEST(JavaSide, ACallIsMadeAgainWhileItsResultIsTheGivenOne) {
+    Host host;
+    const std::string services = std::string(kNativesPackage) + "Win32Services";
+    const std::string start = "call " + services + ".startService0(Ljava/lang/String;[Ljava/lang/String;)I";
+    const std::string status = "call " + services + ".queryStatus0(Ljava/lang/String;)I";
+    const std::string scenario = "call " + services + " startService0 (Ljava/lang/String;[Ljava/lang/String;)I\n"
+                                 "arg string s\narg null\nretry 5 0 1055\n"
+                                 "call " + services + " queryStatus0 (Ljava/lang/String;)I\n"
+                                 "arg string s\nretry 2 1 1055\n";
+    JavaSide side(host, scenarioOf(scenario.c_str()), noEnd);
+    JNIEnv* env = host.env();
+    const JNINativeMethod natives[] = {
+        {const_cast<char*>("startService0"), const_cast<char*>("(Ljava/lang/String;[Ljava/lang/String;)I"),
+         reinterpret_cast<void*>(&busyTwice)},
+        {const_cast<char*>("queryStatus0"), const_cast<char*>("(Ljava/lang/String;)I"),
+         reinterpret_cast<void*>(&alwaysBusy)}};
+    ASSERT_EQ(env->RegisterNatives(env->FindClass(services.c_str()), natives, 2), JNI_OK);
+    host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
+
+    const std::vector<std::string> journal = host.journal();
+    const auto count = [&](const std::string& line) { return std::count(journal.begin(), journal.end(), line); };
+    EXPECT_EQ(busyAnswers.load(), 3);
+    EXPECT_EQ(count(start + " gave 1055, called again in 0 ms"), 2) << journalText(host);
+    EXPECT_EQ(count(start + " -> 0"), 1) << journalText(host);
+    EXPECT_EQ(count(start + " (\"s\", null)"), 1) << "the arguments are noted once";
+    EXPECT_EQ(count(status + " gave 1055, called again in 1 ms"), 2) << journalText(host);
+    EXPECT_EQ(count(status + " -> 1055"), 1) << journalText(host);
+    EXPECT_TRUE(journalHas(host, "main returns"));
+}
+
 TEST(JavaSide, MainThrowsWithTheScenariosMessage) {
     Host host;
     JavaSide side(host, scenarioOf("throw com/example/InstallFailed disk \xc3\xa9 full\n" "sleep 3600000\n"), noEnd);

@@ -9,6 +9,7 @@ namespace standin {
 namespace {
 
 constexpr std::uint32_t kLongestTimeMs = 3600000;
+constexpr std::int64_t kMostRetries = 1000;
 
 std::vector<std::string_view> fieldsOf(std::string_view line, std::size_t limit) {
     std::vector<std::string_view> fields;
@@ -109,6 +110,24 @@ bool validMethodSignature(std::string_view text) {
     return readFieldType(text, at) && at == text.size();
 }
 
+// A label of a kept result: letters, digits, "-" and "_".
+bool validLabel(std::string_view label) {
+    if (label.empty()) return false;
+    for (char c : label) {
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit && c != '-' && c != '_') return false;
+    }
+    return true;
+}
+
+// Whether a step before the last one keeps its result under the label.
+bool keptBefore(const Scenario& scenario, std::string_view label) {
+    for (std::size_t i = 0; i + 1 < scenario.mainSteps.size(); ++i) {
+        if (scenario.mainSteps[i].keep == label) return true;
+    }
+    return false;
+}
+
 // Why the member's class name or signature cannot be taken; empty when both can.
 std::string memberProblem(std::string_view className, std::string_view signature) {
     if (!validClassName(className)) return "not a class name: " + std::string(className);
@@ -131,6 +150,11 @@ std::string parseArgument(std::string_view type, std::string_view value, bool ha
         out.kind = Kind::string;
         out.text = std::string(value);
         return {};
+    }
+    if (type == "kept") {
+        out.kind = Kind::kept;
+        out.text = std::string(value);
+        return validLabel(value) ? "" : "a label is letters, digits, - and _";
     }
     if (type == "class") {
         out.kind = Kind::classObject;
@@ -264,7 +288,37 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
         ScenarioArgument argument;
         const std::string problem = parseArgument(type, value, hasValue, argument);
         if (!problem.empty()) return problem;
+        if (argument.kind == ScenarioArgument::Kind::kept && !keptBefore(scenario, argument.text))
+            return "no call before this one keeps " + argument.text;
         scenario.mainSteps.back().args.push_back(std::move(argument));
+        return {};
+    }
+    if (keyword == "keep") {
+        if (scenario.mainSteps.empty() || scenario.mainSteps.back().kind != ScenarioStep::Kind::call)
+            return "keep without a call before it";
+        ScenarioStep& call = scenario.mainSteps.back();
+        if (!validLabel(rest)) return "a label is letters, digits, - and _";
+        if (!call.keep.empty()) return "the call keeps its result already";
+        if (call.signature.compare(call.signature.size() - 2, 2, ")V") == 0)
+            return "a call returning V keeps nothing";
+        call.keep = std::string(rest);
+        return {};
+    }
+    if (keyword == "retry") {
+        if (scenario.mainSteps.empty() || (scenario.mainSteps.back().kind != ScenarioStep::Kind::call &&
+                                           scenario.mainSteps.back().kind != ScenarioStep::Kind::threadCall))
+            return "retry without a call before it";
+        const auto f = fields(3);
+        std::int64_t times = 0;
+        ScenarioRetry retry;
+        if (f.size() != 3 || f[2].empty()) return "expected retry <times> <ms> <result>";
+        if (!parseInteger(f[0], 1, kMostRetries, times)) return "times must be a decimal from 1 to 1000";
+        if (!parseTime(f[1], retry.pauseMs)) return "time must be a decimal from 0 to 3600000";
+        ScenarioStep& call = scenario.mainSteps.back();
+        if (call.retry.times != 0) return "the call is retried already";
+        retry.times = static_cast<std::uint32_t>(times);
+        retry.result = std::string(f[2]);
+        call.retry = std::move(retry);
         return {};
     }
 

@@ -14,7 +14,9 @@
 // What main does, step by step in file order:
 //   call <class> <name> <signature>           call the method (a registered native, say) with the
 //                                             arguments of the arg lines that follow; the result
-//                                             and the arrays passed go into the transcript
+//                                             (an object made through a constructor with the
+//                                             arguments it was made with) and the arrays passed
+//                                             go into the transcript
 //   arg int <n> | arg long <n> | arg boolean true|false | arg null
 //   arg string <text...>                      (an empty text gives "")
 //   arg strings <a>|<b>|...                   a String[] (nothing after "strings": length 0)
@@ -22,6 +24,14 @@
 //   arg bytes <hex>                           a byte[] ("0aff"); arg ints <n>,<n>,...; arg booleans <n>
 //   arg integer <n>                           a boxed java.lang.Integer
 //   arg class <class>                         the class object of a class (null if it is missing)
+//   arg kept <label>                          the result an earlier call kept under the label
+//   keep <label>                              among a call's arg lines: its result is kept under
+//                                             the label (letters, digits, "-", "_"; a later keep
+//                                             of the label replaces it), for a later "arg kept"
+//   retry <times> <ms> <result...>            among a call's or thread-call's lines: while its
+//                                             result shows as <result> (as the transcript writes
+//                                             it), the call is made again after ms, at most
+//                                             <times> (1 to 1000) more times
 //   thread-call <class> <name> <signature>    the same on a Java thread of its own (with its own
 //                                             env), which DestroyJavaVM waits for; main goes on
 //   sleep <ms>                                main sleeps
@@ -52,13 +62,21 @@ constexpr const char* kScenarioOption = "-Dkvn.standin.scenario=";
 constexpr const char* kScenarioVariable = "KVN_STANDIN_SCENARIO";
 
 struct ScenarioArgument {
-    enum class Kind { intValue, longValue, boolean, null, string, strings, stringArray, bytes, ints, booleans, boxedInt, classObject };
+    enum class Kind { intValue, longValue, boolean, null, string, strings, stringArray, bytes, ints, booleans, boxedInt, classObject, kept };
     Kind kind = Kind::null;
     std::int64_t number = 0;            // int, long, boolean (0/1), integer, and the lengths of the empty arrays
-    std::string text;                   // string (UTF-8), class
+    std::string text;                   // string (UTF-8), class, kept (the label)
     std::vector<std::string> texts;     // strings
     std::vector<std::uint8_t> bytes;
     std::vector<std::int32_t> ints;
+};
+
+// A call made again while its result is the one given (a service manager
+// that is busy, say), as an installer would try again.
+struct ScenarioRetry {
+    std::uint32_t times = 0;  // further calls at most; 0 for none
+    std::uint32_t pauseMs = 0;
+    std::string result;       // as the transcript shows it: 1055, null, "text"
 };
 
 struct ScenarioStep {
@@ -68,6 +86,8 @@ struct ScenarioStep {
     std::string name;       // call, thread-call
     std::string signature;  // call, thread-call
     std::vector<ScenarioArgument> args;
+    std::string keep;          // call: the label its result is kept under, empty for none
+    ScenarioRetry retry;       // call, thread-call
     std::uint32_t number = 0;  // sleep, thread and wait-file: ms; exit: code; start-flag: value
     std::string message;       // throw; window: title; run: command line; wait-file: path
     bool hasMessage = false;

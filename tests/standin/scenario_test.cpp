@@ -95,6 +95,47 @@ TEST(Scenario, StatementsShapeTheJavaSideAndMainsSteps) {
     EXPECT_EQ(s.mainSteps[5].number, 4294967295u);
 }
 
+TEST(Scenario, ACallKeepsItsResultForTheArgumentsOfLaterCalls) {
+    const ScenarioParse parse = parseScenario(
+        "call com/x/Pipe createListener0 (Ljava/lang/String;)J\n"
+        "keep pipe-1_A\n"
+        "arg string \\\\.\\pipe\\x\n"
+        "call com/x/Pipe connectNamedPipe0 (J)Z\n"
+        "arg kept pipe-1_A\n"
+        "thread-call com/x/Pipe readDataBlock0 (J)[B\n"
+        "arg kept pipe-1_A\n");
+    ASSERT_TRUE(parse.ok) << parse.error;
+    const std::vector<ScenarioStep>& steps = parse.scenario.mainSteps;
+    ASSERT_EQ(steps.size(), 3u);
+    EXPECT_EQ(steps[0].keep, "pipe-1_A");
+    EXPECT_EQ(steps[0].args.size(), 1u) << "keep is no argument";
+    EXPECT_TRUE(steps[1].keep.empty());
+    for (const ScenarioStep* step : {&steps[1], &steps[2]}) {
+        ASSERT_EQ(step->args.size(), 1u);
+        EXPECT_EQ(step->args[0].kind, Kind::kept);
+        EXPECT_EQ(step->args[0].text, "pipe-1_A");
+    }
+}
+
+TEST(Scenario, ACallIsRetriedWhileItsResultIsTheGivenOne) {
+    const ScenarioParse parse = parseScenario(
+        "call com/x/Services startService0 (Ljava/lang/String;[Ljava/lang/String;)I\n"
+        "arg string name\n"
+        "retry 60 500 1055\n"
+        "arg null\n"
+        "thread-call com/x/Misc title0 ()Ljava/lang/String;\n"
+        "retry 1 0 \"not yet\"\n");
+    ASSERT_TRUE(parse.ok) << parse.error;
+    const std::vector<ScenarioStep>& steps = parse.scenario.mainSteps;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].args.size(), 2u);
+    EXPECT_EQ(steps[0].retry.times, 60u);
+    EXPECT_EQ(steps[0].retry.pauseMs, 500u);
+    EXPECT_EQ(steps[0].retry.result, "1055");
+    EXPECT_EQ(steps[1].retry.times, 1u);
+    EXPECT_EQ(steps[1].retry.result, "\"not yet\"") << "the result runs to the end of the line";
+}
+
 struct BadScenario {
     const char* name;
     const char* text;
@@ -141,7 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"OmitMethodWithoutSignature", "omit-method a b\n",
                     "line 1: expected omit-method <class> <name> <signature>"},
         BadScenario{"NativeWithBadFlag", "native a b ()V static\n",
-                    "line 1: expected native <class> <name> <signature> [instance]"}),
+                    "line 1: expected native <class> <name> <signature> [instance]"},
+        BadScenario{"KeepWithoutCall", "sleep 1\nkeep x\n", "line 2: keep without a call before it"},
+        BadScenario{"KeepOnAThreadCall", "thread-call a b ()I\nkeep x\n", "line 2: keep without a call before it"},
+        BadScenario{"KeepOfAVoidCall", "call a b (I)V\nkeep x\n", "line 2: a call returning V keeps nothing"},
+        BadScenario{"KeepTwice", "call a b ()I\nkeep x\nkeep y\n", "line 3: the call keeps its result already"},
+        BadScenario{"LabelWithABlank", "call a b ()I\nkeep x y\n", "line 2: a label is letters, digits, - and _"},
+        BadScenario{"KeptNeverKept", "call a b ()I\nkeep x\ncall a c (I)V\narg kept y\n",
+                    "line 4: no call before this one keeps y"},
+        BadScenario{"KeptByTheSameCall", "call a b (I)I\nkeep x\narg kept x\n",
+                    "line 3: no call before this one keeps x"},
+        BadScenario{"RetryWithoutCall", "sleep 1\nretry 1 0 0\n", "line 2: retry without a call before it"},
+        BadScenario{"RetryWithoutResult", "call a b ()I\nretry 1 0\n", "line 2: expected retry <times> <ms> <result>"},
+        BadScenario{"RetryNoTimes", "call a b ()I\nretry 0 0 1\n", "line 2: times must be a decimal from 1 to 1000"},
+        BadScenario{"RetryTooOften", "call a b ()I\nretry 1001 0 1\n",
+                    "line 2: times must be a decimal from 1 to 1000"},
+        BadScenario{"RetryPauseTooLong", "call a b ()I\nretry 1 3600001 1\n",
+                    "line 2: time must be a decimal from 0 to 3600000"},
+        BadScenario{"RetryTwice", "call a b ()I\nretry 1 0 1\nretry 2 0 1\n", "line 3: the call is retried already"},
+        BadScenario{"KeptWithoutLabel", "call a b ()I\nkeep x\ncall a c (I)V\narg kept\n",
+                    "line 4: a label is letters, digits, - and _"}),
     [](const testing::TestParamInfo<BadScenario>& info) { return info.param.name; });
 
 }  // namespace
