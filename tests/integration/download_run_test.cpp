@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "config_ids.h"
+#include "download_messages.h"
 #include "harness.h"
 #include "runtime_home.h"
 #include "sha256.h"
@@ -106,18 +107,8 @@ protected:
         manifest.config = {{kvn::config::downloadUrl, narrow(server_.url(kArchivePath))},
                            {kvn::config::downloadSha256, sha256}};
         manifest.config.insert(manifest.config.end(), start.config.begin(), start.config.end());
-        manifest.messages = {
-            {kvn::message::downloadWindowText, u"Downloading a Java runtime..."},
-            {kvn::message::downloadFailed, u"The Java runtime could not be downloaded."},
-            {kvn::message::noRuntimeLocateOrDownload, u"No %S-bit Java runtime was found. Locate one or download it."},
-            {kvn::message::preparingInstaller, u"Preparing the installer..."},
-            {kvn::message::downloadProgress, u"%.2f MB of %.2f MB (%.1f%%) at %.1f KB/s"},
-            {kvn::message::downloadWaiting, u"Connecting..."},
-            {kvn::message::downloadButton, u"Download"},
-            {kvn::message::locateButton, u"Locate"},
-            {kvn::message::cancelButton, u"Cancel"},
-            {kvn::message::installerCaption, u"Sample Setup"},
-        };
+        manifest.messages = downloadtest::messages();
+        manifest.messages.emplace_back(kvn::message::preparingInstaller, u"Preparing the installer...");
         manifest.payload.push_back({"kvnruntime.jar", std::string("runtime jar"), ""});
         manifest.payload.push_back({"kvnparams.conf", std::string("params"), ""});
         manifest.archiveBytes = std::string("archive");
