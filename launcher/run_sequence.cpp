@@ -56,19 +56,13 @@ void offerDownloadOrLocate(HWND window) {
     if (offerRuntimeDownload(window) == RuntimeOffer::downloaded) setRuntimeIncluded(true);
 }
 
-void offerBehindStartupDialog();
-
-constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags, &startWatchdog, &offerDownloadOrLocate,
-                                         &offerBehindStartupDialog, &launchJava, &exitThroughRuntimeLibrary};
-RunSequenceSteps steps = kDefaultSteps;
-
 // The download runs on the dialog's worker, and the dialog ends once it is
 // over; without a window of its own the run goes on only after that.
 void offerBehindStartupDialog() {
     UniqueHandle workDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
     HANDLE done = workDone.get();
     const INT_PTR ended = runBehindStartupDialog(GetModuleHandleW(nullptr), [done](HWND dialog) {
-        steps.offerRuntimeDownload(dialog);
+        runSequenceSteps().offerRuntimeDownload(dialog);
         SetEvent(done);
     });
     // Message boxes no longer have the dialog as their owner.
@@ -84,6 +78,10 @@ void offerBehindStartupDialog() {
     // The download ends the dialog just before its step returns.
     WaitForSingleObject(done, INFINITE);
 }
+
+constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags, &startWatchdog, &offerDownloadOrLocate,
+                                         &offerBehindStartupDialog, &launchJava, &exitThroughRuntimeLibrary};
+RunSequenceSteps steps = kDefaultSteps;
 
 StartFlagScope flagScope(HWND window) {
     return window ? StartFlagScope::perProcessAndGlobal : StartFlagScope::globalOnly;
