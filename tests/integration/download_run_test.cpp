@@ -234,6 +234,17 @@ TEST_P(WrongDigest, FailsEveryAttemptAndEndsTheRunWithoutAnArchive) {
     }
 }
 
+// Existing installers may name a plain http location without a digest: the
+// start works, and the log says that nothing checked the runtime.
+TEST_F(DownloadRun, UncheckedPlainHttpDownloadIsWarnedAndUsed) {
+    const kvntest::RunResult result = run(Start{"QuietUnchecked", {L"-q"}, kWithoutAsking, 0, false}, "");
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    const std::string text = log();
+    expectInOrder(text, {"Downloading JRE", "WARNING: the download location uses plain http and no SHA-256 digest",
+                         "download successful", "untaring JRE was successful", "calling main"});
+    EXPECT_FALSE(contains(text, "SHA-256 of the download matches")) << text;
+}
+
 TEST_F(DownloadRun, CancelInTheChoiceClearsTheStartFlagsAndEndsWithOne) {
     const Start start{"DialogAnsweredCancel", {}, {}, IDCANCEL, false};
     const kvntest::RunResult result = run(start, digest());
