@@ -13,6 +13,7 @@
 #include "extraction_directory.h"
 #include "fatal.h"
 #include "files.h"
+#include "handles.h"
 #include "jvm_home.h"
 #include "jvm_library_paths.h"
 #include "jvm_loader.h"
@@ -27,6 +28,7 @@
 #include "process_path.h"
 #include "run_flags.h"
 #include "runtime_archive.h"
+#include "runtime_download.h"
 #include "startup_dialog.h"
 #include "system_calls.h"
 #include "tables.h"
@@ -48,12 +50,37 @@ void changeStartFlags(StartFlagValue value, StartFlagScope scope) {
 
 void exitThroughRuntimeLibrary(int code) { std::exit(code); }
 
-void noRuntimeDownload(HWND) { logError(L"runtime download and locate choice are not available in this build"); }
+// A downloaded "jre.tar.gz" is then untarred and loaded like a shipped one; a
+// located runtime's JVM is in the process already.
+void offerDownloadOrLocate(HWND window) {
+    if (offerRuntimeDownload(window) == RuntimeOffer::downloaded) setRuntimeIncluded(true);
+}
 
-void runtimeDownloadWithoutDialog() { runSequenceSteps().offerRuntimeDownload(nullptr); }
+// The download runs on the dialog's worker, and the dialog ends once it is
+// over; without a window of its own the run goes on only after that.
+void offerBehindStartupDialog() {
+    UniqueHandle workDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    HANDLE done = workDone.get();
+    const INT_PTR ended = runBehindStartupDialog(GetModuleHandleW(nullptr), [done](HWND dialog) {
+        runSequenceSteps().offerRuntimeDownload(dialog);
+        SetEvent(done);
+    });
+    // Message boxes no longer have the dialog as their owner.
+    setMessageOwner(nullptr);
+    if (ended == -1) {
+        logError(L"the start-up dialog for the runtime download could not be shown: error %d",
+                 static_cast<int>(GetLastError()));
+        return;
+    }
+    // Cancel ends the run as Cancel in the runtime choice does; the download
+    // must not go on behind a run that continues without it.
+    if (ended != 0) exitLauncher(1);
+    // The download ends the dialog just before its step returns.
+    WaitForSingleObject(done, INFINITE);
+}
 
-constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags, &startWatchdog, &noRuntimeDownload,
-                                         &runtimeDownloadWithoutDialog, &launchJava, &exitThroughRuntimeLibrary};
+constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags, &startWatchdog, &offerDownloadOrLocate,
+                                         &offerBehindStartupDialog, &launchJava, &exitThroughRuntimeLibrary};
 RunSequenceSteps steps = kDefaultSteps;
 
 StartFlagScope flagScope(HWND window) {
@@ -171,7 +198,10 @@ void prepareRuntime(HWND window, bool fresh) {
         startPosition = runtimeArchiveIncluded ? (packed ? 300 : 200) : 100;
         if (runtimeArchiveIncluded) prepareShippedRuntime(window);
     } else if (runtimeArchiveIncluded) {
-        useShippedRuntime();
+        // A language restart reuses the earlier "jre"; an archive lying there
+        // (downloaded by this run) is untarred first.
+        if (pathExists(fullPath("jre.tar.gz", PathPart::whole))) prepareShippedRuntime(window);
+        else useShippedRuntime();
     }
 }
 

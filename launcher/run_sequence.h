@@ -13,18 +13,20 @@ enum class StartFlagValue { clear, set };
 // The global start flag always; the per-process one too when a window shows progress.
 enum class StartFlagScope { globalOnly, perProcessAndGlobal };
 
-// The steps that other units provide and that arrive with them: the start
-// flags, the watchdog, the download and locate choice, the start-up dialog
-// for a download in host mode, and the JVM launch. The defaults are the
-// plain paths without a window; the units replace them, and tests supply
+// The steps that other units provide: the start flags, the watchdog, the
+// download and locate choice, the start-up dialog for a download in host
+// mode, and the JVM launch. The defaults are the real steps; tests supply
 // their own answers.
 struct RunSequenceSteps {
     void (*setStartFlags)(StartFlagValue value, StartFlagScope scope);
     // A thread procedure taking the progress window; none starts no watchdog.
     LPTHREAD_START_ROUTINE startWatchdog;
+    // The runtime choice (or at once the download, config key 157); a
+    // download sets runtime included, a located runtime is loaded.
     void (*offerRuntimeDownload)(HWND progressWindow);
     // Host mode from config key 155 has no window: the start-up dialog is
-    // shown for the download alone.
+    // shown for the download alone, which runs offerRuntimeDownload behind
+    // it. Cancel there ends the run with exit code 1.
     void (*offerRuntimeDownloadBehindDialog)();
     bool (*launchJava)(const std::vector<std::wstring>& arguments);
     // The runtime library's normal exit; only a test's replacement returns.

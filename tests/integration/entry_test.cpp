@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
+#include "runtime_home.h"
 
 namespace {
 
@@ -22,11 +23,13 @@ struct Outcome {
     std::string log;
 };
 
-Outcome runWith(const std::wstring& exe, const std::wstring& folder, std::vector<std::wstring> args) {
+Outcome runWith(const std::wstring& exe, const std::wstring& folder, std::vector<std::wstring> args,
+               std::vector<std::pair<std::wstring, std::wstring>> env = {}) {
     RunOptions options;
     options.tempDir = folder;
     options.args = std::move(args);
     options.env = {{L"KELVANE_LOG", L"yes"}};
+    options.env.insert(options.env.end(), env.begin(), env.end());
     Outcome outcome{kvntest::runProgram(exe, options), ""};
     std::vector<std::wstring> logs = kvntest::logFiles(folder);
     if (!logs.empty()) outcome.log = kvntest::logText(logs.back());
@@ -136,20 +139,22 @@ TEST(Switches, QuietConsoleWithoutAParentConsoleGetsOneOfItsOwn) {
     // As when started from Explorer: the launcher's parent has no console.
     FreeConsole();
     const std::wstring folder = kvntest::testFolder();
+    // A runtime on the machine: every run gets as far as the launch, where a
+    // console that could not be had would have ended the quiet ones with 1.
+    const std::wstring home = folder + L"\\installed";
+    standin::layOutHome(home, standin::HomeSetup());
     kvnpack::Manifest manifest;
     const std::wstring exe = kvntest::buildScenario(folder, manifest);
     for (const std::vector<std::wstring>& args :
          {std::vector<std::wstring>{L"-c"}, std::vector<std::wstring>{L"-console", L"-c"},
           std::vector<std::wstring>{L"-console"}}) {
         SCOPED_TRACE(kvntest::narrow(args.front()) + " " + std::to_string(args.size()));
-        Outcome outcome = runWith(exe, folder, args);
+        Outcome outcome = runWith(exe, folder, args, {{L"KELVANE_JAVA_HOME", home}});
         EXPECT_FALSE(outcome.run.timedOut);
         EXPECT_TRUE(contains(outcome.log, "Included files: 0")) << outcome.log;
         EXPECT_TRUE(outcome.run.boxes.empty()) << kvntest::narrow(outcome.run.boxes.front().text);
-        // Without a runtime a quiet run ends with its code; the other, without
-        // the download this build lacks, with the failed launch.
-        const DWORD expected = args.back() == L"-c" ? kvntest::kQuietRunWithoutRuntime : 1u;
-        EXPECT_EQ(outcome.run.exitCode, expected) << outcome.run.err;
+        EXPECT_TRUE(contains(outcome.log, "launch done")) << outcome.log;
+        EXPECT_EQ(outcome.run.exitCode, 0u) << outcome.run.err;
     }
 }
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <sstream>
 
-#include "tar_builder.h"
+#include "standin_archive.h"
 
 namespace kvntest {
 
@@ -115,12 +115,7 @@ std::wstring launcherPath() { return moduleDirectory() + L"kvnlauncher.exe"; }
 std::wstring testFolder() { return testsupport::testFolder(); }
 
 std::string standinRuntimeArchive(const std::wstring& folder, const standin::HomeSetup& setup) {
-    const std::wstring staging = folder + L"\\staging";
-    standin::layOutHome(staging, setup);
-    tartest::TarBuilder tar;
-    tartest::addTree(tar, staging);
-    testsupport::removeTree(staging);
-    return tartest::gzip(tar.end().bytes());
+    return tartest::standinRuntimeArchive(folder + L"\\staging", setup);
 }
 
 RunResult runProgram(const std::wstring& exe, const RunOptions& options) {

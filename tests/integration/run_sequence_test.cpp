@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "pack_format.h"
 #include "runtime_home.h"
+#include "standin_archive.h"
 #include "tar_builder.h"
 
 namespace {
@@ -236,10 +237,14 @@ TEST_F(RunSequenceRun, NativeLibraryDirectoriesGoInFrontOfPath) {
 }
 
 TEST_F(RunSequenceRun, ExtractAndExitLeavesTheTestDirectory) {
+    // A runtime on the machine, so that the run gets to the end of its preparation.
+    const std::wstring home = folder_ + L"\\installed";
+    standin::layOutHome(home, standin::HomeSetup());
     const std::wstring exe = kvntest::buildScenario(folder_, installer());
     kvntest::RunOptions options;
     options.args = {L"__kvn_extract_and_exit"};
     options.tempDir = temp_;
+    options.env = {{L"KELVANE_JAVA_HOME", home}};
     const kvntest::RunResult result = kvntest::runProgram(exe, options);
     ASSERT_FALSE(result.timedOut);
     EXPECT_EQ(result.exitCode, 0u) << result.err;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config_ids.h"
+#include "download_messages.h"
 #include "extraction_directory.h"
 #include "fault_support.h"
 #include "log_test_support.h"
@@ -21,25 +22,6 @@
 #include "tables.h"
 
 namespace downloadtest {
-
-inline std::vector<std::pair<int32_t, std::u16string>> messages() {
-    return {
-        {kvn::message::downloadWindowText, u"Downloading a Java runtime..."},
-        {kvn::message::internetUnavailable, u"The internet library cannot be used."},
-        {kvn::message::downloadFailed, u"The Java runtime could not be downloaded."},
-        {kvn::message::locateDialogTitle, u"Where is java.exe?"},
-        {kvn::message::noRuntimeLocateOrDownload, u"No %S-bit Java runtime was found. Locate one or download it."},
-        {kvn::message::noRuntimeLocate, u"No %S-bit Java runtime was found. Locate one."},
-        {kvn::message::downloadProgress, u"%.2f MB of %.2f MB (%.1f%%) at %.1f KB/s"},
-        {kvn::message::downloadWaiting, u"Connecting..."},
-        {kvn::message::downloadButton, u"Download"},
-        {kvn::message::locateButton, u"Locate"},
-        {kvn::message::cancelButton, u"Cancel"},
-        {kvn::message::installerCaption, u"Sample Setup"},
-        {kvn::message::minimumVersionLabel, u"minimum:"},
-        {kvn::message::maximumVersionLabel, u"maximum:"},
-    };
-}
 
 inline void install(const std::vector<std::pair<int32_t, std::string>>& config) {
     kvn::ConfigTable table;

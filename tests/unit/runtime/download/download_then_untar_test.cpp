@@ -13,9 +13,8 @@
 #include "path_test_support.h"
 #include "runtime_archive.h"
 #include "runtime_download.h"
-#include "runtime_home.h"
 #include "sha256.h"
-#include "tar_builder.h"
+#include "standin_archive.h"
 
 namespace {
 
@@ -24,12 +23,7 @@ using downloadtest::DownloadFolder;
 class DownloadThenUntar : public DownloadFolder {
 protected:
     std::string standinArchive() {
-        const std::wstring staging = folder_ + L"\\staging";
-        standin::layOutHome(staging, standin::HomeSetup());
-        tartest::TarBuilder tar;
-        tartest::addTree(tar, staging);
-        pathtest::removeTree(staging);
-        return tartest::gzip(tar.end().bytes());
+        return tartest::standinRuntimeArchive(folder_ + L"\\staging", standin::HomeSetup());
     }
 
     httptest::LocalHttpServer server_;
