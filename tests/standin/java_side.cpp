@@ -151,6 +151,30 @@ void runCommand(JavaSide::State& state, std::string commandLine) {
     host.note(state.platform.run ? state.platform.run(commandLine) : "run: not on this platform");
 }
 
+// System.getProperty as the installer sees it: what it set itself, else the VM's option.
+std::optional<std::string> property(JavaSide::State& state, const std::string& name) {
+    if (const std::optional<std::wstring> set = state.host.systemProperty(name)) {
+        const std::u16string units(set->begin(), set->end());
+        return jnihost::utf8Of(units);
+    }
+    return state.platform.vmProperty ? state.platform.vmProperty(name) : std::nullopt;
+}
+
+void writeDeletionList(JavaSide::State& state, const std::string& path) {
+    Host& host = state.host;
+    if (!state.platform.writeDeletionList) {
+        host.note("deletion-list: not on this platform");
+        return;
+    }
+    const std::optional<std::string> directory = property(state, "orvix.tempDir");
+    if (!directory) {
+        host.note("deletion-list: orvix.tempDir is not set");
+        return;
+    }
+    // Without a semaphore the list starts with an empty line: no wait.
+    host.note(state.platform.writeDeletionList(path, property(state, "orvix.semaphoreName").value_or(""), *directory));
+}
+
 Value runMain(JavaSide::State& state, Call& call) {
     Host& host = state.host;
     const std::optional<std::vector<std::optional<std::wstring>>> args = host.strings(call.args.at(0).v.l);
@@ -195,6 +219,13 @@ Value runMain(JavaSide::State& state, Call& call) {
                 break;
             case ScenarioStep::Kind::run:
                 runCommand(state, step.message);
+                break;
+            case ScenarioStep::Kind::await:
+                host.note(state.platform.awaitFile ? state.platform.awaitFile(step.message, step.number)
+                                                   : "await: not on this platform");
+                break;
+            case ScenarioStep::Kind::deletionList:
+                writeDeletionList(state, step.message);
                 break;
         }
     }
@@ -244,7 +275,7 @@ void defineJavaSide(JavaSide::State& state) {
 }  // namespace
 
 JavaSide::JavaSide(Host& host, Scenario scenario, ProcessEnd endProcess)
-    : JavaSide(host, std::move(scenario), JavaPlatform{std::move(endProcess), {}, {}, {}}) {}
+    : JavaSide(host, std::move(scenario), JavaPlatform{std::move(endProcess), {}, {}, {}, {}, {}, {}}) {}
 
 JavaSide::JavaSide(Host& host, Scenario scenario, JavaPlatform platform)
     : state_(std::make_shared<State>(host, std::move(scenario), std::move(platform))) {

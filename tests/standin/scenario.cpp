@@ -292,6 +292,16 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
         step.kind = keyword == "window" ? ScenarioStep::Kind::window : ScenarioStep::Kind::run;
         if (keyword == "run" && rest.empty()) return "expected run <command line>";
         step.message = std::string(rest);
+    } else if (keyword == "await") {
+        const auto f = fields(2);
+        if (f.size() != 2 || f[1].empty()) return "expected await <ms> <path>";
+        if (!parseTime(f[0], step.number)) return "time must be a decimal from 0 to 3600000";
+        step.kind = ScenarioStep::Kind::await;
+        step.message = std::string(f[1]);
+    } else if (keyword == "deletion-list") {
+        if (rest.empty()) return "expected deletion-list <path>";
+        step.kind = ScenarioStep::Kind::deletionList;
+        step.message = std::string(rest);
     } else if (keyword == "start-flag") {
         std::int64_t value = 0;
         if (!parseInteger(rest, 0, std::numeric_limits<std::uint32_t>::max(), value))

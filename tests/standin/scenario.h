@@ -36,6 +36,12 @@
 //   run <command line...>                     starts a process and does not wait; the text
 //                                             {externalExecutable} stands for the value of
 //                                             WinDel.externalExecutable
+//   await <ms> <path...>                      main waits until the file exists, at most ms
+//   deletion-list <path...>                   writes a deletion list there for the launcher's
+//                                             "__kvn_windel" mode: wait for the semaphore of
+//                                             orvix.semaphoreName, a plain mode without
+//                                             messages, then every file below orvix.tempDir
+//                                             and its folders, deepest first, itself last
 // Times are at most 3600000 ms.
 #pragma once
 
@@ -60,14 +66,14 @@ struct ScenarioArgument {
 };
 
 struct ScenarioStep {
-    enum class Kind { call, threadCall, sleep, thread, throwException, exit, window, startFlag, run };
+    enum class Kind { call, threadCall, sleep, thread, throwException, exit, window, startFlag, run, await, deletionList };
     Kind kind = Kind::sleep;
     std::string className;  // call, thread-call, throw
     std::string name;       // call, thread-call
     std::string signature;  // call, thread-call
     std::vector<ScenarioArgument> args;
-    std::uint32_t number = 0;  // sleep and thread: ms; exit: code; start-flag: value
-    std::string message;       // throw; window: title; run: command line
+    std::uint32_t number = 0;  // sleep, thread and await: ms; exit: code; start-flag: value
+    std::string message;       // throw; window: title; run: command line; await, deletion-list: path
     bool hasMessage = false;
 };
 

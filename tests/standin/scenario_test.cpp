@@ -95,6 +95,18 @@ TEST(Scenario, StatementsShapeTheJavaSideAndMainsSteps) {
     EXPECT_EQ(s.mainSteps[5].number, 4294967295u);
 }
 
+TEST(Scenario, AwaitAndDeletionListTakeAPathWithBlanks) {
+    const ScenarioParse parse = parseScenario("await 60000 C:\\a b\\go\ndeletion-list C:\\a b\\windel.txt\n");
+    ASSERT_TRUE(parse.ok) << parse.error;
+    const std::vector<ScenarioStep>& steps = parse.scenario.mainSteps;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, ScenarioStep::Kind::await);
+    EXPECT_EQ(steps[0].number, 60000u);
+    EXPECT_EQ(steps[0].message, "C:\\a b\\go");
+    EXPECT_EQ(steps[1].kind, ScenarioStep::Kind::deletionList);
+    EXPECT_EQ(steps[1].message, "C:\\a b\\windel.txt");
+}
+
 struct BadScenario {
     const char* name;
     const char* text;
@@ -138,6 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"CallWithoutSignature", "call a b\n", "line 1: expected call <class> <name> <signature>"},
         BadScenario{"OmitMethodWithoutSignature", "omit-method a b\n",
                     "line 1: expected omit-method <class> <name> <signature>"},
+        BadScenario{"AwaitWithoutPath", "await 100\n", "line 1: expected await <ms> <path>"},
+        BadScenario{"AwaitTooLong", "await 3600001 C:\\go\n", "line 1: time must be a decimal from 0 to 3600000"},
+        BadScenario{"DeletionListWithoutPath", "deletion-list\n", "line 1: expected deletion-list <path>"},
         BadScenario{"NativeWithBadFlag", "native a b ()V static\n",
                     "line 1: expected native <class> <name> <signature> [instance]"}),
     [](const testing::TestParamInfo<BadScenario>& info) { return info.param.name; });
