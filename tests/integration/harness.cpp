@@ -6,8 +6,11 @@
 #include <cwctype>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
+
+#include "tar_builder.h"
 
 namespace kvntest {
 
@@ -114,6 +117,10 @@ std::wstring testFolder() { return testsupport::testFolder(); }
 
 RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     RunResult result;
+    // A process started meanwhile by another thread would inherit this run's
+    // pipe ends and hold its output open: one run at a time has them open.
+    static std::mutex inheritableHandles;
+    std::unique_lock<std::mutex> creating(inheritableHandles);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
     CreatePipe(&outRead, &outWrite, &inherit, 0);
@@ -141,6 +148,7 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
                                   CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(),
                                   options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &startup, &process);
+    const DWORD startError = GetLastError();
     HANDLE job = started ? makeRunJob() : nullptr;
     if (job && !AssignProcessToJobObject(job, process.hProcess)) {
         CloseHandle(job);
@@ -150,8 +158,10 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+    creating.unlock();
+    if (started && options.started) options.started(process.dwProcessId);
     if (!started) {
-        ADD_FAILURE() << "could not start " << narrow(exe) << ": error " << GetLastError();
+        ADD_FAILURE() << "could not start " << narrow(exe) << ": error " << startError;
         CloseHandle(outRead);
         CloseHandle(errRead);
         result.exitCode = static_cast<DWORD>(-1);
@@ -217,6 +227,14 @@ std::wstring buildDeepNameScenario(const std::wstring& folder, kvnpack::Manifest
     if (at != std::string::npos) bytes.replace(at, placeholder.size(), kDeepPayloadName);
     writeFile(exe, bytes);
     return exe;
+}
+
+std::string standinRuntimeArchive(const std::wstring& staging, const standin::HomeSetup& setup) {
+    standin::layOutHome(staging, setup);
+    tartest::TarBuilder tar;
+    tartest::addTree(tar, staging);
+    testsupport::removeTree(staging);
+    return tartest::gzip(tar.end().bytes());
 }
 
 std::vector<std::wstring> extractionDirectories(const std::wstring& root) {

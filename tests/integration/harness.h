@@ -4,11 +4,13 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "kvnpack.h"
+#include "runtime_home.h"
 #include "win_test_support.h"
 
 namespace kvntest {
@@ -36,6 +38,8 @@ struct RunOptions {
     // Standard output goes to NUL (a character device without a console) instead of a pipe.
     bool stdoutToNul = false;
     int boxAnswer = IDOK;
+    // Called with the process id as soon as the process runs, on the thread of runProgram.
+    std::function<void(DWORD processId)> started;
 };
 
 struct Box {
@@ -61,6 +65,9 @@ std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& 
 // to write: built as "x_y_z.txt" and patched, without the integrity check.
 std::wstring buildDeepNameScenario(const std::wstring& folder, kvnpack::Manifest manifest);
 extern const char* const kDeepPayloadName;  // "x\\y\\z.txt"
+
+// A stand-in runtime laid out in staging (removed again) as the bytes of a payload file "jre.tar.gz".
+std::string standinRuntimeArchive(const std::wstring& staging, const standin::HomeSetup& setup = {});
 
 using testsupport::fileExists;
 using testsupport::readFile;

@@ -33,12 +33,7 @@ protected:
 
     // A stand-in runtime as the payload file "jre.tar.gz".
     std::string runtimeArchive(const standin::HomeSetup& setup) {
-        const std::wstring staging = folder_ + L"\\staging";
-        standin::layOutHome(staging, setup);
-        tartest::TarBuilder tar;
-        tartest::addTree(tar, staging);
-        testsupport::removeTree(staging);
-        return tartest::gzip(tar.end().bytes());
+        return kvntest::standinRuntimeArchive(folder_ + L"\\staging", setup);
     }
 
     kvnpack::Manifest installer(std::vector<std::pair<int32_t, std::string>> config = {},
