@@ -262,7 +262,8 @@ TEST_F(CoordinatedStart, SecondStartWaitsForTheRunningCopysId) {
 // Without single instance each copy takes the first free index; an index
 // comes free again when its copy has ended. The Java side gets the name.
 TEST_F(CoordinatedStart, CopiesAllowedSideBySideNumberTheirSemaphores) {
-    const std::wstring exe = installer({}, L"several");
+    // A blank in the path becomes "_" in the name, as a backslash does.
+    const std::wstring exe = installer({}, L"several copies ");
     const std::wstring stopFirst = folder_ + L"\\stop_first";
     const std::wstring stopSecond = folder_ + L"\\stop_second";
     const auto semaphoreLine = [this](const wchar_t* run) {
@@ -286,6 +287,7 @@ TEST_F(CoordinatedStart, CopiesAllowedSideBySideNumberTheirSemaphores) {
     const std::string base = name.substr(0, name.find("0, code 0, value "));
     EXPECT_TRUE(contains(base, "Local\\")) << base;
     EXPECT_EQ(base.find_first_of(" \\", base.find("Local\\") + 6), std::string::npos) << base;
+    EXPECT_TRUE(contains(base, "_several_copies_")) << base;
     EXPECT_TRUE(contains(semaphoreLine(L"second"), base + "1, code 0, value ")) << semaphoreLine(L"second");
     EXPECT_TRUE(contains(semaphoreLine(L"third"), base + "0, code 0, value ")) << semaphoreLine(L"third");
     const std::string semaphore = base.substr(std::string("semaphore name ").size());
