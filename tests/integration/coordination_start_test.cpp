@@ -320,10 +320,12 @@ TEST_F(CoordinatedStart, NormalStartEndsWithTheDeletionModeRemovingTheExtraction
     const std::wstring shown = folder_ + L"\\show_window";
     const std::wstring finish = folder_ + L"\\finish";
     const std::wstring list = folder_ + L"\\road list.txt";
+    const std::wstring end = folder_ + L"\\end";
     const std::string scenario = awaitLine(shown) + "window Road installer\n" + awaitLine(finish) +
                                  "deletion-list " + narrow(list) + "\n" +
-                                 "run \"{externalExecutable}\" __kvn_windel \"" + narrow(list) + "\"\n" + "exit 0\n";
-    Started run(exe, options(L"run", scenario, {}), {shown, finish});
+                                 "run \"{externalExecutable}\" __kvn_windel \"" + narrow(list) + "\"\n" +
+                                 awaitLine(end) + "exit 0\n";
+    Started run(exe, options(L"run", scenario, {}), {shown, finish, end});
     const DWORD id = run.processId();
     ASSERT_NE(id, 0u);
     const std::wstring temp = folder_ + L"\\run";
@@ -367,17 +369,30 @@ TEST_F(CoordinatedStart, NormalStartEndsWithTheDeletionModeRemovingTheExtraction
         return window && IsWindowVisible(window) && !IsWindowVisible(dialog);
     })) << "the dialog stayed up beside the installer's window";
     kvntest::writeFile(finish, "");
+    const std::string started = "__kvn_windel \"" + narrow(list) + "\" started process ";
+    std::string calls;
+    ASSERT_TRUE(waitUntil([&] {
+        calls = transcript(L"run");
+        return contains(calls, started);
+    })) << calls;
+    const size_t at = calls.find(started);
+    const DWORD deletionId = static_cast<DWORD>(std::stoul(calls.substr(at + started.size())));
+    HANDLE deletion = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, deletionId);
+    EXPECT_NE(deletion, nullptr) << "the deletion mode ended while the installer still ran";
+    // While the installer runs, the deletion mode waits for its semaphore and
+    // touches nothing, not even the files the installer does not hold.
+    Sleep(2000);
+    EXPECT_TRUE(deletion && WaitForSingleObject(deletion, 0) == WAIT_TIMEOUT);
+    EXPECT_TRUE(kvntest::fileExists(extractions[0] + L"\\kvnparams.conf"));
+    EXPECT_TRUE(kvntest::fileExists(list));
+    kvntest::writeFile(end, "");
     const kvntest::RunResult result = run.result();
     EXPECT_EQ(result.exitCode, 0u) << result.err;
-
-    const std::string calls = transcript(L"run");
-    const std::string started = "__kvn_windel \"" + narrow(list) + "\" started process ";
-    const size_t at = calls.find(started);
-    ASSERT_NE(at, std::string::npos) << calls;
-    const DWORD deletionId = static_cast<DWORD>(std::stoul(calls.substr(at + started.size())));
-    // Gone already when it cannot be opened.
-    if (HANDLE deletion = OpenProcess(SYNCHRONIZE, FALSE, deletionId)) {
+    if (deletion) {
         EXPECT_EQ(WaitForSingleObject(deletion, kStepLimitMs), WAIT_OBJECT_0) << "the deletion mode did not end";
+        DWORD code = 1;
+        GetExitCodeProcess(deletion, &code);
+        EXPECT_EQ(code, 0u);
         CloseHandle(deletion);
     }
     EXPECT_TRUE(kvntest::extractionDirectories(temp).empty());
@@ -398,7 +413,7 @@ TEST_F(CoordinatedStart, NormalStartEndsWithTheDeletionModeRemovingTheExtraction
     const std::string deletionLog = kvntest::logText(logs[1]);
     EXPECT_TRUE(contains(deletionLog, "Started executable " + narrow(exe))) << deletionLog;
     EXPECT_FALSE(contains(deletionLog, "Init done")) << deletionLog;
-    EXPECT_TRUE(contains(calls, "deletion list " + narrow(list) + " with ")) << calls;
+    EXPECT_TRUE(contains(transcript(L"run"), "deletion list " + narrow(list) + " with ")) << transcript(L"run");
 }
 
 constexpr int kCrowd = 20;
