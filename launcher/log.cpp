@@ -12,6 +12,7 @@
 #include "code_page.h"
 #include "log_name.h"
 #include "narrow_text.h"
+#include "system_calls.h"
 #include "windows_format.h"
 
 namespace {
@@ -57,6 +58,21 @@ std::wstring decodeFileCodePage(const char* text, size_t length) {
     return wide ? *wide : kvn::widenBytes(text, length);
 }
 
+// Launchers started together in one folder test the same free name at the
+// same moment: the name is this process's only once it has created the file.
+// A creation that fails for another reason leaves the name to the open that
+// follows, whose failure has its own fallback.
+bool claimedElsewhere(const std::wstring& name) {
+    HANDLE file = sys::CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                   CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+        return false;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
+
 void writeFirstLine(FILE* stream) {
     wchar_t module[kvn::kTextCapacity];
     DWORD length = GetModuleFileNameW(nullptr, module, kvn::kTextCapacity);
@@ -97,7 +113,9 @@ void startLog(const std::wstring& folder, const std::function<bool(const std::ws
     const bool asked = environmentSaysYes("ORVIX_LOG") || environmentSaysYes("KELVANE_LOG");
     if (!asked) std::call_once(exitHandler, [] { atexit(deleteUnkeptLog); });
 
-    log.path = kvn::chooseLogName(folder, nameTaken);
+    log.path = kvn::chooseLogName(folder, [&nameTaken](const std::wstring& name) {
+        return nameTaken(name) || claimedElsewhere(name);
+    });
     FILE* stream = openLog(log.path, L"w,ccs=UTF-8");
     if (!stream) {
         log.path = L"c:\\kvn_nlog";

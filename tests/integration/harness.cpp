@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 
@@ -120,6 +121,10 @@ std::string standinRuntimeArchive(const std::wstring& folder, const standin::Hom
 
 RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     RunResult result;
+    // A process started meanwhile by another thread would inherit this run's
+    // pipe ends and hold its output open: one run at a time has them open.
+    static std::mutex inheritableHandles;
+    std::unique_lock<std::mutex> creating(inheritableHandles);
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE outRead, outWrite, errRead, errWrite;
     CreatePipe(&outRead, &outWrite, &inherit, 0);
@@ -147,6 +152,7 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     BOOL started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
                                   CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(),
                                   options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &startup, &process);
+    const DWORD startError = GetLastError();
     HANDLE job = started ? makeRunJob() : nullptr;
     if (job && !AssignProcessToJobObject(job, process.hProcess)) {
         CloseHandle(job);
@@ -156,8 +162,10 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+    creating.unlock();
+    if (started && options.started) options.started(process.dwProcessId);
     if (!started) {
-        ADD_FAILURE() << "could not start " << narrow(exe) << ": error " << GetLastError();
+        ADD_FAILURE() << "could not start " << narrow(exe) << ": error " << startError;
         CloseHandle(outRead);
         CloseHandle(errRead);
         result.exitCode = static_cast<DWORD>(-1);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +38,8 @@ struct RunOptions {
     // Standard output goes to NUL (a character device without a console) instead of a pipe.
     bool stdoutToNul = false;
     int boxAnswer = IDOK;
+    // Called with the process id as soon as the process runs, on the thread of runProgram.
+    std::function<void(DWORD processId)> started;
 };
 
 struct Box {

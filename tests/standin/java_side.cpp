@@ -176,16 +176,28 @@ void runCommand(JavaSide::State& state, std::string commandLine) {
     host.note(state.platform.run ? state.platform.run(commandLine) : "run: not on this platform");
 }
 
-std::string waitForFile(const std::string& path, std::uint32_t ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-        if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-            std::fclose(file);
-            return "main found " + path;
-        }
-        if (std::chrono::steady_clock::now() >= end) return "main waited " + std::to_string(ms) + " ms for " + path;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+// System.getProperty as the installer sees it: what it set itself, else the VM's option.
+std::optional<std::string> property(JavaSide::State& state, const std::string& name) {
+    if (const std::optional<std::wstring> set = state.host.systemProperty(name)) {
+        const std::u16string units(set->begin(), set->end());
+        return jnihost::utf8Of(units);
     }
+    return state.platform.vmProperty ? state.platform.vmProperty(name) : std::nullopt;
+}
+
+void writeDeletionList(JavaSide::State& state, const std::string& path) {
+    Host& host = state.host;
+    if (!state.platform.writeDeletionList) {
+        host.note("deletion-list: not on this platform");
+        return;
+    }
+    const std::optional<std::string> directory = property(state, "orvix.tempDir");
+    if (!directory) {
+        host.note("deletion-list: orvix.tempDir is not set");
+        return;
+    }
+    // Without a semaphore the list starts with an empty line: no wait.
+    host.note(state.platform.writeDeletionList(path, property(state, "orvix.semaphoreName").value_or(""), *directory));
 }
 
 Value runMain(JavaSide::State& state, Call& call) {
@@ -234,8 +246,12 @@ Value runMain(JavaSide::State& state, Call& call) {
             case ScenarioStep::Kind::run:
                 runCommand(state, step.message);
                 break;
-            case ScenarioStep::Kind::waitFile:
-                host.note(waitForFile(step.message, step.number));
+            case ScenarioStep::Kind::await:
+                host.note(state.platform.awaitFile ? state.platform.awaitFile(step.message, step.number)
+                                                   : "await: not on this platform");
+                break;
+            case ScenarioStep::Kind::deletionList:
+                writeDeletionList(state, step.message);
                 break;
         }
     }
@@ -285,7 +301,7 @@ void defineJavaSide(JavaSide::State& state) {
 }  // namespace
 
 JavaSide::JavaSide(Host& host, Scenario scenario, ProcessEnd endProcess)
-    : JavaSide(host, std::move(scenario), JavaPlatform{std::move(endProcess), {}, {}, {}}) {}
+    : JavaSide(host, std::move(scenario), JavaPlatform{std::move(endProcess), {}, {}, {}, {}, {}, {}}) {}
 
 JavaSide::JavaSide(Host& host, Scenario scenario, JavaPlatform platform)
     : state_(std::make_shared<State>(host, std::move(scenario), std::move(platform))) {

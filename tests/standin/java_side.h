@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "jni_host.h"
 #include "scenario.h"
@@ -40,6 +42,11 @@ struct JavaPlatform {
     std::function<std::string(const std::string& title)> openWindow;
     std::function<std::string(std::uint32_t value)> writeStartFlag;
     std::function<std::string(const std::string& commandLine)> run;
+    std::function<std::string(const std::string& path, std::uint32_t ms)> awaitFile;
+    // A -D option the VM was created with (System.getProperty's first source).
+    std::function<std::optional<std::string>(const std::string& name)> vmProperty;
+    std::function<std::string(const std::string& path, const std::string& semaphore, const std::string& directory)>
+        writeDeletionList;
 };
 
 class JavaSide {

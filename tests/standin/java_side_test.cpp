@@ -220,25 +220,41 @@ TEST(JavaSide, ExitEndsTheProcessThroughTheGivenEnd) {
     EXPECT_FALSE(host.exceptionPending());
 }
 
-// main held until a file appears, and let go after its time when none does.
-TEST(JavaSide, WaitFileHoldsMainUntilTheFileExistsOrTheTimeIsOver) {
-    const std::string present = testing::TempDir() + "standin_wait_present.txt";
-    const std::string absent = testing::TempDir() + "standin_wait absent.txt";
-    std::remove(present.c_str());
-    std::remove(absent.c_str());
-    Host host;
-    JavaSide side(host, scenarioOf(("wait-file 60000 " + present + "\nwait-file 50 " + absent + "\n").c_str()), noEnd);
-    std::thread creator([&present] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        std::FILE* file = std::fopen(present.c_str(), "wb");
-        if (file) std::fclose(file);
-    });
-    host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
-    creator.join();
-    EXPECT_TRUE(journalHas(host, "main found " + present)) << journalText(host);
-    EXPECT_TRUE(journalHas(host, "main waited 50 ms for " + absent)) << journalText(host);
-    EXPECT_TRUE(journalHas(host, "main returns"));
-    std::remove(present.c_str());
+// The list names what the launcher handed over: its semaphore and its
+// extraction directory, as System.getProperty gives them.
+TEST(JavaSide, DeletionListNamesTheLaunchersSemaphoreAndDirectory) {
+    std::vector<std::string> written;
+    JavaPlatform platform{noEnd, {}, {}, {}, {},
+                          [](const std::string& name) -> std::optional<std::string> {
+                              if (name == "orvix.semaphoreName") return std::string("Local\\c:_setup.exe0");
+                              if (name == "orvix.tempDir") return std::string("C:\\ovx1.tmp_dir2");
+                              return std::nullopt;
+                          },
+                          [&written](const std::string& path, const std::string& semaphore, const std::string& folder) {
+                              written.push_back(path + "|" + semaphore + "|" + folder);
+                              return std::string("list written");
+                          }};
+    {
+        Host host;
+        JavaSide side(host, scenarioOf("deletion-list C:\\a b\\windel.txt\n"), platform);
+        host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
+        EXPECT_TRUE(journalHas(host, "list written")) << journalText(host);
+    }
+    {
+        Host host;
+        JavaSide side(host, scenarioOf("deletion-list C:\\windel.txt\n"), platform);
+        host.setSystemProperty("orvix.tempDir", L"C:\\moved");
+        host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
+    }
+    platform.vmProperty = nullptr;
+    {
+        Host host;
+        JavaSide side(host, scenarioOf("deletion-list C:\\windel.txt\n"), platform);
+        host.callStatic(kKelvaneLauncherClass, "main", kMainSignature, {jnihost::Value::object(host.stringArray({}))});
+        EXPECT_TRUE(journalHas(host, "deletion-list: orvix.tempDir is not set")) << journalText(host);
+    }
+    EXPECT_EQ(written, (std::vector<std::string>{"C:\\a b\\windel.txt|Local\\c:_setup.exe0|C:\\ovx1.tmp_dir2",
+                                                 "C:\\windel.txt|Local\\c:_setup.exe0|C:\\moved"}));
 }
 
 TEST(JavaSide, WaitingForJavaThreadsWaitsUntilTheyEnded) {

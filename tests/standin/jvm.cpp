@@ -25,6 +25,7 @@
 #include <jni.h>
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -228,6 +229,71 @@ std::string runCommandLine(const std::string& commandLine) {
     return "run " + recordText(commandLine) + " started process " + std::to_string(process.dwProcessId);
 }
 
+std::string awaitFile(const std::string& path, std::uint32_t ms) {
+    const std::wstring file = fromUtf8(path);
+    const ULONGLONG deadline = GetTickCount64() + ms;
+    while (GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        if (GetTickCount64() >= deadline) return "await " + recordText(path) + " gave up after " + std::to_string(ms) + " ms";
+        Sleep(50);
+    }
+    return "await " + recordText(path) + " done";
+}
+
+// Java reads its -D options in the system's code page.
+std::string fromCodePage(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return utf8(wide);
+}
+
+std::map<std::string, std::string> vmProperties(const JavaVMInitArgs& init) {
+    std::map<std::string, std::string> properties;
+    for (jint i = 0; i < init.nOptions; ++i) {
+        const std::string text = init.options[i].optionString;
+        const std::size_t equals = text.find('=');
+        if (text.compare(0, 2, "-D") != 0 || equals == std::string::npos) continue;
+        properties[text.substr(2, equals - 2)] = fromCodePage(text.substr(equals + 1));
+    }
+    return properties;
+}
+
+// Files before the folders that hold them, as the deletion mode removes them.
+void collectTree(const std::wstring& folder, std::vector<std::wstring>& files, std::vector<std::wstring>& folders) {
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &entry);
+    if (find != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) collectTree(folder + L"\\" + name, files, folders);
+            else files.push_back(folder + L"\\" + name);
+        } while (FindNextFileW(find, &entry));
+        FindClose(find);
+    }
+    folders.push_back(folder);
+}
+
+std::string writeDeletionList(const std::string& path, const std::string& semaphore, const std::string& directory) {
+    std::vector<std::wstring> files;
+    std::vector<std::wstring> folders;
+    collectTree(fromUtf8(directory), files, folders);
+    std::wstring text = fromUtf8(semaphore) + L"\r\ndelete\r\nEOSMARKER\r\nEOSMARKER\r\n";
+    for (const std::wstring& file : files) text += file + L"\r\n";
+    text += L"\r\n";
+    for (const std::wstring& folder : folders) text += folder + L"\r\n";
+    const std::string what = "deletion list " + recordText(path) + " with " + std::to_string(files.size()) +
+                             " files and " + std::to_string(folders.size()) + " folders";
+    HANDLE file = CreateFileW(fromUtf8(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return what + " failed " + std::to_string(GetLastError());
+    const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    DWORD written = 0;
+    const bool ok = WriteFile(file, text.data(), size, &written, nullptr) && written == size;
+    const DWORD error = GetLastError();
+    CloseHandle(file);
+    return ok ? what : what + " failed " + std::to_string(error);
+}
+
 }  // namespace
 
 // Creating again after DestroyJavaVM is allowed, unlike in a real VM, so that
@@ -273,8 +339,15 @@ jint createJavaVM(JavaVM** pvm, void** penv, void* args) {
     Vm vm;
     vm.host = std::make_unique<jnihost::Host>();
     vm.host->setJournalSink(transcribeLine);
-    vm.javaSide = std::make_unique<JavaSide>(*vm.host, std::move(scenario),
-                                             JavaPlatform{endProcess, openWindow, writeStartFlag, runCommandLine});
+    auto properties = std::make_shared<const std::map<std::string, std::string>>(vmProperties(init));
+    const auto vmProperty = [properties](const std::string& name) -> std::optional<std::string> {
+        const auto found = properties->find(name);
+        if (found == properties->end()) return std::nullopt;
+        return found->second;
+    };
+    vm.javaSide = std::make_unique<JavaSide>(
+        *vm.host, std::move(scenario),
+        JavaPlatform{endProcess, openWindow, writeStartFlag, runCommandLine, awaitFile, vmProperty, writeDeletionList});
     JavaSide* javaSide = vm.javaSide.get();
     vm.host->setDestroyHook([javaSide] { javaSide->waitForJavaThreads(); });
     *pvm = vm.host->vm();

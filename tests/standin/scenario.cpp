@@ -334,12 +334,6 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
     } else if (keyword == "sleep" || keyword == "thread") {
         step.kind = keyword == "sleep" ? ScenarioStep::Kind::sleep : ScenarioStep::Kind::thread;
         if (!parseTime(rest, step.number)) return "time must be a decimal from 0 to 3600000";
-    } else if (keyword == "wait-file") {
-        const auto f = fields(2);
-        if (f.size() != 2 || f[1].empty()) return "expected wait-file <ms> <path>";
-        if (!parseTime(f[0], step.number)) return "time must be a decimal from 0 to 3600000";
-        step.kind = ScenarioStep::Kind::waitFile;
-        step.message = std::string(f[1]);
     } else if (keyword == "throw") {
         const auto f = fields(2);
         if (f.empty() || f[0].empty()) return "expected throw <class> [<message>]";
@@ -351,6 +345,16 @@ std::string parseStatement(std::string_view line, Scenario& scenario) {
     } else if (keyword == "window" || keyword == "run") {
         step.kind = keyword == "window" ? ScenarioStep::Kind::window : ScenarioStep::Kind::run;
         if (keyword == "run" && rest.empty()) return "expected run <command line>";
+        step.message = std::string(rest);
+    } else if (keyword == "await") {
+        const auto f = fields(2);
+        if (f.size() != 2 || f[1].empty()) return "expected await <ms> <path>";
+        if (!parseTime(f[0], step.number)) return "time must be a decimal from 0 to 3600000";
+        step.kind = ScenarioStep::Kind::await;
+        step.message = std::string(f[1]);
+    } else if (keyword == "deletion-list") {
+        if (rest.empty()) return "expected deletion-list <path>";
+        step.kind = ScenarioStep::Kind::deletionList;
         step.message = std::string(rest);
     } else if (keyword == "start-flag") {
         std::int64_t value = 0;

@@ -35,8 +35,6 @@
 //   thread-call <class> <name> <signature>    the same on a Java thread of its own (with its own
 //                                             env), which DestroyJavaVM waits for; main goes on
 //   sleep <ms>                                main sleeps
-//   wait-file <ms> <path...>                  main waits until the file exists, at most ms (a test
-//                                             holds main at a point and lets it go)
 //   thread <ms>                               starts a Java thread that runs for ms; DestroyJavaVM
 //                                             waits for every such thread
 //   throw <class> [<message...>]              main throws and ends
@@ -48,6 +46,12 @@
 //   run <command line...>                     starts a process and does not wait; the text
 //                                             {externalExecutable} stands for the value of
 //                                             WinDel.externalExecutable
+//   await <ms> <path...>                      main waits until the file exists, at most ms
+//   deletion-list <path...>                   writes a deletion list there for the launcher's
+//                                             "__kvn_windel" mode: wait for the semaphore of
+//                                             orvix.semaphoreName, a plain mode without
+//                                             messages, then every file below orvix.tempDir
+//                                             and its folders, deepest first, itself last
 // Times are at most 3600000 ms.
 #pragma once
 
@@ -80,7 +84,7 @@ struct ScenarioRetry {
 };
 
 struct ScenarioStep {
-    enum class Kind { call, threadCall, sleep, thread, throwException, exit, window, startFlag, run, waitFile };
+    enum class Kind { call, threadCall, sleep, thread, throwException, exit, window, startFlag, run, await, deletionList };
     Kind kind = Kind::sleep;
     std::string className;  // call, thread-call, throw
     std::string name;       // call, thread-call
@@ -88,8 +92,8 @@ struct ScenarioStep {
     std::vector<ScenarioArgument> args;
     std::string keep;          // call: the label its result is kept under, empty for none
     ScenarioRetry retry;       // call, thread-call
-    std::uint32_t number = 0;  // sleep, thread and wait-file: ms; exit: code; start-flag: value
-    std::string message;       // throw; window: title; run: command line; wait-file: path
+    std::uint32_t number = 0;  // sleep, thread and await: ms; exit: code; start-flag: value
+    std::string message;       // throw; window: title; run: command line; await, deletion-list: path
     bool hasMessage = false;
 };
 

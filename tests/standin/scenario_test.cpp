@@ -136,6 +136,18 @@ TEST(Scenario, ACallIsRetriedWhileItsResultIsTheGivenOne) {
     EXPECT_EQ(steps[1].retry.result, "\"not yet\"") << "the result runs to the end of the line";
 }
 
+TEST(Scenario, AwaitAndDeletionListTakeAPathWithBlanks) {
+    const ScenarioParse parse = parseScenario("await 60000 C:\\a b\\go\ndeletion-list C:\\a b\\windel.txt\n");
+    ASSERT_TRUE(parse.ok) << parse.error;
+    const std::vector<ScenarioStep>& steps = parse.scenario.mainSteps;
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].kind, ScenarioStep::Kind::await);
+    EXPECT_EQ(steps[0].number, 60000u);
+    EXPECT_EQ(steps[0].message, "C:\\a b\\go");
+    EXPECT_EQ(steps[1].kind, ScenarioStep::Kind::deletionList);
+    EXPECT_EQ(steps[1].message, "C:\\a b\\windel.txt");
+}
+
 struct BadScenario {
     const char* name;
     const char* text;
@@ -168,8 +180,6 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"SleepTooLong", "sleep 3600001\n", "line 1: time must be a decimal from 0 to 3600000"},
         BadScenario{"NegativeExit", "exit -1\n", "line 1: exit code must be a decimal from 0 to 4294967295"},
         BadScenario{"RunWithoutCommand", "run\n", "line 1: expected run <command line>"},
-        BadScenario{"WaitFileWithoutPath", "wait-file 10\n", "line 1: expected wait-file <ms> <path>"},
-        BadScenario{"WaitFileTooLong", "wait-file 3600001 x\n", "line 1: time must be a decimal from 0 to 3600000"},
         BadScenario{"ArrayAsSuperclass", "class com/x/A [I\n", "line 1: not a class name: [I"},
         BadScenario{"DottedClass", "omit-class com.x.A\n", "line 1: not a class name: com.x.A"},
         BadScenario{"UnclosedSignature", "call com/x/A run (I\n", "line 1: not a method signature: (I"},
@@ -181,6 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"CallWithoutSignature", "call a b\n", "line 1: expected call <class> <name> <signature>"},
         BadScenario{"OmitMethodWithoutSignature", "omit-method a b\n",
                     "line 1: expected omit-method <class> <name> <signature>"},
+        BadScenario{"AwaitWithoutPath", "await 100\n", "line 1: expected await <ms> <path>"},
+        BadScenario{"AwaitTooLong", "await 3600001 C:\\go\n", "line 1: time must be a decimal from 0 to 3600000"},
+        BadScenario{"DeletionListWithoutPath", "deletion-list\n", "line 1: expected deletion-list <path>"},
         BadScenario{"NativeWithBadFlag", "native a b ()V static\n",
                     "line 1: expected native <class> <name> <signature> [instance]"},
         BadScenario{"KeepWithoutCall", "sleep 1\nkeep x\n", "line 2: keep without a call before it"},

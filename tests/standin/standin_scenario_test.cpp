@@ -8,6 +8,8 @@
 
 #include <jni.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -248,6 +250,47 @@ TEST_F(StandinScenario, MainShowsAWindowWritesTheStartFlagAndStartsTheExternalEx
     EXPECT_TRUE(has(t, "window Setup \xc3\xa9 shown")) << t;
     EXPECT_TRUE(has(t, "start flag " + utf8(flag) + " = 2")) << t;
     EXPECT_NE(t.find("run \"" + utf8(java) + "\" -version started process "), std::string::npos) << t;
+}
+
+// Lines of a deletion list (UTF-16, CR LF).
+std::vector<std::wstring> listLines(const std::string& bytes) {
+    std::wstring text(bytes.size() / sizeof(wchar_t), L'\0');
+    memcpy(text.data(), bytes.data(), text.size() * sizeof(wchar_t));
+    std::vector<std::wstring> lines;
+    for (size_t start = 0, end; (end = text.find(L"\r\n", start)) != std::wstring::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    return lines;
+}
+
+TEST_F(StandinScenario, MainAwaitsItsSignalAndListsTheExtractionDirectoryForDeletion) {
+    const std::wstring extraction = home_ + L"\\ovx1.tmp_dir2";
+    testsupport::makeDirectories(extraction + L"\\jre\\bin");
+    pathtest::writeFile(extraction + L"\\kvnruntime.jar", "jar");
+    pathtest::writeFile(extraction + L"\\jre\\bin\\jvm.dll", "dll");
+    const std::wstring go = home_ + L"\\go";
+    pathtest::writeFile(go, "");
+    const std::wstring list = home_ + L"\\windel.txt";
+    ASSERT_EQ(create("await 1 " + utf8(home_ + L"\\never") + "\nawait 60000 " + utf8(go) + "\ndeletion-list " +
+                         utf8(list) + "\n",
+                     {"-Dorvix.semaphoreName=Local\\c:_setup.exe0", "-Dorvix.tempDir=" + utf8(extraction)}),
+              JNI_OK);
+    callMain({});
+    EXPECT_FALSE(env_->ExceptionCheck());
+    EXPECT_EQ(vm_->DestroyJavaVM(), JNI_OK);
+
+    const std::vector<std::wstring> lines = listLines(pathtest::readFile(list));
+    ASSERT_EQ(lines.size(), 10u);
+    EXPECT_EQ(std::vector<std::wstring>(lines.begin(), lines.begin() + 4),
+              (std::vector<std::wstring>{L"Local\\c:_setup.exe0", L"delete", L"EOSMARKER", L"EOSMARKER"}));
+    std::vector<std::wstring> files(lines.begin() + 4, lines.begin() + 6);
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(files, (std::vector<std::wstring>{extraction + L"\\jre\\bin\\jvm.dll", extraction + L"\\kvnruntime.jar"}));
+    EXPECT_EQ(std::vector<std::wstring>(lines.begin() + 6, lines.end()),
+              (std::vector<std::wstring>{L"", extraction + L"\\jre\\bin", extraction + L"\\jre", extraction}));
+    const std::string t = transcript();
+    EXPECT_TRUE(has(t, "await " + utf8(home_ + L"\\never") + " gave up after 1 ms")) << t;
+    EXPECT_TRUE(has(t, "await " + utf8(go) + " done")) << t;
+    EXPECT_TRUE(has(t, "deletion list " + utf8(list) + " with 2 files and 3 folders")) << t;
 }
 
 struct OnItsOwnStack {
