@@ -131,10 +131,25 @@ struct EncodedValue {
 
 // The value object in the buffer by the Java side's type code; false when
 // it cannot be written whole.
+// The value is declared an Object: a string or array call on an object of
+// another class is no call a JVM survives.
+bool isInstanceOf(JNIEnv* env, jobject value, const char* className) {
+    if (!value) return false;
+    const jclass expected = env->FindClass(className);
+    if (!expected) {
+        env->ExceptionClear();
+        return false;
+    }
+    const bool is = env->IsInstanceOf(value, expected);
+    env->DeleteLocalRef(expected);
+    return is;
+}
+
 bool encodeValue(JNIEnv* env, jobject value, jint typeCode, ValueBuffer& buffer, EncodedValue& encoded) {
     switch (typeCode) {
         case 1:
         case 5: {
+            if (value && !isInstanceOf(env, value, "java/lang/String")) return false;
             const auto text = static_cast<jstring>(value);
             const WideCopy copy = javaStringToWide(env, text);
             if (copy.isNull()) return false;
@@ -158,8 +173,8 @@ bool encodeValue(JNIEnv* env, jobject value, jint typeCode, ValueBuffer& buffer,
             return true;
         }
         case 3: {
+            if (!isInstanceOf(env, value, "[Ljava/lang/String;")) return false;
             const auto array = static_cast<jobjectArray>(value);
-            if (!array) return false;
             const jsize count = env->GetArrayLength(array);
             std::vector<WideCopy> copies;
             std::vector<std::u16string_view> texts;
@@ -174,8 +189,8 @@ bool encodeValue(JNIEnv* env, jobject value, jint typeCode, ValueBuffer& buffer,
             return true;
         }
         case 4: {
+            if (!isInstanceOf(env, value, "[B")) return false;
             const auto array = static_cast<jbyteArray>(value);
-            if (!array) return false;
             const jsize length = env->GetArrayLength(array);
             if (static_cast<std::size_t>(length) > kvn::kRegistryValueBufferBytes) return false;
             env->GetByteArrayRegion(array, 0, length, reinterpret_cast<jbyte*>(buffer.bytes));

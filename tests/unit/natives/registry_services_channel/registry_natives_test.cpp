@@ -251,6 +251,12 @@ TEST_F(RegistryNatives, ValuesThatCannotBeWrittenWholeAreNotWrittenAtAll) {
         {L"null binary", nullptr, 4},
         {L"null number", nullptr, 2},
         {L"text as number", text(L"5"), 2},
+        {L"bytes as string", host.byteArray({0x41, 0}), 1},
+        {L"strings as expandable string", host.stringArray({L"x"}), 5},
+        {L"text as multi", text(L"x"), 3},
+        {L"bytes as multi", host.byteArray({0x41}), 3},
+        {L"text as binary", text(L"x"), 4},
+        {L"strings as binary", host.stringArray({L"x"}), 4},
         {L"unknown type", text(L"x"), 6},
         {L"type zero", text(L"x"), 0},
     };
