@@ -13,13 +13,24 @@ if(WIN32)
   target_link_libraries(kvn_desktop_keeper PRIVATE shell32)
 endif()
 
+# The prefix every group's set-up copies, made once per build tree (by the
+# first test run that needs it) and kept: making one takes most of a set-up.
+set(KVN_WINE_TEMPLATE "${CMAKE_BINARY_DIR}/wine/template")
+
 # kvn_wine_group(<group>): the fixture that owns the prefix of <group>.
 function(kvn_wine_group group)
+  get_property(template_defined GLOBAL PROPERTY KVN_WINE_TEMPLATE_DEFINED)
+  if(NOT template_defined)
+    add_test(NAME wine.template COMMAND sh "${KVN_WINE_PREFIX_SCRIPT}" template "${KVN_WINE_TEMPLATE}")
+    set_tests_properties(wine.template PROPERTIES FIXTURES_SETUP wine_template TIMEOUT 120)
+    set_property(GLOBAL PROPERTY KVN_WINE_TEMPLATE_DEFINED TRUE)
+  endif()
   set(dir "${CMAKE_BINARY_DIR}/wine/${group}")
   add_test(NAME "wine.${group}.setup"
            COMMAND sh "${KVN_WINE_PREFIX_SCRIPT}" setup "${dir}" $<TARGET_FILE:kvn_desktop_keeper>)
   add_test(NAME "wine.${group}.cleanup" COMMAND sh "${KVN_WINE_PREFIX_SCRIPT}" cleanup "${dir}")
-  set_tests_properties("wine.${group}.setup" PROPERTIES FIXTURES_SETUP "wine_${group}" TIMEOUT 120)
+  set_tests_properties("wine.${group}.setup" PROPERTIES FIXTURES_SETUP "wine_${group}" TIMEOUT 120
+    FIXTURES_REQUIRED wine_template ENVIRONMENT "KVN_WINE_TEMPLATE=${KVN_WINE_TEMPLATE}")
   set_tests_properties("wine.${group}.cleanup" PROPERTIES FIXTURES_CLEANUP "wine_${group}")
 endfunction()
 

@@ -4,6 +4,11 @@
 # with KEEPER (wine-desktop-keeper.cpp) a desktop that stays open; "cleanup
 # DIR..." stops them again. Processes are stopped by prefix and by recorded
 # pid only.
+#
+# "template DIR" makes a prefix once (wineboot -i takes most of a group's
+# set-up) and leaves it stopped; a setup with KVN_WINE_TEMPLATE=DIR copies it
+# instead of making its own. A setup without a finished template makes its
+# prefix itself.
 set -eu
 action=${1:-}
 [ $# -eq 0 ] || shift
@@ -38,14 +43,9 @@ serves_display() {
     END { exit !(mine > 0 && other == 0) }' /proc/net/unix
 }
 
-case "$action" in
-setup)
-  group "$1"
-  keeper=${2:-}
-  stop
-  chattr -R -i "$dir" 2>/dev/null || true
-  rm -rf "$dir"
-  mkdir -p "$WINEPREFIX" "$HOME"
+# Starts the group's own Xvfb and exports its DISPLAY; ends the script when
+# the display is not ours alone.
+start_display() {
   # Xvfb takes a free display itself (the first number whose socket it can
   # bind) and writes the number once it accepts connections.
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$dir/display-number" </dev/null >/dev/null 2>&1 &
@@ -61,13 +61,52 @@ setup)
   fi
   echo ":$n" > "$dir/display"
   DISPLAY=":$n"; export DISPLAY
-  # Detached from our output: CTest waits for every holder of its pipes.
+}
+
+# The template's user folders link to its own home: they are the group's.
+adopt_template() {
+  cp -a "$template/prefix/." "$WINEPREFIX/"
+  for link in "$WINEPREFIX"/drive_c/users/*/*; do
+    if [ -L "$link" ] && [ "$(readlink "$link")" = "$template/home" ]; then ln -sfn "$HOME" "$link"; fi
+  done
+}
+
+case "$action" in
+template)
+  group "$1"
+  template=$dir
+  [ ! -f "$dir/complete" ] || exit 0
+  stop
+  rm -rf "$dir"
+  mkdir -p "$WINEPREFIX" "$HOME"
+  start_display
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
-  # Making a prefix leaves two service managers running in it; a service
-  # started through one then never reaches the other (start error 1053).
-  # A plain start of the made prefix has one.
   "$WINESERVER" -k 2>/dev/null || true
+  "$WINESERVER" -w 2>/dev/null || true
+  stop
+  touch "$dir/complete"
+  ;;
+setup)
+  group "$1"
+  keeper=${2:-}
+  template=${KVN_WINE_TEMPLATE:-}
+  stop
+  chattr -R -i "$dir" 2>/dev/null || true
+  rm -rf "$dir"
+  mkdir -p "$WINEPREFIX" "$HOME"
+  start_display
+  if [ -n "$template" ] && [ -f "$template/complete" ]; then
+    adopt_template
+  else
+    # Detached from our output: CTest waits for every holder of its pipes.
+    "$WINESERVER" -p </dev/null >/dev/null 2>&1
+    "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
+    # Making a prefix leaves two service managers running in it; a service
+    # started through one then never reaches the other (start error 1053).
+    "$WINESERVER" -k 2>/dev/null || true
+  fi
+  # A plain start of a made prefix has one service manager.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
   "$WINE64" wineboot </dev/null >/dev/null 2>&1
   if [ -n "$keeper" ]; then
@@ -88,7 +127,7 @@ cleanup)
   done
   ;;
 *)
-  echo "usage: $0 setup DIR [KEEPER] | cleanup DIR..." >&2
+  echo "usage: $0 setup DIR [KEEPER] | template DIR | cleanup DIR..." >&2
   exit 2
   ;;
 esac
