@@ -264,4 +264,61 @@ std::string readOnlyLog(const std::wstring& folder) {
     return logs.empty() ? std::string() : logText(logs.back());
 }
 
+std::string hostPath(const std::wstring& folder) {
+    if (folder.size() < 3 || (folder[0] != L'Z' && folder[0] != L'z') || folder[1] != L':') return "";
+    std::string path = narrow(folder.substr(2));
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+bool runHostShell(const std::string& script, const std::wstring& statusFile) {
+    DeleteFileW(statusFile.c_str());
+    std::wstring commandLine = L"/bin/sh -c \"" + widen("{ " + script + "; }; echo $? > '" + hostPath(statusFile) + "'") + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(L"Z:\\bin\\sh", commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return false;
+    }
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    for (int waited = 0; waited < 60000; waited += 50) {
+        const std::string status = readFile(statusFile);
+        if (!status.empty() && status.back() == '\n') return status == "0\n";
+        Sleep(50);
+    }
+    return false;
+}
+
+SmallTmpfs::SmallTmpfs(const std::wstring& testFolder, const char* size) : testFolder_(testFolder) {
+    const std::string host = hostPath(testFolder);
+    if (host.empty()) {
+        why_ = "the test folder is not on the host's file system";
+        return;
+    }
+    const bool ran = runHostShell("dir=$(mktemp -d /tmp/kvn-payload-tmpfs.XXXXXX) && printf %s $dir > '" + host +
+                                      "/tmpfs.path' && mount -t tmpfs -o size=" + size + " kvn-test $dir && "
+                                      "mountpoint -q $dir",
+                                  testFolder + L"\\mount.status");
+    mountPoint_ = readFile(testFolder + L"\\tmpfs.path");
+    mounted_ = ran && !mountPoint_.empty();
+    if (!mounted_) why_ = "mount -t tmpfs failed (not root, or no permission in this container)";
+}
+
+SmallTmpfs::~SmallTmpfs() {
+    if (mountPoint_.empty()) return;
+    runHostShell("umount '" + mountPoint_ + "'; rmdir '" + mountPoint_ + "'", testFolder_ + L"\\umount.status");
+}
+
+std::wstring SmallTmpfs::windowsPath() const {
+    std::wstring path = L"Z:" + widen(mountPoint_);
+    for (wchar_t& c : path) {
+        if (c == L'/') c = L'\\';
+    }
+    return path;
+}
+
 }  // namespace kvntest
