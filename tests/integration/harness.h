@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kvnpack.h"
+#include "host_shell.h"
 #include "win_test_support.h"
 
 namespace kvntest {
@@ -83,33 +84,8 @@ constexpr DWORD kQuietRunWithoutRuntime = 83;
 inline std::string narrow(const std::wstring& text) { return testsupport::utf8(text); }
 inline std::wstring widen(const std::string& text) { return testsupport::fromUtf8(text); }
 
-// The host path of a folder on Wine's Z: drive; empty for other drives.
-std::string hostPath(const std::wstring& folder);
-
-// Unix commands run from the Windows side: Wine starts a host executable
-// given by its Z: path, but neither its end nor its exit code comes back, so
-// the script writes its status into a file that is awaited. True when the
-// script ran and exited with 0.
-bool runHostShell(const std::string& script, const std::wstring& statusFile);
-
-// A small tmpfs, mounted for one test outside the scratch tree (a mount left
-// behind by a crash must not block the next run's fresh prefix) and removed
-// again. size as mount takes it ("1m").
-class SmallTmpfs {
-public:
-    SmallTmpfs(const std::wstring& testFolder, const char* size);
-    ~SmallTmpfs();
-    SmallTmpfs(const SmallTmpfs&) = delete;
-    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& why() const { return why_; }
-    std::wstring windowsPath() const;
-
-private:
-    std::wstring testFolder_;
-    std::string mountPoint_;
-    std::string why_;
-    bool mounted_ = false;
-};
+using testsupport::hostPath;
+using testsupport::runHostShell;
+using testsupport::SmallTmpfs;
 
 }  // namespace kvntest
