@@ -8,11 +8,11 @@
 #include <windows.h>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "config_ids.h"
+#include "datafile_format.h"
 #include "harness.h"
 #include "runtime_home.h"
 #include "tar_builder.h"
@@ -25,8 +25,6 @@ using kvntest::RunResult;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const std::string kCorrupted = "the installer file is damaged";
-const std::string kDiskFull = "no room left for the installer";
-const std::string kCaption = "fault installer";
 const std::string kBundledCorrupted =
     "The bundled JRE is corrupted. If you downloaded the setup file please download it again.";
 const std::string kEarlierContent = "was here before the run";
@@ -122,7 +120,7 @@ size_t uniqueOffset(const std::string& bytes, const std::string& part) {
 size_t payloadStart(const std::string& bytes) {
     const std::string firstRecord = std::string("\x0b\0\0\0\0\0\0\0", 8);
     std::string scrambled = "runtime jar";
-    for (char& c : scrambled) c = static_cast<char>(c ^ 0x6B);
+    for (char& c : scrambled) c = static_cast<char>(c ^ kvn::kPayloadMask);
     return uniqueOffset(bytes, firstRecord + scrambled);
 }
 
