@@ -16,6 +16,7 @@
 #include "config_ids.h"
 #include "datafile.h"
 #include "fault_support.h"
+#include "handles.h"
 #include "harness.h"
 #include "kvnpack.h"
 #include "log.h"
@@ -137,10 +138,9 @@ struct Ending {
     size_t boxCount = 0;
 };
 
-// readDataFile and verifyDataFile over the installer's bytes, as a fresh
+// readDataFile and verifyDataFile over the damaged copy, as a fresh
 // launcher process would run them.
-Ending readAndCheck(const std::string& installer) {
-    kvntest::writeFile(damagedCopy(), installer);
+Ending readAndCheck() {
     resetTables();
     resetRunFlags();
     resetLog();
@@ -157,6 +157,31 @@ Ending readAndCheck(const std::string& installer) {
     }
     ending.boxCount = boxes.boxes().size();
     if (!boxes.boxes().empty()) ending.text = boxes.boxes().back().text;
+    return ending;
+}
+
+Ending readAndCheck(const std::string& installer) {
+    kvntest::writeFile(damagedCopy(), installer);
+    return readAndCheck();
+}
+
+// One byte of the damaged copy, written in place: the flips rewrite one byte
+// each instead of the whole installer.
+void putByte(size_t offset, char value) {
+    UniqueHandle file(CreateFileW(damagedCopy().c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file.valid());
+    LARGE_INTEGER position;
+    position.QuadPart = static_cast<LONGLONG>(offset);
+    ASSERT_TRUE(SetFilePointerEx(file.get(), position, nullptr, FILE_BEGIN));
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), &value, 1, &written, nullptr) && written == 1);
+}
+
+// The run over the copy with the byte at offset XORed with mask; the copy is intact again afterwards.
+Ending readAndCheckFlipped(const std::string& installer, size_t offset, unsigned char mask) {
+    putByte(offset, static_cast<char>(installer[offset] ^ mask));
+    const Ending ending = readAndCheck();
+    putByte(offset, installer[offset]);
     return ending;
 }
 
@@ -215,11 +240,10 @@ TEST_F(DataFileFaults, EverySingleByteFlipOfTheTablesIsCaught) {
     std::ostringstream otherText;
     std::map<std::wstring, int> endings;
     size_t flips = 0;
+    kvntest::writeFile(damagedCopy(), installer_);
     for (size_t offset = 0; offset < payloadStart_; ++offset) {
         for (const unsigned char mask : masks) {
-            std::string damaged = installer_;
-            damaged[dataFileStart_ + offset] = static_cast<char>(damaged[dataFileStart_ + offset] ^ mask);
-            const Ending ending = readAndCheck(damaged);
+            const Ending ending = readAndCheckFlipped(installer_, dataFileStart_ + offset, mask);
             ++flips;
             const Field* field = fieldAt(fields_, offset);
             const std::string where = std::to_string(offset) + " (" + (field ? field->label : "?") + ") ^" +
@@ -262,10 +286,9 @@ TEST_F(DataFileFaults, SampledFlipsInThePayloadAndTheArchiveAreCaught) {
     std::vector<size_t> offsets = {payloadStart_, dataFileSize - 1};
     for (size_t offset = payloadStart_ + 1; offset < dataFileSize - 1; offset += 37) offsets.push_back(offset);
     std::ostringstream notCaught;
+    kvntest::writeFile(damagedCopy(), installer_);
     for (const size_t offset : offsets) {
-        std::string damaged = installer_;
-        damaged[dataFileStart_ + offset] = static_cast<char>(damaged[dataFileStart_ + offset] ^ 0x10);
-        const Ending ending = readAndCheck(damaged);
+        const Ending ending = readAndCheckFlipped(installer_, dataFileStart_ + offset, 0x10);
         if (!ending.exited || ending.code != 1 || ending.text != wide(kCorrupted)) {
             notCaught << "  " << offset << ": exited " << ending.exited << " code " << ending.code << " \""
                       << narrow(ending.text) << "\"\n";
