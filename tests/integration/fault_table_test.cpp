@@ -67,13 +67,19 @@ protected:
         return m;
     }
 
-    // A stand-in runtime as the payload file "jre.tar.gz".
-    std::string runtimeArchive(const standin::HomeSetup& setup, const std::string& extraFile = {}) {
+    // A stand-in runtime as tar entries, for more to follow.
+    tartest::TarBuilder runtimeTar(const standin::HomeSetup& setup) {
         const std::wstring staging = folder_ + L"\\staging";
         standin::layOutHome(staging, setup);
         tartest::TarBuilder tar;
         tartest::addTree(tar, staging);
         testsupport::removeTree(staging);
+        return tar;
+    }
+
+    // A stand-in runtime as the payload file "jre.tar.gz", with a file of extraFile's bytes when given.
+    std::string runtimeArchive(const standin::HomeSetup& setup, const std::string& extraFile = {}) {
+        tartest::TarBuilder tar = runtimeTar(setup);
         if (!extraFile.empty()) tar.file("lib/big.dat", extraFile);
         return tartest::gzip(tar.end().bytes());
     }
@@ -373,11 +379,7 @@ class DamagedRuntimeArchive : public FaultTableRun, public testing::WithParamInt
 // damaged-runtime text, in bounded time and without a runtime loaded.
 TEST_P(DamagedRuntimeArchive, EndsWithTheBundledRuntimeText) {
     const ArchiveCase& row = GetParam();
-    const std::wstring staging = folder_ + L"\\staging";
-    standin::layOutHome(staging, standin::HomeSetup());
-    tartest::TarBuilder tar;
-    tartest::addTree(tar, staging);
-    testsupport::removeTree(staging);
+    tartest::TarBuilder tar = runtimeTar(standin::HomeSetup());
     tar.file("lib/noise.dat", noise(600 * 1024));
     const std::wstring exe = build(manifest({{"jre.tar.gz", row.make(tar.end().bytes()), ""}}));
 
