@@ -101,6 +101,40 @@ std::optional<std::string> versionFromOutput(const std::string& file) {
     return version;
 }
 
+// Starts the child with only output to inherit. A runtime that crashes hands
+// its handles on to the system's debugger, and one that hangs keeps them
+// until it is ended: neither may hold the launcher's own standard handles,
+// whose readers (a host installer, a console pipe) would wait for them.
+// Where the system cannot limit inheritance, every inheritable handle goes.
+bool startInheritingOnly(const std::wstring& executable, std::wstring& commandLine, STARTUPINFOW& startup,
+                         HANDLE output, PROCESS_INFORMATION& process) {
+    sys::Kernel32& kernel32 = sys::kernel32();
+    SIZE_T size = 0;
+    if (kernel32.InitializeProcThreadAttributeList && kernel32.UpdateProcThreadAttribute &&
+        kernel32.DeleteProcThreadAttributeList) {
+        sys::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    }
+    std::vector<unsigned char> storage(size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage.data());
+    const bool limited = size > 0 && sys::InitializeProcThreadAttributeList(attributes, 1, 0, &size);
+    const bool listed = limited && sys::UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                                 &output, sizeof output, nullptr, nullptr);
+    STARTUPINFOEXW extended{};
+    extended.StartupInfo = startup;
+    DWORD flags = NORMAL_PRIORITY_CLASS;
+    if (listed) {
+        extended.StartupInfo.cb = sizeof extended;
+        extended.lpAttributeList = attributes;
+        flags |= EXTENDED_STARTUPINFO_PRESENT;
+    }
+    const bool started = sys::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
+                                             nullptr, nullptr, &extended.StartupInfo, &process);
+    const DWORD error = GetLastError();
+    if (limited) sys::DeleteProcThreadAttributeList(attributes);
+    SetLastError(error);
+    return started;
+}
+
 struct ChildResult {
     bool finished = false;
     DWORD exitCode = 0;
@@ -123,8 +157,7 @@ std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::
         startup.hStdInput = nullptr;
         startup.hStdOutput = nullptr;
         startup.hStdError = output;
-        started = sys::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                      NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup, &process);
+        started = startInheritingOnly(executable, commandLine, startup, output, process);
         startError = static_cast<int>(GetLastError());
         if (started) result.finished = WaitForSingleObject(process.hProcess, kVersionQueryTimeoutMs) == WAIT_OBJECT_0;
     }

@@ -162,6 +162,13 @@ struct Kernel32 {
     SystemCall<decltype(&::GetExitCodeProcess)> GetExitCodeProcess{"GetExitCodeProcess", &::GetExitCodeProcess};
     SystemCall<decltype(&::GetTickCount)> GetTickCount{"GetTickCount", &::GetTickCount};
     SystemCall<decltype(&::GetFileType)> GetFileType{"GetFileType", &::GetFileType};
+    // Limits what a child inherits; not on every supported system.
+    SystemCall<BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T)> InitializeProcThreadAttributeList{
+        L"kernel32.dll", "InitializeProcThreadAttributeList"};
+    SystemCall<BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD_PTR, PVOID, SIZE_T, PVOID, PSIZE_T)>
+        UpdateProcThreadAttribute{L"kernel32.dll", "UpdateProcThreadAttribute"};
+    SystemCall<VOID(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST)> DeleteProcThreadAttributeList{
+        L"kernel32.dll", "DeleteProcThreadAttributeList"};
 };
 
 struct Advapi32 {
@@ -472,6 +479,9 @@ KVN_SYSTEM_CALL(kernel32, OpenProcess)
 KVN_SYSTEM_CALL(kernel32, GetExitCodeProcess)
 KVN_SYSTEM_CALL(kernel32, GetTickCount)
 KVN_SYSTEM_CALL(kernel32, GetFileType)
+KVN_SYSTEM_CALL(kernel32, InitializeProcThreadAttributeList)
+KVN_SYSTEM_CALL(kernel32, UpdateProcThreadAttribute)
+KVN_SYSTEM_CALL(kernel32, DeleteProcThreadAttributeList)
 KVN_SYSTEM_CALL(advapi32, RegDeleteKeyW)
 KVN_SYSTEM_CALL(advapi32, RegDeleteKeyExW)
 KVN_SYSTEM_CALL(advapi32, RegQueryInfoKeyW)

@@ -11,6 +11,7 @@
 
 #include "kvnpack.h"
 #include "runtime_home.h"
+#include "host_shell.h"
 #include "win_test_support.h"
 
 namespace kvntest {
@@ -91,5 +92,9 @@ constexpr DWORD kQuietRunWithoutRuntime = 83;
 
 inline std::string narrow(const std::wstring& text) { return testsupport::utf8(text); }
 inline std::wstring widen(const std::string& text) { return testsupport::fromUtf8(text); }
+
+using testsupport::hostPath;
+using testsupport::runHostShell;
+using testsupport::SmallTmpfs;
 
 }  // namespace kvntest

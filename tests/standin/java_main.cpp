@@ -2,7 +2,8 @@
 // records its start, announces the option variables it sees as a runtime
 // does, prints the configured first line on standard error (nothing on
 // standard output), waits the configured delay and exits with the configured
-// code. A bad configuration is reported on standard error with exit code 2.
+// code, or dies of an access violation when so configured. A bad
+// configuration is reported on standard error with exit code 2.
 #include <windows.h>
 
 #include "module_files.h"
@@ -38,5 +39,7 @@ int main() {
     announceOptionVariables();
     if (!parse.config.javaFirstLine.empty()) standin::writeStandardError(parse.config.javaFirstLine + "\r\n");
     Sleep(parse.config.javaDelayMs);
+    // Raised, not provoked: the system's unhandled-exception path runs as for a real crash.
+    if (parse.config.javaCrashes) RaiseException(EXCEPTION_ACCESS_VIOLATION, EXCEPTION_NONCONTINUABLE, 0, nullptr);
     ExitProcess(parse.config.javaExitCode);
 }

@@ -55,6 +55,9 @@ std::string applyValue(Config& config, std::string_view key, std::string_view va
     if (key == "java-delay-ms") {
         return parseNumber(value, kLongestDelayMs, config.javaDelayMs) ? "" : "delay must be a decimal from 0 to 3600000";
     }
+    if (key == "java-crashes") {
+        return parseYesNo(value, config.javaCrashes) ? "" : "value must be yes or no";
+    }
     if (key == "unpack-exit-code") {
         return parseNumber(value, kAnyCode, config.unpackExitCode) ? "" : "exit code must be a decimal from 0 to 4294967295";
     }
@@ -104,6 +107,7 @@ std::string configText(const Config& config) {
     text += "java-first-line=" + config.javaFirstLine + "\n";
     text += "java-exit-code=" + std::to_string(config.javaExitCode) + "\n";
     text += "java-delay-ms=" + std::to_string(config.javaDelayMs) + "\n";
+    text += std::string("java-crashes=") + (config.javaCrashes ? "yes" : "no") + "\n";
     text += "unpack-exit-code=" + std::to_string(config.unpackExitCode) + "\n";
     text += std::string("unpack-output=") + outputs[static_cast<int>(config.unpackOutput)] + "\n";
     text += std::string("unpack-removes-pack=") + (config.unpackRemovesPack ? "yes" : "no") + "\n";

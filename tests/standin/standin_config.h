@@ -23,6 +23,9 @@ struct Config {
     std::string javaFirstLine = kDefaultFirstLine;
     uint32_t javaExitCode = 0;
     uint32_t javaDelayMs = 0;
+    // After its first line and the delay, java.exe dies of an unhandled
+    // access violation instead of exiting.
+    bool javaCrashes = false;
     // unpack200.exe: exit code, what it writes to the jar, whether it deletes the packed file.
     uint32_t unpackExitCode = 0;
     UnpackOutput unpackOutput = UnpackOutput::jar;

@@ -19,6 +19,7 @@ TEST(StandinConfig, EmptyTextGivesTheDefaults) {
     EXPECT_EQ(parse.config.javaFirstLine, kDefaultFirstLine);
     EXPECT_EQ(parse.config.javaExitCode, 0u);
     EXPECT_EQ(parse.config.javaDelayMs, 0u);
+    EXPECT_FALSE(parse.config.javaCrashes);
     EXPECT_EQ(parse.config.unpackExitCode, 0u);
     EXPECT_EQ(parse.config.unpackOutput, UnpackOutput::jar);
     EXPECT_FALSE(parse.config.unpackRemovesPack);
@@ -30,6 +31,7 @@ TEST(StandinConfig, WrittenTextReadsBackTheSame) {
     config.javaFirstLine = "java version \"1.8.0_251\" a=b";
     config.javaExitCode = 4294967295u;
     config.javaDelayMs = kLongestDelayMs;
+    config.javaCrashes = true;
     config.unpackExitCode = 3;
     config.unpackOutput = UnpackOutput::partial;
     config.unpackRemovesPack = true;
@@ -39,6 +41,7 @@ TEST(StandinConfig, WrittenTextReadsBackTheSame) {
     EXPECT_EQ(parse.config.javaFirstLine, config.javaFirstLine);
     EXPECT_EQ(parse.config.javaExitCode, config.javaExitCode);
     EXPECT_EQ(parse.config.javaDelayMs, config.javaDelayMs);
+    EXPECT_EQ(parse.config.javaCrashes, config.javaCrashes);
     EXPECT_EQ(parse.config.unpackExitCode, config.unpackExitCode);
     EXPECT_EQ(parse.config.unpackOutput, config.unpackOutput);
     EXPECT_EQ(parse.config.unpackRemovesPack, config.unpackRemovesPack);

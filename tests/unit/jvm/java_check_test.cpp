@@ -7,10 +7,13 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "config_ids.h"
+#include "handles.h"
 #include "log_test_support.h"
 #include "narrow_text.h"
 #include "path_test_support.h"
@@ -273,6 +276,51 @@ TEST_F(JavaCheck, AChildThatCannotStartFailsAndLeavesNoFileBehind) {
     }
     ASSERT_FALSE(tempFile.empty());
     EXPECT_FALSE(pathtest::fileExists(testsupport::fromUtf8(tempFile)));
+}
+
+std::atomic<HANDLE> versionChild{nullptr};
+
+BOOL WINAPI startAndKeepChild(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES process,
+                              LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
+                              LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION started) {
+    const BOOL result = sys::kernel32().CreateProcessW.defaultFunction()(application, commandLine, process, thread, inherit,
+                                                                         flags, environment, directory, startup, started);
+    HANDLE child = nullptr;
+    if (result) DuplicateHandle(GetCurrentProcess(), started->hProcess, GetCurrentProcess(), &child, SYNCHRONIZE, FALSE, 0);
+    versionChild = child;
+    return result;
+}
+
+// A handle the launcher was started with (a host's pipe for its output, say)
+// must not reach java.exe: a runtime that hangs, or crashes into the system's
+// debugger, would hold it and keep the pipe's reader waiting after the
+// launcher has gone.
+TEST_F(JavaCheck, TheChildInheritsItsOutputFileAndNothingElse) {
+    HomeSetup slow = reporting("11.0.2");
+    slow.config.javaDelayMs = 10000;
+    const std::wstring runtime = home(L"jre", slow);
+    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    ASSERT_TRUE(CreatePipe(&readEnd, &writeEnd, &inheritable, 0));
+    UniqueHandle reader(readEnd);
+    versionChild = nullptr;
+    sys::ScopedSystemCall<decltype(&::CreateProcessW)> start(sys::kernel32().CreateProcessW, &startAndKeepChild);
+    bool accepted = false;
+    std::thread checking([&] { accepted = check(javaExe(runtime)); });
+    for (int waited = 0; !versionChild && waited < 60000; waited += 10) Sleep(10);
+    UniqueHandle child(versionChild.load());
+    CloseHandle(writeEnd);
+    // The read ends at once when no other process holds the write end, else when the child has ended.
+    char byte = 0;
+    DWORD got = 0;
+    EXPECT_FALSE(ReadFile(readEnd, &byte, 1, &got, nullptr));
+    ASSERT_TRUE(child.valid());
+    EXPECT_EQ(WaitForSingleObject(child.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "the pipe stayed open until java.exe ended";
+    checking.join();
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(version_, "11.0.2");
 }
 
 TEST_F(JavaCheck, AMissingFileFails) {
