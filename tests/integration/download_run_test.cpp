@@ -87,13 +87,11 @@ void PrintTo(const Start& start, std::ostream* out) { *out << start.name; }
 
 const std::vector<std::pair<int32_t, std::string>> kWithoutAsking = {{kvn::config::downloadWithoutAsking, "1"}};
 
-class DownloadRun : public testing::Test {
+class DownloadRun : public kvntest::RunFolders {
 protected:
     void SetUp() override {
-        folder_ = kvntest::testFolder();
-        temp_ = folder_ + L"\\temp";
+        RunFolders::SetUp();
         earlier_ = folder_ + L"\\earlier";
-        CreateDirectoryW(temp_.c_str(), nullptr);
         transcript_ = folder_ + L"\\transcript.txt";
         archive_ = tartest::standinRuntimeArchive(folder_ + L"\\staging", standin::HomeSetup());
         server_.answer(kArchivePath, {200, archive_});
@@ -145,8 +143,6 @@ protected:
     std::string log() const { return kvntest::readOnlyLog(temp_); }
 
     httptest::LocalHttpServer server_;
-    std::wstring folder_;
-    std::wstring temp_;
     std::wstring earlier_;
     std::wstring transcript_;
     std::string archive_;

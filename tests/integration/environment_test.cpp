@@ -31,14 +31,8 @@ std::wstring windowsDirectory() {
 }
 
 // A test folder with a temp folder for TEMP/TMP and the installer beside it.
-class EnvironmentRun : public testing::Test {
+class EnvironmentRun : public kvntest::RunFolders {
 protected:
-    void SetUp() override {
-        folder_ = kvntest::testFolder();
-        temp_ = folder_ + L"\\temp";
-        CreateDirectoryW(temp_.c_str(), nullptr);
-    }
-
     kvntest::RunOptions quietOptions(std::vector<std::wstring> args) const {
         kvntest::RunOptions options;
         options.args = std::move(args);
@@ -47,8 +41,6 @@ protected:
         return options;
     }
 
-    std::wstring folder_;
-    std::wstring temp_;
 };
 
 struct TempCase {

@@ -40,12 +40,10 @@ std::string shown(const RunResult& result) {
     return result.boxes.empty() ? result.out + result.err : boxesText(result);
 }
 
-class FaultTableRun : public testing::Test {
+class FaultTableRun : public kvntest::RunFolders {
 protected:
     void SetUp() override {
-        folder_ = kvntest::testFolder();
-        temp_ = folder_ + L"\\temp";
-        CreateDirectoryW(temp_.c_str(), nullptr);
+        RunFolders::SetUp();
         earlier_ = {temp_ + L"\\earlier.txt", folder_ + L"\\earlier.txt"};
         for (const std::wstring& path : earlier_) kvntest::writeFile(path, kEarlierContent);
     }
@@ -102,8 +100,6 @@ protected:
 
     std::string log() const { return kvntest::readOnlyLog(temp_); }
 
-    std::wstring folder_;
-    std::wstring temp_;
     std::vector<std::wstring> earlier_;
 };
 

@@ -2,6 +2,7 @@
 // kvnpack library and runs them as processes under Wine.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <windows.h>
 
 #include <functional>
@@ -58,6 +59,18 @@ struct RunResult {
 };
 
 RunResult runProgram(const std::wstring& exe, const RunOptions& options);
+
+// A fresh test folder with a temporary folder in it, for the runs' TEMP and TMP.
+class RunFolders : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = testFolder();
+        temp_ = folder_ + L"\\temp";
+        CreateDirectoryW(temp_.c_str(), nullptr);
+    }
+    std::wstring folder_;
+    std::wstring temp_;
+};
 
 // Builds <folder>\<name> from the launcher and the manifest; fails the test on error.
 std::wstring buildScenario(const std::wstring& folder, const kvnpack::Manifest& manifest,

@@ -236,12 +236,10 @@ struct PeerSeen {
     RegistryValue text, number, list, binary, expand;
 };
 
-class NativesInAWholeStart : public testing::Test {
+class NativesInAWholeStart : public kvntest::RunFolders {
 protected:
     void SetUp() override {
-        folder_ = kvntest::testFolder();
-        temp_ = folder_ + L"\\temp";
-        CreateDirectoryW(temp_.c_str(), nullptr);
+        RunFolders::SetUp();
         const std::wstring id = std::to_wstring(GetCurrentProcessId());
         key_ = L"Software\\kvn-tests\\natives-in-a-start-" + id;
         values_ = key_ + L"\\Nested";
@@ -495,7 +493,7 @@ arg int 0
         return kvntest::runProgram(exe, options);
     }
 
-    std::wstring folder_, temp_, key_, values_, service_, mainPipe_, peerPipe_, record_;
+    std::wstring key_, values_, service_, mainPipe_, peerPipe_, record_;
 };
 
 TEST_F(NativesInAWholeStart, MainUsesTheRegistryAServiceAndPipesThroughTheLaunchersNatives) {

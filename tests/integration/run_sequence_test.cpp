@@ -24,14 +24,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // Where a line stands in the log; npos when it is not there.
 size_t positionOf(const std::string& log, const std::string& line) { return log.find("] " + line); }
 
-class RunSequenceRun : public testing::Test {
+class RunSequenceRun : public kvntest::RunFolders {
 protected:
-    void SetUp() override {
-        folder_ = kvntest::testFolder();
-        temp_ = folder_ + L"\\temp";
-        CreateDirectoryW(temp_.c_str(), nullptr);
-    }
-
     // A stand-in runtime as the payload file "jre.tar.gz".
     std::string runtimeArchive(const standin::HomeSetup& setup) { return kvntest::standinRuntimeArchive(folder_, setup); }
 
@@ -62,8 +56,6 @@ protected:
 
     std::string log() const { return kvntest::readOnlyLog(temp_); }
 
-    std::wstring folder_;
-    std::wstring temp_;
 };
 
 TEST_F(RunSequenceRun, QuietRunWithoutRuntimeAbortsWith83) {
