@@ -39,6 +39,9 @@ namespace {
 
 constexpr int kQuietWithoutRuntime = 83;
 constexpr int kProgressEnd = 400;
+// A download that Cancel stopped ends at its next piece; a stalled
+// connection is not waited for longer than this.
+constexpr DWORD kCancelledDownloadWaitMs = 10000;
 
 bool runtimeArchiveIncluded = false;
 int startPosition = 100;
@@ -73,8 +76,13 @@ void offerBehindStartupDialog() {
         return;
     }
     // Cancel ends the run as Cancel in the runtime choice does; the download
-    // must not go on behind a run that continues without it.
-    if (ended != 0) exitLauncher(1);
+    // must not go on behind a run that continues without it, nor hold its
+    // partial archive open while the run's directory is removed.
+    if (ended != 0) {
+        cancelRuntimeDownload();
+        WaitForSingleObject(done, kCancelledDownloadWaitMs);
+        exitLauncher(1);
+    }
     // The download ends the dialog just before its step returns.
     WaitForSingleObject(done, INFINITE);
 }

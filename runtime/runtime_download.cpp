@@ -4,6 +4,7 @@
 #include <commdlg.h>
 #include <wininet.h>
 
+#include <atomic>
 #include <vector>
 
 #include "code_page.h"
@@ -23,6 +24,8 @@
 #include "windows_format.h"
 
 namespace {
+
+std::atomic<bool> downloadCancelled{false};
 
 constexpr const char* kArchiveName = "jre.tar.gz";
 constexpr const wchar_t* kUserAgent = L"kelvane download agent";
@@ -200,7 +203,7 @@ RuntimeOffer offerRuntimeDownload(HWND progress) {
         fatalMessage(kvn::message::downloadFailed);
     }
     logInfo(L"Downloading JRE");
-    downloadRuntimeArchive(progress, url);
+    if (!downloadRuntimeArchive(progress, url)) return RuntimeOffer::declined;
     logInfo(L"Done");
     const RunFlags flags = runFlags();
     if (progress && flags.hostMode && !flags.msiMode) EndDialog(progress, 0);
@@ -247,7 +250,9 @@ bool locateRuntime(HWND owner) {
     return true;
 }
 
-void downloadRuntimeArchive(HWND progress, const std::wstring& url) {
+void cancelRuntimeDownload() { downloadCancelled = true; }
+
+bool downloadRuntimeArchive(HWND progress, const std::wstring& url) {
     if (progress) {
         setItemText(progress, IDC_MAIN_TEXT, getMessage(kvn::message::downloadWindowText));
         setItemText(progress, IDCANCEL, getMessage(kvn::message::cancelButton));
@@ -258,11 +263,16 @@ void downloadRuntimeArchive(HWND progress, const std::wstring& url) {
     if (!loadInternetFunctions()) fatalMessage(kvn::message::internetUnavailable);
     for (int attempt = 1;; ++attempt) {
         if (downloadFile(progress, url, kArchiveName, digest)) break;
+        if (downloadCancelled) {
+            logInfo(L"JRE download cancelled");
+            return false;
+        }
         if (attempt == kAttempts) fatalMessage(kvn::message::downloadFailed);
         sys::Sleep(1000);
         logError(L"Retry JRE download");
     }
     showItem(progress, IDC_STATUS_LINE, SW_HIDE);
+    return true;
 }
 
 bool loadInternetFunctions() {
@@ -345,6 +355,7 @@ bool receiveDownload(HWND progress, void* /*session*/, void* request, DWORD size
     DWORD lastUpdate = 0;
     DWORD received = 0;
     while (received < size) {
+        if (downloadCancelled) return false;
         const DWORD wanted = size - received < kChunkSize ? size - received : kChunkSize;
         DWORD got = 0;
         if (!sys::InternetReadFile(request, chunk.data(), wanted, &got)) {

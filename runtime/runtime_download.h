@@ -50,9 +50,15 @@ INT_PTR CALLBACK runtimeChoiceDialogProc(HWND dialog, UINT message, WPARAM wPara
 bool locateRuntime(HWND owner);
 
 // Downloads url to "jre.tar.gz" in the current directory, in up to three
-// attempts; returns only on success, else ends the process with message 20003
-// (20002 when the internet library is unusable).
-void downloadRuntimeArchive(HWND progress, const std::wstring& url);
+// attempts; true on success, false once cancelRuntimeDownload was called
+// (nothing of the archive left). Any other failure ends the process with
+// message 20003 (20002 when the internet library is unusable).
+bool downloadRuntimeArchive(HWND progress, const std::wstring& url);
+
+// For a Cancel that ends the run while a download goes on in another thread:
+// its attempt fails at the next piece, deleting what it wrote, and no other
+// attempt follows.
+void cancelRuntimeDownload();
 
 // One attempt. No partial target is left behind when it fails.
 bool downloadFile(HWND progress, const std::wstring& url, const char* target,

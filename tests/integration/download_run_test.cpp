@@ -301,10 +301,13 @@ TEST_F(DownloadRun, CancelWhileAHostModeDownloadRunsEndsWithOne) {
     ASSERT_TRUE(cancel.pressed());
     EXPECT_EQ(result.exitCode, 1u) << result.err;
     const std::string text = log();
-    expectInOrder(text, {"Downloading JRE", "Canceled installer"});
+    expectInOrder(text, {"Downloading JRE", "Canceled installer", "JRE download cancelled"});
     EXPECT_FALSE(contains(text, "download successful")) << text;
     EXPECT_FALSE(contains(text, "calling main")) << text;
     EXPECT_TRUE(startFlags().empty()) << narrow(startFlags().front());
+    // The stopped download holds no partial archive that would keep the
+    // run's directory from being removed.
+    EXPECT_TRUE(kvntest::extractionDirectories(temp_).empty());
 }
 
 }  // namespace
