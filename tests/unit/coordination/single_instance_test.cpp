@@ -100,12 +100,8 @@ struct TestWindow {
     HWND window;
 };
 
-TEST_F(Instance, SecondStartRaisesTheRunningCopyAndExitsWithZero) {
-    installTables({{kvn::config::singleInstance, "1"}, {kvn::config::singleInstanceToFront, "1"}}, {});
-    TestWindow runningCopy(true);
-    ASSERT_TRUE(IsIconic(runningCopy.window));
-    UniqueHandle first = holdSemaphore(nameFor(std::nullopt));
-    ASSERT_EQ(registerInstancePid(), ERROR_SUCCESS);
+// A second copy's check ends the process with 0.
+void checkLeavesWithZero() {
     faults::ExitCatcher exits;
     try {
         checkSingleInstance();
@@ -113,6 +109,15 @@ TEST_F(Instance, SecondStartRaisesTheRunningCopyAndExitsWithZero) {
     } catch (const faults::ProcessExit& exit) {
         EXPECT_EQ(exit.code, 0u);
     }
+}
+
+TEST_F(Instance, SecondStartRaisesTheRunningCopyAndExitsWithZero) {
+    installTables({{kvn::config::singleInstance, "1"}, {kvn::config::singleInstanceToFront, "1"}}, {});
+    TestWindow runningCopy(true);
+    ASSERT_TRUE(IsIconic(runningCopy.window));
+    UniqueHandle first = holdSemaphore(nameFor(std::nullopt));
+    ASSERT_EQ(registerInstancePid(), ERROR_SUCCESS);
+    checkLeavesWithZero();
     EXPECT_TRUE(logtest::logged("other pid " + std::to_string(GetCurrentProcessId())));
     EXPECT_TRUE(logtest::logged("restore"));
     EXPECT_TRUE(logtest::logged("foreground"));
@@ -129,13 +134,7 @@ TEST_F(Instance, SecondStartWaitsForTheIdThenLeavesWithoutRaising) {
         EXPECT_EQ(ms, 100u);
         ++sleeps;
     });
-    faults::ExitCatcher exits;
-    try {
-        checkSingleInstance();
-        ADD_FAILURE() << "the second copy went on";
-    } catch (const faults::ProcessExit& exit) {
-        EXPECT_EQ(exit.code, 0u);
-    }
+    checkLeavesWithZero();
     EXPECT_EQ(sleeps, 50);
     EXPECT_TRUE(logtest::logged("other pid 0"));
     EXPECT_FALSE(logtest::logged("foreground"));

@@ -25,7 +25,8 @@ inline std::wstring besideTests(const std::wstring& name) {
 
 inline std::wstring childProgram() { return besideTests(L"natives_window_child.exe"); }
 
-inline std::vector<HWND> visibleWindowsOf(DWORD processId) {
+// Every top-level window of the process, visible or not.
+inline std::vector<HWND> topLevelWindowsOf(DWORD processId) {
     struct Search {
         DWORD processId;
         std::vector<HWND> found;
@@ -35,11 +36,18 @@ inline std::vector<HWND> visibleWindowsOf(DWORD processId) {
             auto& s = *reinterpret_cast<Search*>(context);
             DWORD owner = 0;
             GetWindowThreadProcessId(window, &owner);
-            if (owner == s.processId && IsWindowVisible(window)) s.found.push_back(window);
+            if (owner == s.processId) s.found.push_back(window);
             return TRUE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+inline std::vector<HWND> visibleWindowsOf(DWORD processId) {
+    std::vector<HWND> visible;
+    for (HWND window : topLevelWindowsOf(processId))
+        if (IsWindowVisible(window)) visible.push_back(window);
+    return visible;
 }
 
 // The window child (window_child.cpp) with its window arguments; ended by

@@ -197,23 +197,12 @@ jstring windowTitle(jnihost::Host& host, DWORD processId) {
 // The titles of the process's hidden top-level windows: the child's own and
 // those the system makes for a GUI thread (input method windows).
 std::vector<std::wstring> hiddenTitlesOf(DWORD processId) {
-    struct Search {
-        DWORD processId;
-        std::vector<std::wstring> titles;
-    } search{processId, {}};
-    EnumWindows(
-        [](HWND window, LPARAM context) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t title[256] = {};
-            if (owner == s.processId && !IsWindowVisible(window) && GetWindowTextW(window, title, 256) > 0) {
-                s.titles.emplace_back(title);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.titles;
+    std::vector<std::wstring> titles;
+    for (HWND window : nativetest::topLevelWindowsOf(processId)) {
+        wchar_t title[256] = {};
+        if (!IsWindowVisible(window) && GetWindowTextW(window, title, 256) > 0) titles.emplace_back(title);
+    }
+    return titles;
 }
 
 TEST(WindowTitle, TheFirstVisibleTitledWindowBeforeHiddenAndUntitledOnes) {
