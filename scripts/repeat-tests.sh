@@ -4,7 +4,11 @@
 # per processor. Stops at the first failing round, naming it and its failing
 # tests; otherwise prints one summary line per parallelism.
 #
-#   sh scripts/repeat-tests.sh [N]      (N defaults to 20)
+#   sh scripts/repeat-tests.sh [N [JOBS ...]]
+#
+# N defaults to 20, the parallelisms to "2 <processors>". Two clones can run
+# one parallelism each at the same time: every build tree has its own Wine
+# prefixes and X displays.
 #
 # The build trees are made again from nothing; each round's output is kept
 # in build/repeat/. The first round includes the clean build and is timed
@@ -12,12 +16,16 @@
 set -eu
 cd "$(dirname "$0")/.."
 rounds=${1:-20}
-case $rounds in
-'' | *[!0-9]* | 0)
-  echo "usage: $0 [rounds, a positive number]" >&2
-  exit 2
-  ;;
-esac
+[ $# -eq 0 ] || shift
+parallelisms=${*:-"2 $(nproc)"}
+for value in $rounds $parallelisms; do
+  case $value in
+  '' | *[!0-9]* | 0)
+    echo "usage: $0 [rounds [jobs ...]], each a positive number" >&2
+    exit 2
+    ;;
+  esac
+done
 logs=build/repeat
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -37,7 +45,7 @@ duration() {
 summary=""
 built=""
 note=""
-for jobs in 2 "$(nproc)"; do
+for jobs in $parallelisms; do
   fastest=""
   slowest=0
   round=1
