@@ -23,26 +23,32 @@ if [ -n "${WINEPREFIX:-}" ]; then
     DISPLAY=$(cat "$WINEPREFIX/../display"); export DISPLAY
   fi
   # Rarely (about once in thousands of starts, under load) Wine ends a
-  # program with status 1 before it has run at all. A test program (one case
-  # of a GoogleTest program) that wrote nothing ran no test, so it is started
-  # once more, and the output says so; any other program runs once. The
-  # output still streams to the caller; a copy shows whether any came.
-  attempt=1
+  # program with status 1 before it has run at all, or loses a process that
+  # a program starts and reports error 1359 (ERROR_INTERNAL_ERROR) for it. A
+  # failed test program (one case of a GoogleTest program) that wrote nothing
+  # ran no test, and one whose output names that error met the second fault
+  # (no case expects it); either is started once more, and the output says
+  # so. Any other program runs once. The output still streams to the caller;
+  # a copy shows what came.
+  retry=no
   case " $* " in
-  *" --gtest_filter="*) ;;
-  *) attempt=2 ;;
+  *" --gtest_filter="*) retry=yes ;;
   esac
   while :; do
     copy=$(mktemp "${TMPDIR:-/tmp}/wine-run.XXXXXX")
     { "$WINE64" "$@"; echo $? >"$copy.status"; } | tee "$copy"
     status=$(cat "$copy.status" 2>/dev/null || echo 1)
-    wrote=""
-    [ -s "$copy" ] && wrote=yes
+    why=""
+    if [ ! -s "$copy" ]; then
+      why="before writing anything"
+    elif grep -q "error 1359" "$copy"; then
+      why="after Wine lost a process it was starting (error 1359)"
+    fi
     rm -f "$copy" "$copy.status"
     [ "$status" -eq 0 ] && exit 0
-    if [ -z "$wrote" ] && [ $attempt -eq 1 ]; then
-      echo "wine-run.sh: $1 ended with status $status before writing anything; starting it once more" >&2
-      attempt=2
+    if [ -n "$why" ] && [ $retry = yes ]; then
+      echo "wine-run.sh: $1 ended with status $status $why; starting it once more" >&2
+      retry=no
       continue
     fi
     echo "wine-run.sh: $1 ended with status $status" >&2
