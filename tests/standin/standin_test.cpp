@@ -55,7 +55,7 @@ Finished runProgram(const wchar_t* application, std::wstring commandLine, const 
         PROCESS_INFORMATION process = {};
         if (!CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
                             &startup, &process)) {
-            ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+            ADD_FAILURE() << "CreateProcessW failed: error " << GetLastError();
             return finished;
         }
         UniqueHandle processHandle(process.hProcess);
@@ -172,7 +172,7 @@ TEST(StandinJavaRuns, TheStartIsRecordedBeforeTheDelay) {
     PROCESS_INFORMATION process = {};
     ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                                &startup, &process))
-        << GetLastError();
+        << "error " << GetLastError();
     UniqueHandle processHandle(process.hProcess);
     UniqueHandle threadHandle(process.hThread);
     for (int i = 0; i < 600 && runsIn(bin).empty(); ++i) Sleep(100);

@@ -505,7 +505,7 @@ TEST(DeferredDeletion, ScheduledEntriesGoAtTheNextStart) {
     PROCESS_INFORMATION process{};
     ASSERT_TRUE(CreateProcessW(wineboot.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process))
-        << GetLastError();
+        << "error " << GetLastError();
     UniqueHandle restart(process.hProcess);
     CloseHandle(process.hThread);
     ASSERT_EQ(WaitForSingleObject(restart.get(), 120000), WAIT_OBJECT_0);

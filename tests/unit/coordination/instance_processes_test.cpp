@@ -71,7 +71,7 @@ Child startChild(const std::wstring& role, const std::wstring& folder) {
     Child child;
     if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         block.data(), folder.c_str(), &startup, &info)) {
-        ADD_FAILURE() << "CreateProcessW: " << GetLastError();
+        ADD_FAILURE() << "CreateProcessW: error " << GetLastError();
         return child;
     }
     CloseHandle(info.hThread);

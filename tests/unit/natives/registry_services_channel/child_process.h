@@ -24,7 +24,7 @@ public:
         PROCESS_INFORMATION process{};
         if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
                             nullptr, &startup, &process)) {
-            ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+            ADD_FAILURE() << "CreateProcessW failed: error " << GetLastError();
             return;
         }
         process_.reset(process.hProcess);

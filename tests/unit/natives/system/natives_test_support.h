@@ -61,7 +61,7 @@ public:
         PROCESS_INFORMATION started{};
         if (!CreateProcessW(childProgram().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &started)) {
-            ADD_FAILURE() << "the child did not start: " << GetLastError();
+            ADD_FAILURE() << "the child did not start: error " << GetLastError();
             return;
         }
         CloseHandle(started.hThread);

@@ -162,7 +162,8 @@ TEST(RebootMove, MovesAndDeletionsHappenAtTheRestart) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION restart{};
     ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &restart));
+                               &restart))
+        << "error " << GetLastError();
     UniqueHandle process(restart.hProcess);
     UniqueHandle thread(restart.hThread);
     ASSERT_EQ(WaitForSingleObject(restart.hProcess, 120000), WAIT_OBJECT_0);
