@@ -78,6 +78,45 @@ function(kvn_add_wine_gtest target group)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${settings}")
 endfunction()
 
+# kvn_add_wine_gtest_suites(<target> <group>): as kvn_add_wine_gtest, but one
+# CTest test per suite (every row of a table in that suite included). For
+# programs of pure logic, whose cases take well under a second each: a Wine
+# process start costs more than such a case, and a suite per process saves a
+# minute of every round at two jobs. A case that skips itself marks its
+# suite's entry as skipped; a hang shows the case in GoogleTest's output.
+function(kvn_add_wine_gtest_suites target group)
+  set(listing "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.txt")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND sh -c "sh \"$0\" --listing-prefix \"$1\" \"$2\" --gtest_list_tests > \"$3.new\" && mv \"$3.new\" \"$3\""
+            "${KVN_WINE_RUN}" "${CMAKE_BINARY_DIR}/wine/listing" $<TARGET_FILE:${target}> "${listing}"
+    BYPRODUCTS "${listing}"
+    VERBATIM)
+  kvn_wine_environment(env ${group})
+  set(settings "${CMAKE_CURRENT_BINARY_DIR}/${target}_wine_suites.cmake")
+  # Written with the program's path left open, which file(GENERATE) fills in.
+  file(WRITE "${settings}.in"
+    "if(EXISTS [==[${listing}]==])\n"
+    "  file(STRINGS [==[${listing}]==] lines)\n"
+    "  foreach(line IN LISTS lines)\n"
+    "    if(line MATCHES [==[^([^ #]+)\\.]==])\n"
+    "      set(name \"${target}.\${CMAKE_MATCH_1}\")\n"
+    "      add_test(\"\${name}\" [==[${KVN_WINE_RUN}]==] [==[$<TARGET_FILE:${target}>]==]\n"
+    "               \"--gtest_filter=\${CMAKE_MATCH_1}.*\" --gtest_also_run_disabled_tests)\n"
+    "      set_tests_properties(\"\${name}\" PROPERTIES\n"
+    "        WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
+    "        SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]\n"
+    "        FIXTURES_REQUIRED [==[wine_${group}]==]\n"
+    "        ENVIRONMENT [==[${env}]==]\n"
+    "        TIMEOUT 240)\n"
+    "    endif()\n"
+    "  endforeach()\n"
+    "else()\n"
+    "  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])\n"
+    "endif()\n")
+  file(GENERATE OUTPUT "${settings}" INPUT "${settings}.in")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${settings}")
+endfunction()
+
 # kvn_add_host_gtest(<target>): native tests, discovered from the binary; a
 # parameterized row is named by its case name alone, never by its bytes.
 function(kvn_add_host_gtest target)

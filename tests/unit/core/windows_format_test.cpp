@@ -37,7 +37,7 @@ TEST(WindowsFormat, IntegersOfEveryWidth) {
     EXPECT_EQ(fmt(L"%hd %hhu", 70000, 300), L"4464 44");
 }
 
-TEST(WindowsFormat, FloatsPercentAndOddSpecs) {
+TEST(WindowsFormat, FloatsPercentAndOddConversions) {
     EXPECT_EQ(fmt(L"%.2f MB %.1f%%", 1.005e3, 50.25), L"1005.00 MB 50.2%");
     EXPECT_EQ(fmt(L"100%"), L"100");
     EXPECT_EQ(fmt(L"%n and %q", 1), L"%n and %q");
