@@ -40,6 +40,15 @@ function(kvn_wine_environment out group)
   set(${out} "WINEPREFIX=${dir}/prefix;HOME=${dir}/home;KVN_TEST_SCRATCH=${dir}/scratch" PARENT_SCOPE)
 endfunction()
 
+# kvn_wine_test_properties(<var> <group>): the property lines every test of
+# <group> is given (fixture, environment, time limit), for a generated script.
+function(kvn_wine_test_properties out group)
+  kvn_wine_environment(env ${group})
+  set(${out}
+    "    FIXTURES_REQUIRED [==[wine_${group}]==]\n    ENVIRONMENT [==[${env}]==]\n    TIMEOUT 240\n"
+    PARENT_SCOPE)
+endfunction()
+
 # kvn_add_wine_gtest(<target> <group> [RESOURCE_LOCK <name>] [EXCLUDE <pattern>...]):
 # every case of the target, each row of a parameterized table included, as its
 # own CTest test, run under Wine in the prefix of <group>. The build lists the
@@ -61,7 +70,7 @@ function(kvn_add_wine_gtest target group)
     TEST_LIST ${target}_tests DISCOVERY_TIMEOUT 600)
   # The group's settings hold lists, which gtest_discover_tests' PROPERTIES
   # cannot carry: they are set when CTest reads the list of cases.
-  kvn_wine_environment(env ${group})
+  kvn_wine_test_properties(properties ${group})
   set(lock "")
   if(arg_RESOURCE_LOCK)
     set(lock "    RESOURCE_LOCK [==[${arg_RESOURCE_LOCK}]==]\n")
@@ -70,10 +79,9 @@ function(kvn_add_wine_gtest target group)
   file(WRITE "${settings}"
     "if(DEFINED ${target}_tests)\n"
     "  set_tests_properties(\${${target}_tests} PROPERTIES\n"
-    "    FIXTURES_REQUIRED [==[wine_${group}]==]\n"
-    "    ENVIRONMENT [==[${env}]==]\n"
+    "${properties}"
     "${lock}"
-    "    TIMEOUT 240)\n"
+    "  )\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${settings}")
 endfunction()
@@ -91,7 +99,7 @@ function(kvn_add_wine_gtest_suites target group)
             "${KVN_WINE_RUN}" "${CMAKE_BINARY_DIR}/wine/listing" $<TARGET_FILE:${target}> "${listing}"
     BYPRODUCTS "${listing}"
     VERBATIM)
-  kvn_wine_environment(env ${group})
+  kvn_wine_test_properties(properties ${group})
   set(settings "${CMAKE_CURRENT_BINARY_DIR}/${target}_wine_suites.cmake")
   # Written with the program's path left open, which file(GENERATE) fills in.
   file(WRITE "${settings}.in"
@@ -105,9 +113,8 @@ function(kvn_add_wine_gtest_suites target group)
     "      set_tests_properties(\"\${name}\" PROPERTIES\n"
     "        WORKING_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==]\n"
     "        SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]\n"
-    "        FIXTURES_REQUIRED [==[wine_${group}]==]\n"
-    "        ENVIRONMENT [==[${env}]==]\n"
-    "        TIMEOUT 240)\n"
+    "${properties}"
+    "      )\n"
     "    endif()\n"
     "  endforeach()\n"
     "else()\n"

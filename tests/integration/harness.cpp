@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cwctype>
 #include <fstream>
 #include <map>
@@ -150,21 +149,10 @@ RunResult runProgram(const std::wstring& exe, const RunOptions& options) {
     startup.hStdOutput = options.stdoutToNul ? nul : outWrite;
     startup.hStdError = errWrite;
     PROCESS_INFORMATION process{};
-    // Under heavy load Wine now and then loses a new process while setting it
-    // up and reports ERROR_INTERNAL_ERROR; nothing of the program has run
-    // then, so starting it again is safe.
-    BOOL started = FALSE;
-    DWORD startError = 0;
-    for (int attempt = 1; attempt <= 3; ++attempt) {
-        started = CreateProcessW(exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE,
-                                 CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED, environment.data(),
-                                 options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &startup, &process);
-        startError = started ? 0 : GetLastError();
-        if (started || startError != ERROR_INTERNAL_ERROR) break;
-        std::fprintf(stderr, "harness: starting %s failed with error %lu (attempt %d), starting it again\n",
-                     narrow(exe).c_str(), startError, attempt);
-        Sleep(200);
-    }
+    const BOOL started = testsupport::createProcessRidingOutWine(
+        exe.c_str(), mutableLine.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED,
+        environment.data(), options.workingDir.empty() ? nullptr : options.workingDir.c_str(), &startup, &process);
+    const DWORD startError = GetLastError();
     HANDLE job = started ? makeRunJob() : nullptr;
     if (job && !AssignProcessToJobObject(job, process.hProcess)) {
         CloseHandle(job);

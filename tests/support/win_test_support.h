@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cwctype>
 #include <map>
 #include <optional>
@@ -18,6 +19,31 @@ namespace testsupport {
 
 // Name and value; an empty value removes the variable.
 using EnvironmentChanges = std::vector<std::pair<std::wstring, std::wstring>>;
+
+// CreateProcessW for tests, with its signature. Under heavy load Wine now
+// and then loses a process it is starting and reports ERROR_INTERNAL_ERROR;
+// nothing of the program has run then, so it is started again (up to three
+// times in all), and standard error says so.
+inline BOOL WINAPI createProcessRidingOutWine(LPCWSTR application, LPWSTR commandLine,
+                                              LPSECURITY_ATTRIBUTES processAttributes,
+                                              LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags,
+                                              LPVOID environmentBlock, LPCWSTR directory, LPSTARTUPINFOW startup,
+                                              LPPROCESS_INFORMATION information) {
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(application, commandLine, processAttributes, threadAttributes, inherit, flags,
+                           environmentBlock, directory, startup, information)) {
+            return TRUE;
+        }
+        const DWORD error = GetLastError();
+        if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
+            SetLastError(error);
+            return FALSE;
+        }
+        std::fprintf(stderr, "test: a process start failed with error %lu (attempt %d), starting it again\n",
+                     error, attempt);
+        Sleep(200);
+    }
+}
 
 inline std::wstring environment(const wchar_t* name) {
     std::vector<wchar_t> buffer(32768);

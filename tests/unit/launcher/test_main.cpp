@@ -5,10 +5,6 @@
 // runtime's untar record and the run sequence's steps are reset before each one.
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <cstdio>
-
 #include "discovery_steps.h"
 #include "environment.h"
 #include "extraction_directory.h"
@@ -18,38 +14,14 @@
 #include "log.h"
 #include "run_flags.h"
 #include "run_sequence.h"
-#include "system_calls.h"
 #include "runtime_archive.h"
+#include "system_calls.h"
 #include "tables.h"
 #include "temp_dirs.h"
 #include "vm_options.h"
+#include "win_test_support.h"
 
 namespace {
-
-// Under heavy load Wine now and then loses a process it is starting and
-// reports ERROR_INTERNAL_ERROR; nothing of the program has run then. The
-// code under test treats that as the failure it is on Windows, so the tests'
-// own table entry starts the program again. A test that replaces the entry
-// sees only its own replacement.
-BOOL WINAPI createProcessAgainWhenWineLosesIt(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES process,
-                                               LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags,
-                                               LPVOID environment, LPCWSTR directory, LPSTARTUPINFOW startup,
-                                               LPPROCESS_INFORMATION information) {
-    for (int attempt = 1;; ++attempt) {
-        if (CreateProcessW(application, commandLine, process, thread, inherit, flags, environment, directory, startup,
-                           information)) {
-            return TRUE;
-        }
-        const DWORD error = GetLastError();
-        if (error != ERROR_INTERNAL_ERROR || attempt == 3) {
-            SetLastError(error);
-            return FALSE;
-        }
-        std::fprintf(stderr, "test: a process start failed with error %lu (attempt %d), starting it again\n", error,
-                     attempt);
-        Sleep(200);
-    }
-}
 
 class FreshProcessState : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
@@ -73,7 +45,10 @@ class FreshProcessState : public testing::EmptyTestEventListener {
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    sys::kernel32().CreateProcessW.replace(createProcessAgainWhenWineLosesIt);
+    // The code under test treats Wine's lost starts as the failure they are
+    // on Windows; the tests' own table entry rides them out. A test that
+    // replaces the entry sees only its own replacement.
+    sys::kernel32().CreateProcessW.replace(testsupport::createProcessRidingOutWine);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
     return RUN_ALL_TESTS();
 }
