@@ -1,6 +1,11 @@
 #!/bin/sh
 # Installs the Debian packages the build and the tests need, when missing.
 set -eu
+# Two clones set up at once would race for apt's lock and one would fail:
+# the second waits for the first and then finds its packages installed.
+if [ -z "${KVN_SETUP_LOCKED:-}" ] && [ "$(id -u)" -eq 0 ] && command -v flock >/dev/null; then
+  KVN_SETUP_LOCKED=1 exec flock /var/lock/kvn-setup-debian.lock sh "$0" "$@"
+fi
 packages="cmake ninja-build g++ zlib1g-dev googletest nlohmann-json3-dev openjdk-17-jdk-headless
 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine xvfb osslsigncode openssl jq util-linux e2fsprogs python3
 clang libclang-rt-14-dev imagemagick"
@@ -15,6 +20,6 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+apt-get -o DPkg::Lock::Timeout=600 update -qq
 # shellcheck disable=SC2086
-apt-get install -y -qq --no-install-recommends $missing
+apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends $missing
