@@ -53,7 +53,7 @@ Finished runProgram(const wchar_t* application, std::wstring commandLine, const 
         startup.hStdOutput = out.get();
         startup.hStdError = err.get();
         PROCESS_INFORMATION process = {};
-        if (!CreateProcessW(application, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
+        if (!testsupport::createProcessRidingOutWine(application, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(),
                             &startup, &process)) {
             ADD_FAILURE() << "CreateProcessW failed: error " << GetLastError();
             return finished;
@@ -170,7 +170,7 @@ TEST(StandinJavaRuns, TheStartIsRecordedBeforeTheDelay) {
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+    ASSERT_TRUE(testsupport::createProcessRidingOutWine(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
                                &startup, &process))
         << "error " << GetLastError();
     UniqueHandle processHandle(process.hProcess);

@@ -173,7 +173,7 @@ bool makeHostLink(const std::wstring& link, const std::wstring& target) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    if (!testsupport::createProcessRidingOutWine(L"Z:\\bin\\ln", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process)) {
         return false;
     }
@@ -503,7 +503,7 @@ TEST(DeferredDeletion, ScheduledEntriesGoAtTheNextStart) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(wineboot.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+    ASSERT_TRUE(testsupport::createProcessRidingOutWine(wineboot.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                                &startup, &process))
         << "error " << GetLastError();
     UniqueHandle restart(process.hProcess);

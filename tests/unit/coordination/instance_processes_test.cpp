@@ -69,7 +69,7 @@ Child startChild(const std::wstring& role, const std::wstring& folder) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     Child child;
-    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+    if (!testsupport::createProcessRidingOutWine(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         block.data(), folder.c_str(), &startup, &info)) {
         ADD_FAILURE() << "CreateProcessW: error " << GetLastError();
         return child;

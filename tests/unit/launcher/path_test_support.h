@@ -89,7 +89,7 @@ inline ChildRun runChild(const std::wstring& exe, const std::string& filter, con
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+    if (!testsupport::createProcessRidingOutWine(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
                         environmentBlock.data(), folder.c_str(), &startup, &process)) {
         ADD_FAILURE() << "CreateProcessW failed: error " << GetLastError();
         run.exitCode = ~0u;

@@ -22,7 +22,7 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
-        if (!CreateProcessW(exe, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
+        if (!testsupport::createProcessRidingOutWine(exe, command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT, block.data(),
                             nullptr, &startup, &process)) {
             ADD_FAILURE() << "CreateProcessW failed: error " << GetLastError();
             return;

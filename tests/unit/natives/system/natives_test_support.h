@@ -59,7 +59,7 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION started{};
-        if (!CreateProcessW(childProgram().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+        if (!testsupport::createProcessRidingOutWine(childProgram().c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                             &startup, &started)) {
             ADD_FAILURE() << "the child did not start: error " << GetLastError();
             return;

@@ -161,7 +161,7 @@ TEST(RebootMove, MovesAndDeletionsHappenAtTheRestart) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION restart{};
-    ASSERT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+    ASSERT_TRUE(testsupport::createProcessRidingOutWine(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                                &restart))
         << "error " << GetLastError();
     UniqueHandle process(restart.hProcess);
