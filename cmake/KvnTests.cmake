@@ -49,6 +49,30 @@ function(kvn_wine_test_properties out group)
     PARENT_SCOPE)
 endfunction()
 
+# kvn_add_wine_gtest_entry(<name> <target> <filter> <group> [SKIP_IS_FAILURE]
+#                          [FIXTURES <fixture>...] [ENVIRONMENT <setting>...]):
+# one CTest test that runs the cases of <target> matching the GoogleTest
+# <filter> under Wine in the prefix of <group>, with more fixtures and
+# settings where the entry needs them. A case that skips itself shows as
+# skipped, or fails the entry with SKIP_IS_FAILURE (an entry whose settings
+# exist so that its cases run). A failed case is seen by the exit status
+# alone: the word FAILED stays in the output of a first attempt that
+# wine-run.sh starts once more.
+function(kvn_add_wine_gtest_entry name target filter group)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "SKIP_IS_FAILURE" "" "FIXTURES;ENVIRONMENT")
+  kvn_wine_environment(env ${group})
+  list(APPEND env ${arg_ENVIRONMENT})
+  set(fixtures "wine_${group}" ${arg_FIXTURES})
+  add_test(NAME "${name}" COMMAND ${target} "--gtest_filter=${filter}")
+  set_tests_properties("${name}" PROPERTIES FIXTURES_REQUIRED "${fixtures}" ENVIRONMENT "${env}" TIMEOUT 240)
+  if(arg_SKIP_IS_FAILURE)
+    set_tests_properties("${name}" PROPERTIES FAIL_REGULAR_EXPRESSION "Running 0 tests|SKIPPED")
+  else()
+    set_tests_properties("${name}" PROPERTIES
+      FAIL_REGULAR_EXPRESSION "Running 0 tests" SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  endif()
+endfunction()
+
 # kvn_add_wine_gtest(<target> <group> [RESOURCE_LOCK <name>] [EXCLUDE <pattern>...]):
 # every case of the target, each row of a parameterized table included, as its
 # own CTest test, run under Wine in the prefix of <group>. The build lists the

@@ -28,8 +28,9 @@ if [ -n "${WINEPREFIX:-}" ]; then
   # failed test program (one case of a GoogleTest program) that wrote nothing
   # ran no test, and one whose output names that error met the second fault
   # (no case expects it); either is started once more, and the output says
-  # so. Any other program runs once. The output still streams to the caller;
-  # a copy shows what came.
+  # so, and the second attempt finds KVN_WINE_RUN_ATTEMPT=2. Any other
+  # program runs once. The output still streams to the caller; a copy shows
+  # what came.
   retry=no
   case " $* " in
   *" --gtest_filter="*) retry=yes ;;
@@ -49,6 +50,7 @@ if [ -n "${WINEPREFIX:-}" ]; then
     if [ -n "$why" ] && [ $retry = yes ]; then
       echo "wine-run.sh: $1 ended with status $status $why; starting it once more" >&2
       retry=no
+      export KVN_WINE_RUN_ATTEMPT=2
       continue
     fi
     echo "wine-run.sh: $1 ended with status $status" >&2
