@@ -12,7 +12,9 @@
 #
 # The build trees are made again from nothing; each round's output is kept
 # in build/repeat/. The first round includes the clean build and is timed
-# apart from the others.
+# apart from the others. A round's output shows only its failed cases, so
+# the starts that the tests made again after Wine lost them (see the README)
+# are taken from CTest's full log and named after the round.
 set -eu
 cd "$(dirname "$0")/.."
 rounds=${1:-20}
@@ -42,6 +44,14 @@ duration() {
   if [ "$1" -ge 60 ]; then printf '%dm%02ds' $(($1 / 60)) $(($1 % 60)); else printf '%ds' "$1"; fi
 }
 
+# The retry lines of the last run's full logs, each after its case's name;
+# wine_run_tests makes its own on purpose.
+retries() {
+  awk '/^[0-9]+\/[0-9]+ Testing: / { name = $3 }
+       /starting it once more|starting it again/ && name !~ /^wine_run_tests/ { print "  " name ": " $0 }' \
+    build/host/Testing/Temporary/LastTest.log build/win/Testing/Temporary/LastTest.log 2>/dev/null || true
+}
+
 summary=""
 built=""
 note=""
@@ -51,11 +61,13 @@ for jobs in $parallelisms; do
   round=1
   while [ $round -le "$rounds" ]; do
     log="$logs/j$jobs-round$round.log"
-    rm -f build/host/Testing/Temporary/LastTestsFailed.log build/win/Testing/Temporary/LastTestsFailed.log
+    rm -f build/host/Testing/Temporary/LastTest*.log build/win/Testing/Temporary/LastTest*.log
     start=$(date +%s)
     status=0
     sh scripts/test.sh "$jobs" >"$log" 2>&1 || status=$?
     took=$(($(date +%s) - start))
+    again=$(retries)
+    [ -z "$again" ] || printf 'round %d at -j%s started again what Wine lost:\n%s\n' $round "$jobs" "$again"
     if [ $status -ne 0 ]; then
       echo "round $round of $rounds at -j$jobs failed after $(duration $took) (exit $status); output in $log"
       failed=$(cat build/host/Testing/Temporary/LastTestsFailed.log build/win/Testing/Temporary/LastTestsFailed.log 2>/dev/null || true)
