@@ -5,6 +5,7 @@
 
 #include <winsvc.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "system_calls.h"
@@ -59,11 +60,20 @@ protected:
     }
     // The manager refuses a start while another one is pending (its boot
     // starts included, slow on a loaded machine): such a start is tried again.
+    // So is one whose service process Wine lost while starting it (error
+    // 1359 under load, see testsupport::createProcessRidingOutWine).
     jint start(jobjectArray arguments) {
         jint result = 0;
+        int lost = 0;
         for (int attempt = 0; attempt < 60; ++attempt) {
             result = Java_com_kelvane_runtime_installer_platform_win32_Win32Services_startService0(
                 env, nullptr, text(name), arguments);
+            if (result == static_cast<jint>(ERROR_INTERNAL_ERROR) && ++lost < 3) {
+                std::fprintf(stderr, "test: a service start failed with error %ld (attempt %d), starting it again\n",
+                             static_cast<long>(result), lost);
+                Sleep(200);
+                continue;
+            }
             if (result != static_cast<jint>(ERROR_SERVICE_DATABASE_LOCKED)) break;
         }
         return result;

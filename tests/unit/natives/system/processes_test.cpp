@@ -325,7 +325,7 @@ BOOL WINAPI recordingCreateProcess(LPCWSTR application, LPWSTR command, LPSECURI
                                    LPSECURITY_ATTRIBUTES threadAttributes, BOOL inherit, DWORD flags,
                                    LPVOID environment, LPCWSTR directory, LPSTARTUPINFOW startup,
                                    LPPROCESS_INFORMATION information) {
-    const BOOL created = sys::kernel32().CreateProcessW.defaultFunction()(
+    const BOOL created = testsupport::createProcessRidingOutWine(
         application, command, processAttributes, threadAttributes, inherit, flags, environment, directory, startup,
         information);
     launched = *information;
