@@ -10,7 +10,6 @@
 
 #include "com_support.h"
 #include "jni_support.h"
-#include "log.h"
 #include "system_calls.h"
 
 using natives::ComPointer;
@@ -155,21 +154,14 @@ JNIEXPORT jobjectArray JNICALL Java_com_kelvane_runtime_installer_platform_win32
     jobjectArray filterPatterns, jint filterIndex, jobjectArray checkLabels, jbooleanArray checkStates) {
     // Pairs that do not match would be read and written past the shorter array.
     if ((filterNames && lengthOf(env, filterNames) != lengthOf(env, filterPatterns)) ||
-        lengthOf(env, checkLabels) != lengthOf(env, checkStates)) {
-        logError(L"ERROR: file dialog filters or check boxes do not pair up (%d names, %d patterns, %d labels, "
-                 L"%d states)",
-                 static_cast<int>(lengthOf(env, filterNames)), static_cast<int>(lengthOf(env, filterPatterns)),
-                 static_cast<int>(lengthOf(env, checkLabels)), static_cast<int>(lengthOf(env, checkStates)));
+        lengthOf(env, checkLabels) != lengthOf(env, checkStates))
         return nullptr;
-    }
     std::vector<WideCopy> names;
     std::vector<WideCopy> patterns;
     DialogRequest request{};
     if (!readTexts(env, filterNames, names) || !readTexts(env, filterPatterns, patterns) ||
-        !readTexts(env, checkLabels, request.checkLabels)) {
-        logError(L"ERROR: file dialog filter or check box without a text");
+        !readTexts(env, checkLabels, request.checkLabels))
         return nullptr;
-    }
     for (size_t index = 0; index < names.size(); ++index) request.filters.push_back({names[index].get(), patterns[index].get()});
     request.owner = reinterpret_cast<HWND>(static_cast<INT_PTR>(owner));
     request.title = javaStringToWide(env, title);

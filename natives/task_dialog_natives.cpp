@@ -8,7 +8,6 @@
 
 #include "dialog_choices.h"
 #include "jni_support.h"
-#include "log.h"
 #include "system_calls.h"
 
 namespace {
@@ -49,10 +48,8 @@ JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_VistaTa
     std::vector<natives::WideCopy> buttonTexts;
     for (jsize index = 0; index < buttonCount; ++index) {
         auto text = static_cast<jstring>(env->GetObjectArrayElement(buttons, index));
-        if (!text) {
-            logError(L"ERROR: task dialog button %d has no text", static_cast<int>(index));
-            return 0;
-        }
+        // A button without a text cannot be shown; the result says so.
+        if (!text) return 0;
         buttonTexts.push_back(natives::javaStringToWide(env, text));
     }
     std::vector<TASKDIALOG_BUTTON> buttonList;

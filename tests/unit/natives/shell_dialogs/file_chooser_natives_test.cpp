@@ -12,6 +12,7 @@
 
 #include "dialog_driver.h"
 #include "jni_host.h"
+#include "log_test_support.h"
 #include "shell_natives.h"
 #include "system_calls.h"
 #include "win_test_support.h"
@@ -148,10 +149,14 @@ TEST_F(FileChooser, UnpairedArraysAreRefusedBeforeShowing) {
     requests[2].states = std::vector<bool>{true};
     requests[3].labels = {{L"One", std::nullopt}};
     requests[3].states = std::vector<bool>{true, false};
+    logtest::startInTestFolder();
+    const std::vector<std::string> linesBefore = logtest::loggedLines();
     for (auto& request : requests) {
         request.title = L"kvn never shown";
         EXPECT_EQ(show(request), std::nullopt);
     }
+    EXPECT_EQ(logtest::loggedLines(), linesBefore) << "the result is the only report";
+    resetLog();
     EXPECT_EQ(dialogtest::findOwnWindow(L"kvn never shown"), nullptr);
     EXPECT_EQ(host_.unreleased(), 0u);
 }

@@ -12,6 +12,7 @@
 #include "dialog_choices.h"
 #include "dialog_driver.h"
 #include "jni_host.h"
+#include "log_test_support.h"
 #include "shell_natives.h"
 #include "system_calls.h"
 
@@ -160,8 +161,12 @@ TEST_F(TaskDialogConfiguration, ParentPlacementOnlyWhenTheParentIsShown) {
 }
 
 TEST_F(TaskDialogConfiguration, ButtonWithoutTextIsRefusedBeforeShowing) {
+    logtest::startInTestFolder();
+    const std::vector<std::string> linesBefore = logtest::loggedLines();
     EXPECT_EQ(show(nullptr, 0, host_.stringArray({L"A", std::nullopt}), 0, nullptr), 0);
     EXPECT_EQ(seen.calls, 0);
+    EXPECT_EQ(logtest::loggedLines(), linesBefore) << "the result is the only report";
+    resetLog();
 }
 
 TEST(TaskDialogNatives, MissingTaskDialogGivesZero) {
