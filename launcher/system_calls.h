@@ -162,6 +162,8 @@ struct Kernel32 {
     SystemCall<decltype(&::GetExitCodeProcess)> GetExitCodeProcess{"GetExitCodeProcess", &::GetExitCodeProcess};
     SystemCall<decltype(&::GetTickCount)> GetTickCount{"GetTickCount", &::GetTickCount};
     SystemCall<decltype(&::GetFileType)> GetFileType{"GetFileType", &::GetFileType};
+    // Where a secret's block goes back to the heap: a test sees it wiped there.
+    SystemCall<decltype(&::HeapFree)> HeapFree{"HeapFree", &::HeapFree};
     // Limits what a child inherits; not on every supported system.
     SystemCall<BOOL(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST, DWORD, DWORD, PSIZE_T)> InitializeProcThreadAttributeList{
         L"kernel32.dll", "InitializeProcThreadAttributeList"};
@@ -479,6 +481,7 @@ KVN_SYSTEM_CALL(kernel32, OpenProcess)
 KVN_SYSTEM_CALL(kernel32, GetExitCodeProcess)
 KVN_SYSTEM_CALL(kernel32, GetTickCount)
 KVN_SYSTEM_CALL(kernel32, GetFileType)
+KVN_SYSTEM_CALL(kernel32, HeapFree)
 KVN_SYSTEM_CALL(kernel32, InitializeProcThreadAttributeList)
 KVN_SYSTEM_CALL(kernel32, UpdateProcThreadAttribute)
 KVN_SYSTEM_CALL(kernel32, DeleteProcThreadAttributeList)

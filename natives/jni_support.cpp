@@ -5,6 +5,8 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "system_calls.h"
+
 namespace natives {
 
 WideCopy javaStringToWide(JNIEnv* env, jstring text) {
@@ -17,22 +19,35 @@ WideCopy javaStringToWide(JNIEnv* env, jstring text) {
     std::memcpy(copy.get(), characters, static_cast<std::size_t>(length) * sizeof(jchar));
     copy[length] = L'\0';
     env->ReleaseStringChars(text, characters);
-    return WideCopy(std::move(copy));
+    return WideCopy(std::move(copy), static_cast<std::size_t>(length));
+}
+
+SecretWideCopy::SecretWideCopy(std::size_t units) {
+    const std::size_t bytes = (units + 1) * sizeof(wchar_t);
+    text_ = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));
+    if (text_) bytes_ = bytes;
+}
+
+SecretWideCopy::SecretWideCopy(SecretWideCopy&& other) noexcept : text_(other.text_), bytes_(other.bytes_) {
+    other.text_ = nullptr;
+    other.bytes_ = 0;
 }
 
 SecretWideCopy::~SecretWideCopy() {
-    if (!text_.empty()) SecureZeroMemory(text_.data(), text_.size() * sizeof(wchar_t));
+    if (!text_) return;
+    // SecureZeroMemory writes through a volatile pointer: the optimiser keeps it.
+    SecureZeroMemory(text_, bytes_);
+    sys::HeapFree(GetProcessHeap(), 0, text_);
 }
 
 SecretWideCopy javaSecretToWide(JNIEnv* env, jstring text) {
     if (!text) return SecretWideCopy();
     const jsize length = env->GetStringLength(text);
-    const jchar* characters = env->GetStringChars(text, nullptr);
-    if (!characters) return SecretWideCopy();
-    std::vector<wchar_t> copy(static_cast<std::size_t>(length) + 1, L'\0');
-    std::memcpy(copy.data(), characters, static_cast<std::size_t>(length) * sizeof(jchar));
-    env->ReleaseStringChars(text, characters);
-    return SecretWideCopy(std::move(copy));
+    SecretWideCopy copy(static_cast<std::size_t>(length));
+    if (!copy.get()) return SecretWideCopy();
+    static_assert(sizeof(jchar) == sizeof(wchar_t), "UTF-16 on both sides");
+    env->GetStringRegion(text, 0, length, reinterpret_cast<jchar*>(copy.data()));
+    return copy;
 }
 
 jstring newJavaString(JNIEnv* env, const wchar_t* text, std::size_t length) {

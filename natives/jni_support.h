@@ -20,36 +20,50 @@ inline constexpr const char* kPackage = "com/kelvane/runtime/installer/platform/
 class WideCopy {
 public:
     WideCopy() = default;
-    explicit WideCopy(std::unique_ptr<wchar_t[]> text) : text_(std::move(text)) {}
+    WideCopy(std::unique_ptr<wchar_t[]> text, std::size_t length) : text_(std::move(text)), length_(length) {}
     const wchar_t* get() const { return text_.get(); }
     bool isNull() const { return !text_; }
     // For calls that take a writable buffer (CreateProcessW's command line).
     wchar_t* data() { return text_.get(); }
+    // Every unit of the Java string, NULs included.
+    std::wstring_view units() const { return {text_.get(), length_}; }
+    // Windows reads a name up to its first NUL: such a copy names something
+    // other than the Java string does.
+    bool holdsNul() const { return units().find(L'\0') != std::wstring_view::npos; }
 
 private:
     std::unique_ptr<wchar_t[]> text_;
+    std::size_t length_ = 0;
 };
 
 // Copies exactly the string's length and appends the terminator: Java
 // strings may hold NUL units and GetStringChars gives no terminator.
 WideCopy javaStringToWide(JNIEnv* env, jstring text);
 
-// A copy of a secret (a password) that wipes its characters before its
-// memory is freed, so that no freed heap block still holds it.
+// A copy of a secret (a password) in a heap block of its own, wiped before
+// the block is freed, so that no freed block still holds it.
 class SecretWideCopy {
 public:
     SecretWideCopy() = default;
-    explicit SecretWideCopy(std::vector<wchar_t> text) : text_(std::move(text)) {}
+    // Room for units characters and a terminator, all zero; null when the
+    // heap has no room.
+    explicit SecretWideCopy(std::size_t units);
+    SecretWideCopy(SecretWideCopy&& other) noexcept;
     SecretWideCopy(const SecretWideCopy&) = delete;
     SecretWideCopy& operator=(const SecretWideCopy&) = delete;
+    SecretWideCopy& operator=(SecretWideCopy&&) = delete;
     ~SecretWideCopy();
-    const wchar_t* get() const { return text_.empty() ? nullptr : text_.data(); }
+    const wchar_t* get() const { return text_; }
+    wchar_t* data() { return text_; }
 
 private:
-    std::vector<wchar_t> text_;
+    wchar_t* text_ = nullptr;
+    std::size_t bytes_ = 0;
 };
 
-// As javaStringToWide, for secrets.
+// As javaStringToWide, for secrets. The characters are read with
+// GetStringRegion into the copy's own block: GetStringChars may hand out
+// the VM's own copy, which nobody wipes.
 SecretWideCopy javaSecretToWide(JNIEnv* env, jstring text);
 
 // NewString over length UTF-16 units; null when the JVM cannot make it.
