@@ -9,6 +9,7 @@
 #include <cwchar>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "handles.h"
 #include "jni_support.h"
@@ -72,11 +73,29 @@ UniqueLocalMemory listenerSecurityDescriptor() {
     return UniqueLocalMemory(descriptor);
 }
 
-bool isLocalPipeName(const wchar_t* name) {
-    if (!name) return false;
-    const std::wstring_view text(name);
-    return text.size() > kLocalPipePrefix.size() &&
-           _wcsnicmp(name, kLocalPipePrefix.data(), kLocalPipePrefix.size()) == 0;
+// A part of a pipe name that the system takes as written: before it opens a
+// name it resolves "." and ".." parts, merges backslashes and drops trailing
+// dots and blanks, so "\\.\pipe\..\UNC\host\pipe\x" reaches a remote
+// pipe and "\\.\pipe\..\C:\x" a file.
+bool isLiteralPart(std::wstring_view part) { return !part.empty() && part.back() != L'.' && part.back() != L' '; }
+
+// A name in the local pipe namespace that no normalisation moves out of it;
+// such names are refused rather than interpreted.
+bool isLocalPipeName(const WideCopy& name) {
+    if (name.isNull() || name.holdsNul()) return false;
+    const std::wstring_view text = name.units();
+    if (text.size() <= kLocalPipePrefix.size() ||
+        _wcsnicmp(text.data(), kLocalPipePrefix.data(), kLocalPipePrefix.size()) != 0)
+        return false;
+    const std::wstring_view pipe = text.substr(kLocalPipePrefix.size());
+    if (pipe.find(L'/') != std::wstring_view::npos || pipe.find(L"..") != std::wstring_view::npos) return false;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = pipe.find(L'\\', start);
+        if (!isLiteralPart(pipe.substr(start, end == std::wstring_view::npos ? std::wstring_view::npos : end - start)))
+            return false;
+        if (end == std::wstring_view::npos) return true;
+        start = end + 1;
+    }
 }
 
 // One read or write call for the whole rest, repeated until all bytes went;
@@ -146,7 +165,7 @@ JNIEXPORT jlong JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32C
     JNIEnv* env, jclass, jstring name) {
     const WideCopy pipeName = javaStringToWide(env, name);
     // A file path or a remote pipe must never become the channel.
-    if (!isLocalPipeName(pipeName.get())) return 0;
+    if (!isLocalPipeName(pipeName)) return 0;
     sys::WaitNamedPipeW(pipeName.get(), kFirstPipeWaitMilliseconds);
     int failures = 0;
     for (;;) {

@@ -269,7 +269,32 @@ TEST_F(PipeChannel, OnlyLocalPipesBecomeTheChannel) {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return FALSE;
     });
-    for (const std::wstring& name : {file, L"\\\\kvn-remote\\pipe\\x"s, L"\\\\.\\pipe\\"s, L"//./pipe/x"s, L""s}) {
+    // The system resolves dots and slashes before it opens a name, so a name
+    // that starts as a local pipe may end as a remote pipe or a file.
+    const std::wstring local = L"\\\\.\\pipe\\";
+    const std::wstring refused[] = {
+        file,
+        L"\\\\kvn-remote\\pipe\\x",
+        local,
+        L"//./pipe/x",
+        L"",
+        local + L"..\\UNC\\kvn-remote\\pipe\\x",
+        local + L"..\\" + file,
+        local + L"kvn\\..\\..\\" + file,
+        local + L"..",
+        local + L"kvn..x",
+        local + L"kvn/x",
+        local + L"../" + file,
+        local + L"kvn\\\\x",
+        local + L"\\kvn",
+        local + L"kvn\\",
+        local + L".",
+        local + L"kvn\\.\\x",
+        local + L"kvn.",
+        local + L"kvn ",
+        local + L"kvn\0\\..\\"s + file,
+    };
+    for (const std::wstring& name : refused) {
         EXPECT_EQ(connect(name), 0) << testsupport::utf8(name);
     }
     EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32CommunicationBackend_connectClient0(env, nullptr,
