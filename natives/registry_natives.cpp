@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,14 @@ HKEY rootKey(jint code) {
     }
 }
 
+// A name as Windows will read it; none when a NUL inside would cut it short
+// and so name another key, value or file than the caller's.
+std::optional<WideCopy> wholeName(JNIEnv* env, jstring text) {
+    WideCopy copy = javaStringToWide(env, text);
+    if (copy.holdsNul()) return std::nullopt;
+    return copy;
+}
+
 enum class KeyOpening { open, create };
 enum class KeyAccess { read, writable };
 
@@ -53,25 +62,25 @@ UniqueRegistryKey openRegistryKey(JNIEnv* env, jint root, jstring path, KeyOpeni
                                   jint view) {
     HKEY parent = rootKey(root);
     if (!parent) return UniqueRegistryKey();
-    const WideCopy subKey = javaStringToWide(env, path);
+    const std::optional<WideCopy> subKey = wholeName(env, path);
+    if (!subKey) return UniqueRegistryKey();
     const REGSAM viewFlags = static_cast<REGSAM>(view);
     HKEY key = nullptr;
     if (opening == KeyOpening::create) {
-        if (sys::RegCreateKeyExW(parent, subKey.get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | viewFlags,
+        if (sys::RegCreateKeyExW(parent, subKey->get(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | viewFlags,
                                  nullptr, &key, nullptr) != ERROR_SUCCESS)
             return UniqueRegistryKey();
     } else {
         const REGSAM rights = KEY_READ | viewFlags | (access == KeyAccess::writable ? KEY_SET_VALUE : 0);
-        if (sys::RegOpenKeyExW(parent, subKey.get(), 0, rights, &key) != ERROR_SUCCESS) return UniqueRegistryKey();
+        if (sys::RegOpenKeyExW(parent, subKey->get(), 0, rights, &key) != ERROR_SUCCESS) return UniqueRegistryKey();
     }
     return UniqueRegistryKey(key);
 }
 
 // A Java string's units with embedded NULs, which the copy's terminator would hide.
-std::u16string_view javaUnits(JNIEnv* env, jstring text, const WideCopy& copy) {
-    if (copy.isNull()) return {};
-    return std::u16string_view(reinterpret_cast<const char16_t*>(copy.get()),
-                               static_cast<std::size_t>(env->GetStringLength(text)));
+std::u16string_view javaUnits(const WideCopy& copy) {
+    const std::wstring_view units = copy.units();
+    return std::u16string_view(reinterpret_cast<const char16_t*>(units.data()), units.size());
 }
 
 jstring newStringOfUnits(JNIEnv* env, const char16_t* text, std::size_t length) {
@@ -153,7 +162,7 @@ bool encodeValue(JNIEnv* env, jobject value, jint typeCode, ValueBuffer& buffer,
             const auto text = static_cast<jstring>(value);
             const WideCopy copy = javaStringToWide(env, text);
             if (copy.isNull()) return false;
-            const auto size = kvn::writeRegistryString(javaUnits(env, text, copy), buffer.units(),
+            const auto size = kvn::writeRegistryString(javaUnits(copy), buffer.units(),
                                                        kvn::kRegistryValueBufferUnits);
             if (!size) return false;
             encoded = {typeCode == 1 ? static_cast<DWORD>(REG_SZ) : static_cast<DWORD>(REG_EXPAND_SZ),
@@ -168,6 +177,7 @@ bool encodeValue(JNIEnv* env, jobject value, jint typeCode, ValueBuffer& buffer,
             jmethodID intValue = env->GetMethodID(integerClass, "intValue", "()I");
             if (!intValue) return false;
             const jint number = env->CallIntMethod(value, intValue);
+            if (env->ExceptionCheck()) return false;
             std::memcpy(buffer.bytes, &number, 4);
             encoded = {REG_DWORD, 4};
             return true;
@@ -181,7 +191,7 @@ bool encodeValue(JNIEnv* env, jobject value, jint typeCode, ValueBuffer& buffer,
             for (jsize index = 0; index < count; ++index) {
                 const auto element = static_cast<jstring>(env->GetObjectArrayElement(array, index));
                 copies.push_back(javaStringToWide(env, element));
-                texts.push_back(javaUnits(env, element, copies.back()));
+                texts.push_back(javaUnits(copies.back()));
             }
             const auto size = kvn::writeRegistryMultiString(texts, buffer.units(), kvn::kRegistryValueBufferUnits);
             if (!size) return false;
@@ -266,7 +276,10 @@ jobjectArray enumerateNames(JNIEnv* env, jint root, jstring path, jint view, Enu
                 : sys::RegEnumValueW(key.get(), index, name, &nameLength, nullptr, nullptr, nullptr, nullptr);
         if (status == ERROR_NO_MORE_ITEMS) break;
         // A name that did not fit is skipped; its length is not the name's.
-        if (status != ERROR_SUCCESS) continue;
+        if (status == ERROR_MORE_DATA) continue;
+        // Any other failure (the key deleted meanwhile) ends every later
+        // call the same way: the listing fails instead of going round.
+        if (status != ERROR_SUCCESS) return nullptr;
         names.emplace_back(name, nameLength);
     }
     return natives::newStringArray(env, names);
@@ -296,11 +309,12 @@ JNIEXPORT jobject JNICALL Java_com_kelvane_runtime_installer_platform_win32_Regi
                                                                                                jint view) {
     const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::open, KeyAccess::read, view);
     if (!key) return nullptr;
-    const WideCopy valueName = javaStringToWide(env, name);
+    const std::optional<WideCopy> valueName = wholeName(env, name);
+    if (!valueName) return nullptr;
     ValueBuffer buffer;
     DWORD type = REG_NONE;
     DWORD byteSize = sizeof buffer.bytes;
-    if (sys::RegQueryValueExW(key.get(), valueName.get(), nullptr, &type, buffer.bytes, &byteSize) != ERROR_SUCCESS)
+    if (sys::RegQueryValueExW(key.get(), valueName->get(), nullptr, &type, buffer.bytes, &byteSize) != ERROR_SUCCESS)
         return nullptr;
     // The registry never reports more than it wrote; the bound guards the walk all the same.
     if (byteSize > sizeof buffer.bytes) return nullptr;
@@ -309,14 +323,16 @@ JNIEXPORT jobject JNICALL Java_com_kelvane_runtime_installer_platform_win32_Regi
 
 JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registry_setValue0(
     JNIEnv* env, jclass, jint root, jstring path, jstring name, jobject value, jint typeCode, jint view) {
-    const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::create, KeyAccess::writable, view);
-    if (!key) return JNI_FALSE;
-    const WideCopy valueName = javaStringToWide(env, name);
+    // A refused value leaves the registry as it was: it is checked before its key is made.
+    const std::optional<WideCopy> valueName = wholeName(env, name);
+    if (!valueName) return JNI_FALSE;
     ValueBuffer buffer;
     EncodedValue encoded;
     if (!encodeValue(env, value, typeCode, buffer, encoded)) return JNI_FALSE;
+    const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::create, KeyAccess::writable, view);
+    if (!key) return JNI_FALSE;
     const LONG status =
-        sys::RegSetValueExW(key.get(), valueName.get(), 0, encoded.type, buffer.bytes, encoded.byteSize);
+        sys::RegSetValueExW(key.get(), valueName->get(), 0, encoded.type, buffer.bytes, encoded.byteSize);
     if (status != ERROR_SUCCESS) {
         std::printf("no success %ld\n", static_cast<long>(status));
         std::fflush(stdout);
@@ -329,10 +345,11 @@ JNIEXPORT void JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registr
                                                                                                jint root, jstring path,
                                                                                                jstring name,
                                                                                                jint view) {
+    const std::optional<WideCopy> valueName = wholeName(env, name);
+    if (!valueName) return;
     const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::open, KeyAccess::writable, view);
     if (!key) return;
-    const WideCopy valueName = javaStringToWide(env, name);
-    sys::RegDeleteValueW(key.get(), valueName.get());
+    sys::RegDeleteValueW(key.get(), valueName->get());
 }
 
 JNIEXPORT void JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteKey0(JNIEnv* env, jclass,
@@ -341,25 +358,26 @@ JNIEXPORT void JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registr
                                                                                              jint view) {
     HKEY parent = rootKey(root);
     if (!parent) return;
-    const WideCopy subKey = javaStringToWide(env, path);
+    const std::optional<WideCopy> subKey = wholeName(env, path);
     // Such a path would delete every sub-key of a root key the caller may delete.
-    if (namesRootKey(subKey)) return;
+    if (!subKey || namesRootKey(*subKey)) return;
     if (natives::isTrue(onlyIfEmpty)) {
         const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::open, KeyAccess::writable, view);
         if (key && keyHasContent(key.get())) return;
     }
-    deleteKeyTree(parent, subKey.get(), static_cast<REGSAM>(view));
+    deleteKeyTree(parent, subKey->get(), static_cast<REGSAM>(view));
 }
 
 JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registry_saveKey0(JNIEnv* env, jclass,
                                                                                                jint root, jstring path,
                                                                                                jstring file,
                                                                                                jint view) {
+    const std::optional<WideCopy> fileName = wholeName(env, file);
+    if (!fileName) return JNI_FALSE;
     if (!enablePrivilege(L"SeBackupPrivilege")) return JNI_FALSE;
     const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::open, KeyAccess::writable, view);
     if (!key) return JNI_FALSE;
-    const WideCopy fileName = javaStringToWide(env, file);
-    return toJavaBoolean(sys::RegSaveKeyW(key.get(), fileName.get(), nullptr) == ERROR_SUCCESS);
+    return toJavaBoolean(sys::RegSaveKeyW(key.get(), fileName->get(), nullptr) == ERROR_SUCCESS);
 }
 
 JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registry_restoreKey0(JNIEnv* env, jclass,
@@ -367,11 +385,12 @@ JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Reg
                                                                                                   jstring path,
                                                                                                   jstring file,
                                                                                                   jint view) {
+    const std::optional<WideCopy> fileName = wholeName(env, file);
+    if (!fileName) return JNI_FALSE;
     if (!enablePrivilege(L"SeBackupPrivilege") || !enablePrivilege(L"SeRestorePrivilege")) return JNI_FALSE;
     const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::create, KeyAccess::writable, view);
     if (!key) return JNI_FALSE;
-    const WideCopy fileName = javaStringToWide(env, file);
-    return toJavaBoolean(sys::RegRestoreKeyW(key.get(), fileName.get(), 0) == ERROR_SUCCESS);
+    return toJavaBoolean(sys::RegRestoreKeyW(key.get(), fileName->get(), 0) == ERROR_SUCCESS);
 }
 
 JNIEXPORT jobjectArray JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registry_enumSubKeys0(JNIEnv* env,

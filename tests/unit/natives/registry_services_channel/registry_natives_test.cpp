@@ -263,6 +263,10 @@ TEST_F(RegistryNatives, ValuesThatCannotBeWrittenWholeAreNotWrittenAtAll) {
     for (const Case& c : cases) {
         EXPECT_FALSE(setValue(c.name, c.value, c.type)) << c.name;
         EXPECT_FALSE(readRaw(c.name)) << c.name;
+        // A refused value leaves the registry as it was: not even its key is made.
+        const std::wstring key = path + L"\\" + c.name;
+        EXPECT_FALSE(setValue(c.name, c.value, c.type, key)) << c.name;
+        EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, key)) << c.name;
     }
     // The limits themselves are writable.
     EXPECT_TRUE(setValue(L"longest string", text(std::wstring(49999, L's')), 1));
@@ -382,6 +386,113 @@ TEST_F(RegistryNatives, PathsThatNameTheRootKeyDeleteNothing) {
         }
     }
     EXPECT_EQ(deleteCalls, 0);
+}
+
+// Windows reads a name up to its first NUL: cut there, a path would name the
+// key above the one meant ("Software\\Acme\\0\\inner" the whole Acme tree), a
+// value name another value and a hive path another file.
+TEST_F(RegistryNatives, NamesHoldingANulAreRefusedByEveryNative) {
+    const std::wstring inner = path + L"\\inner";
+    ASSERT_TRUE(setValue(L"v", text(L"kept"), 1, path));
+    ASSERT_TRUE(setValue(L"w", text(L"kept"), 1, inner));
+    const std::wstring cutPath = path + L"\0\\inner"s;
+    const std::wstring cutName = L"v\0x"s;
+    const std::wstring hive = testsupport::testFolder() + L"\\cut.hive";
+    const std::wstring cutHive = hive + L"\0.other"s;
+
+    for (jboolean onlyIfEmpty : {JNI_FALSE, JNI_TRUE}) {
+        for (jint view : {0, KEY_WOW64_64KEY}) {
+            Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteKey0(env, nullptr, kCurrentUser,
+                                                                                 text(cutPath), onlyIfEmpty, view);
+        }
+    }
+    EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, inner)) << "the tree above the NUL is deleted";
+    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_keyExists0(env, nullptr, kCurrentUser,
+                                                                                     text(path + L"\0x"s), 0));
+    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_createKey0(env, nullptr, kCurrentUser,
+                                                                                     text(path + L"\0\\new"s), 0));
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_getValue0(env, nullptr, kCurrentUser,
+                                                                                 text(cutPath), text(L"v"), 0),
+              nullptr);
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumSubKeys0(env, nullptr, kCurrentUser,
+                                                                                    text(cutPath), 0),
+              nullptr);
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumValues0(env, nullptr, kCurrentUser,
+                                                                                   text(cutPath), 0),
+              nullptr);
+    EXPECT_FALSE(setValue(L"u", text(L"x"), 1, cutPath));
+    EXPECT_FALSE(readRaw(L"u"));
+    Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteValue0(env, nullptr, kCurrentUser, text(cutPath),
+                                                                           text(L"v"), 0);
+
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_getValue0(env, nullptr, kCurrentUser,
+                                                                                 text(path), text(cutName), 0),
+              nullptr);
+    EXPECT_FALSE(setValue(cutName, text(L"overwritten"), 1));
+    Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteValue0(env, nullptr, kCurrentUser, text(path),
+                                                                           text(cutName), 0);
+    const auto kept = readRaw(L"v");
+    ASSERT_TRUE(kept) << "the value before the NUL is deleted";
+    EXPECT_EQ(kept->bytes, utf16Bytes(L"kept\0"s));
+
+    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_saveKey0(env, nullptr, kCurrentUser,
+                                                                                   text(path), text(cutHive), 0));
+    EXPECT_FALSE(testsupport::fileExists(hive));
+    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_saveKey0(env, nullptr, kCurrentUser,
+                                                                                   text(cutPath), text(hive), 0));
+    EXPECT_FALSE(testsupport::fileExists(hive));
+    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_restoreKey0(
+        env, nullptr, kCurrentUser, text(path + L"\0\\restored"s), text(hive), 0));
+}
+
+// A key deleted from elsewhere while it is listed: every later call fails,
+// and the listing ends there with no result instead of going round for ever.
+TEST_F(RegistryNatives, AKeyDeletedWhileListedEndsTheListingWithNull) {
+    struct Listing {
+        std::wstring doomed;
+        int calls = 0;
+    };
+    static Listing listing;
+    listing = Listing{path};
+    // The deletion comes between the first and the second call; a listing
+    // that never stops is cut off by the test so that it fails instead of hanging.
+    constexpr int kCallsBeforeCutOff = 50;
+    const auto deleteBeforeSecondCall = [] {
+        if (++listing.calls == 2) deleteTree(HKEY_CURRENT_USER, listing.doomed, 0);
+        return listing.calls <= kCallsBeforeCutOff;
+    };
+    static bool (*beforeCall)() = nullptr;
+    beforeCall = deleteBeforeSecondCall;
+
+    ASSERT_TRUE(setValue(L"a", text(L"x"), 1, path + L"\\one"));
+    ASSERT_TRUE(setValue(L"b", text(L"x"), 1, path + L"\\two"));
+    {
+        sys::ScopedSystemCall enumKeys(sys::advapi32().RegEnumKeyExW,
+                                       [](HKEY key, DWORD index, LPWSTR name, LPDWORD length, LPDWORD reserved,
+                                          LPWSTR className, LPDWORD classLength, PFILETIME written) -> LONG {
+                                           if (!beforeCall()) return ERROR_NO_MORE_ITEMS;
+                                           return RegEnumKeyExW(key, index, name, length, reserved, className,
+                                                                classLength, written);
+                                       });
+        EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumSubKeys0(env, nullptr, kCurrentUser,
+                                                                                        text(path), 0),
+                  nullptr);
+        EXPECT_EQ(listing.calls, 2);
+    }
+
+    listing = Listing{path};
+    ASSERT_TRUE(setValue(L"a", text(L"x"), 1));
+    ASSERT_TRUE(setValue(L"b", text(L"x"), 1));
+    sys::ScopedSystemCall enumValues(sys::advapi32().RegEnumValueW,
+                                     [](HKEY key, DWORD index, LPWSTR name, LPDWORD length, LPDWORD reserved,
+                                        LPDWORD type, LPBYTE data, LPDWORD size) -> LONG {
+                                         if (!beforeCall()) return ERROR_NO_MORE_ITEMS;
+                                         return RegEnumValueW(key, index, name, length, reserved, type, data, size);
+                                     });
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumValues0(env, nullptr, kCurrentUser,
+                                                                                   text(path), 0),
+              nullptr);
+    EXPECT_EQ(listing.calls, 2);
 }
 
 TEST_F(RegistryNatives, TheViewSelectsTheDeleteCall) {
