@@ -75,6 +75,38 @@ protected:
         RegCloseKey(opened);
         return true;
     }
+    // Every native that opens a key fails for this root and path; the ones
+    // that delete are called too, and the caller checks what they left.
+    void expectEveryNativeRefuses(jint root, const std::wstring& key) {
+        const jstring keyPath = text(key);
+        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_keyExists0(env, nullptr, root,
+                                                                                         keyPath, 0));
+        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_createKey0(env, nullptr, root,
+                                                                                         keyPath, 0));
+        EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_getValue0(env, nullptr, root, keyPath,
+                                                                                     text(L"v"), 0),
+                  nullptr);
+        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_setValue0(
+            env, nullptr, root, keyPath, text(L"w"), text(L"x"), 1, 0));
+        EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumSubKeys0(env, nullptr, root,
+                                                                                        keyPath, 0),
+                  nullptr);
+        EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumValues0(env, nullptr, root,
+                                                                                       keyPath, 0),
+                  nullptr);
+        const std::wstring hive = testsupport::testFolder() + L"\\hive";
+        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_saveKey0(env, nullptr, root,
+                                                                                       keyPath, text(hive), 0));
+        EXPECT_FALSE(testsupport::fileExists(hive));
+        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_restoreKey0(env, nullptr, root,
+                                                                                          keyPath, text(hive), 0));
+        Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteValue0(env, nullptr, root, keyPath,
+                                                                               text(L"v"), 0);
+        for (jboolean onlyIfEmpty : {JNI_FALSE, JNI_TRUE}) {
+            Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteKey0(env, nullptr, root, keyPath,
+                                                                                 onlyIfEmpty, 0);
+        }
+    }
     jobject getValue(const std::wstring& name) {
         return Java_com_kelvane_runtime_installer_platform_win32_Registry_getValue0(env, nullptr, kCurrentUser,
                                                                                   text(path), text(name), 0);
@@ -394,37 +426,12 @@ TEST_F(RegistryNatives, PathsThatNameTheRootKeyDeleteNothing) {
 TEST_F(RegistryNatives, NamesHoldingANulAreRefusedByEveryNative) {
     const std::wstring inner = path + L"\\inner";
     ASSERT_TRUE(setValue(L"v", text(L"kept"), 1, path));
-    ASSERT_TRUE(setValue(L"w", text(L"kept"), 1, inner));
-    const std::wstring cutPath = path + L"\0\\inner"s;
-    const std::wstring cutName = L"v\0x"s;
-    const std::wstring hive = testsupport::testFolder() + L"\\cut.hive";
-    const std::wstring cutHive = hive + L"\0.other"s;
-
-    for (jboolean onlyIfEmpty : {JNI_FALSE, JNI_TRUE}) {
-        for (jint view : {0, KEY_WOW64_64KEY}) {
-            Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteKey0(env, nullptr, kCurrentUser,
-                                                                                 text(cutPath), onlyIfEmpty, view);
-        }
-    }
+    ASSERT_TRUE(setValue(L"v", text(L"kept"), 1, inner));
+    expectEveryNativeRefuses(kCurrentUser, path + L"\0\\inner"s);
     EXPECT_TRUE(keyExists(HKEY_CURRENT_USER, inner)) << "the tree above the NUL is deleted";
-    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_keyExists0(env, nullptr, kCurrentUser,
-                                                                                     text(path + L"\0x"s), 0));
-    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_createKey0(env, nullptr, kCurrentUser,
-                                                                                     text(path + L"\0\\new"s), 0));
-    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_getValue0(env, nullptr, kCurrentUser,
-                                                                                 text(cutPath), text(L"v"), 0),
-              nullptr);
-    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumSubKeys0(env, nullptr, kCurrentUser,
-                                                                                    text(cutPath), 0),
-              nullptr);
-    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumValues0(env, nullptr, kCurrentUser,
-                                                                                   text(cutPath), 0),
-              nullptr);
-    EXPECT_FALSE(setValue(L"u", text(L"x"), 1, cutPath));
-    EXPECT_FALSE(readRaw(L"u"));
-    Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteValue0(env, nullptr, kCurrentUser, text(cutPath),
-                                                                           text(L"v"), 0);
+    EXPECT_FALSE(readRaw(L"w")) << "written to the key above the NUL";
 
+    const std::wstring cutName = L"v\0x"s;
     EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_getValue0(env, nullptr, kCurrentUser,
                                                                                  text(path), text(cutName), 0),
               nullptr);
@@ -435,14 +442,10 @@ TEST_F(RegistryNatives, NamesHoldingANulAreRefusedByEveryNative) {
     ASSERT_TRUE(kept) << "the value before the NUL is deleted";
     EXPECT_EQ(kept->bytes, utf16Bytes(L"kept\0"s));
 
-    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_saveKey0(env, nullptr, kCurrentUser,
-                                                                                   text(path), text(cutHive), 0));
+    const std::wstring hive = testsupport::testFolder() + L"\\cut.hive";
+    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_saveKey0(
+        env, nullptr, kCurrentUser, text(path), text(hive + L"\0.other"s), 0));
     EXPECT_FALSE(testsupport::fileExists(hive));
-    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_saveKey0(env, nullptr, kCurrentUser,
-                                                                                   text(cutPath), text(hive), 0));
-    EXPECT_FALSE(testsupport::fileExists(hive));
-    EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_restoreKey0(
-        env, nullptr, kCurrentUser, text(path + L"\0\\restored"s), text(hive), 0));
 }
 
 // A key deleted from elsewhere while it is listed: every later call fails,
@@ -549,30 +552,7 @@ TEST_F(RegistryNatives, UnknownRootCodesFailOrDoNothing) {
     setValue(L"v", text(L"x"), 1, path);
     for (jint root : {0, 6, -1}) {
         SCOPED_TRACE(root);
-        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_keyExists0(env, nullptr, root,
-                                                                                         text(path), 0));
-        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_createKey0(env, nullptr, root,
-                                                                                         text(path), 0));
-        EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_getValue0(env, nullptr, root, text(path),
-                                                                                     text(L"v"), 0),
-                  nullptr);
-        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_setValue0(
-            env, nullptr, root, text(path), text(L"w"), text(L"x"), 1, 0));
-        EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumSubKeys0(env, nullptr, root,
-                                                                                        text(path), 0),
-                  nullptr);
-        EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Registry_enumValues0(env, nullptr, root,
-                                                                                       text(path), 0),
-                  nullptr);
-        const std::wstring hive = testsupport::testFolder() + L"\\hive";
-        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_saveKey0(env, nullptr, root,
-                                                                                       text(path), text(hive), 0));
-        EXPECT_FALSE(Java_com_kelvane_runtime_installer_platform_win32_Registry_restoreKey0(env, nullptr, root,
-                                                                                          text(path), text(hive), 0));
-        Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteValue0(env, nullptr, root, text(path),
-                                                                               text(L"v"), 0);
-        Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteKey0(env, nullptr, root, text(path),
-                                                                             JNI_FALSE, 0);
+        expectEveryNativeRefuses(root, path);
     }
     EXPECT_TRUE(readRaw(L"v")) << "nothing was deleted";
 }
