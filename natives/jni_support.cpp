@@ -35,7 +35,7 @@ SecretWideCopy::SecretWideCopy(SecretWideCopy&& other) noexcept : text_(other.te
 
 SecretWideCopy::~SecretWideCopy() {
     if (!text_) return;
-    // SecureZeroMemory writes through a volatile pointer: the optimiser keeps it.
+    // Unlike a memset before a free, SecureZeroMemory is kept by the optimiser.
     SecureZeroMemory(text_, bytes_);
     sys::HeapFree(GetProcessHeap(), 0, text_);
 }

@@ -359,7 +359,8 @@ JNIEXPORT void JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registr
     HKEY parent = rootKey(root);
     if (!parent) return;
     const std::optional<WideCopy> subKey = wholeName(env, path);
-    // Such a path would delete every sub-key of a root key the caller may delete.
+    // Cut at a NUL, a path would delete the tree above the key meant; naming
+    // the root key, every sub-key of a root key the caller may delete.
     if (!subKey || namesRootKey(*subKey)) return;
     if (natives::isTrue(onlyIfEmpty)) {
         const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::open, KeyAccess::writable, view);
