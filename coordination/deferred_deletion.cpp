@@ -1,9 +1,11 @@
 #include "deferred_deletion.h"
 
 #include <windows.h>
+#include <aclapi.h>
 
 #include <cstdlib>
 #include <ctime>
+#include <map>
 
 #include "handles.h"
 #include "log.h"
@@ -22,6 +24,11 @@ constexpr size_t kShortestShownMessage = 6;
 constexpr const wchar_t* kCaption = L"kelvane";
 constexpr const wchar_t* kMarkerKey = L"SOFTWARE\\quellmark\\kelvane\\";
 constexpr const wchar_t* kMarkerValue = L"RebootCheckFile";
+constexpr const wchar_t* kSessionManagerKey = L"System\\CurrentControlSet\\Control\\Session Manager";
+constexpr const wchar_t* kPendingDeletionsValue = L"PendingFileRenameOperations";
+// The system's form of a scheduled name.
+constexpr const wchar_t* kNtPrefix = L"\\??\\";
+constexpr const wchar_t* kInstallerServiceSid = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 std::wstring environmentValue(const wchar_t* name) {
     std::wstring value(kTempPathCapacity, L'\0');
@@ -60,10 +67,10 @@ std::wstring withoutTrailingSeparators(std::wstring path) {
 
 // Where the handle really is, in the DOS form; empty when the system cannot tell.
 std::wstring finalPath(HANDLE handle) {
-    DWORD size = GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    DWORD size = sys::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (size == 0) return {};
     std::wstring path(size, L'\0');
-    size = GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    size = sys::GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     if (size == 0 || size >= path.size()) return {};
     path.resize(size);
     if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
@@ -88,13 +95,13 @@ UniqueHandle openEntry(const std::wstring& path, DWORD access, DWORD flags) {
 // its serial number, which costs more than the rest of an entry's deletion.
 DWORD attributesOf(HANDLE handle) {
     FILE_BASIC_INFO info{};
-    return GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) ? info.FileAttributes
+    return sys::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) ? info.FileAttributes
                                                                                    : INVALID_FILE_ATTRIBUTES;
 }
 
-bool isLink(HANDLE handle) {
+bool isDirectory(HANDLE handle) {
     const DWORD attributes = attributesOf(handle);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // The first folder on the way to path that is a link or junction; empty
@@ -116,7 +123,8 @@ std::wstring redirectedFolder(const std::wstring& path) {
 
 // True when the opened entry lies where the list says: no folder on the way
 // is a link or junction, and the system's final path of the handle is the
-// listed one (which also catches a folder swapped after that look).
+// listed one (which also catches a folder swapped after that look). A listed
+// link is opened as itself, so its final path is its own.
 bool isListedEntry(HANDLE handle, const std::wstring& listed) {
     const std::wstring expected = withoutTrailingSeparators(longForm(listed));
     const std::wstring redirected = redirectedFolder(expected);
@@ -124,12 +132,89 @@ bool isListedEntry(HANDLE handle, const std::wstring& listed) {
         logError(L"not deleting %s: %s on its way is a link", listed.c_str(), redirected.c_str());
         return false;
     }
-    // A listed link, opened as itself: its folders are what can redirect it.
-    if (isLink(handle)) return true;
     const std::wstring actual = finalPath(handle);
     if (!actual.empty() && samePath(actual, expected)) return true;
     logError(L"not deleting %s: it is %s", listed.c_str(), actual.empty() ? L"of unknown place" : actual.c_str());
     return false;
+}
+
+// The accounts whose changes a deletion at the next reboot may follow: it runs
+// as the system then, so anything another account could swap in would be
+// deleted with the system's rights.
+bool isAdministrativeAccount(PSID sid) {
+    // "OWNER RIGHTS" stands for the owner, which is checked on its own.
+    if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
+        IsWellKnownSid(sid, WinCreatorOwnerRightsSid)) {
+        return true;
+    }
+    PSID installer = nullptr;
+    if (!sys::ConvertStringSidToSidW(kInstallerServiceSid, &installer)) return false;
+    const bool same = EqualSid(sid, installer) != FALSE;
+    LocalFree(installer);
+    return same;
+}
+
+// True when only administrative accounts may open the entry and replace it by
+// what they choose: each entry on a way the reboot will look up again.
+bool onlyAdministratorsMayReplace(HANDLE handle, bool folder, const std::wstring& name) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (sys::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                             nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+        logError(L"the access rights of %s cannot be read", name.c_str());
+        return false;
+    }
+    const bool kept = onlyAdministratorsCanReplace(descriptor, folder);
+    LocalFree(descriptor);
+    return kept;
+}
+
+// True when no account but the administrative ones can change what the
+// reboot will find at path: every folder below the volume root on the way and
+// the entry itself. A name looked up again at the reboot is only as safe as
+// the folders it passes.
+bool swapProof(const std::wstring& path) {
+    const bool drivePath = path.size() > 3 && path[1] == L':' && path[2] == L'\\';
+    if (!drivePath) {
+        logError(L"not deleting %s at the next reboot: it lies on no local drive", path.c_str());
+        return false;
+    }
+    for (size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
+        const bool folder = end != std::wstring::npos;
+        const std::wstring part = folder ? path.substr(0, end) : path;
+        UniqueHandle entry = openEntry(part, READ_CONTROL, FILE_FLAG_BACKUP_SEMANTICS);
+        if (!entry || !onlyAdministratorsMayReplace(entry.get(), folder || isDirectory(entry.get()), part)) {
+            logError(L"not deleting %s at the next reboot: %s can be changed by other accounts than the "
+                     L"administrators",
+                     path.c_str(), part.c_str());
+            return false;
+        }
+        if (!folder) return true;
+    }
+}
+
+// The scheduled deletions, as the system keeps them: pairs of a source in the
+// system's form and a target, empty for a deletion.
+std::vector<std::wstring> pendingOperations(HKEY key) {
+    DWORD size = 0;
+    if (sys::RegQueryValueExW(key, kPendingDeletionsValue, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::wstring data(size / sizeof(wchar_t), L'\0');
+    if (sys::RegQueryValueExW(key, kPendingDeletionsValue, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                              &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    data.resize(size / sizeof(wchar_t));
+    std::vector<std::wstring> strings;
+    for (size_t start = 0; start < data.size();) {
+        size_t end = data.find(L'\0', start);
+        if (end == std::wstring::npos) end = data.size();
+        strings.push_back(data.substr(start, end - start));
+        start = end + 1;
+    }
+    // What is left over behind the last pair is the list's terminator.
+    strings.resize(strings.size() - strings.size() % 2);
+    return strings;
 }
 
 bool hasKind(HANDLE handle, kvn::EntryKind kind) {
@@ -151,12 +236,33 @@ public:
     kvn::RemoveOutcome remove(const std::wstring& path, kvn::EntryKind kind) override {
         return removeListedEntry(path, kind);
     }
-    bool scheduleAtReboot(const std::wstring& path) override { return scheduleDeletionAtReboot(path); }
+    bool scheduleAtReboot(const std::wstring& path) override {
+        std::wstring scheduledAs = scheduleAtRebootAs(path);
+        if (scheduledAs.empty()) return false;
+        scheduled_[path] = std::move(scheduledAs);
+        return true;
+    }
+    void unscheduleAtReboot(const std::wstring& path) override {
+        const auto found = scheduled_.find(path);
+        if (found == scheduled_.end()) return;
+        unscheduleDeletionAtReboot(found->second);
+        scheduled_.erase(found);
+    }
+    void reportLeftOver(const std::wstring& path, bool atReboot) override {
+        if (atReboot) {
+            logInfo(L"%s is deleted at the next reboot", path.c_str());
+        } else {
+            logError(L"%s could not be deleted and stays", path.c_str());
+        }
+    }
     void pause() override { sys::Sleep(kPassPauseMs); }
     void skipOverlongEntry(const std::wstring& line) override {
         logError(L"not deleting an entry of %d characters (at most %d)", static_cast<int>(line.size()),
                  static_cast<int>(kvn::kDeletionLineCapacity));
     }
+
+private:
+    std::map<std::wstring, std::wstring> scheduled_;  // listed entry, the name the system keeps
 };
 
 // The process must hold no folder that is to be deleted.
@@ -179,10 +285,29 @@ void storeMarker(HKEY key, const std::wstring& path) {
                         static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
 }
 
+// A marker file the reboot can delete without following a swapped folder:
+// first where the temporary folder is, else in the system's own temporary
+// folder, which other accounts can add to but not change. One that cannot be
+// scheduled is removed again.
+std::wstring scheduledRebootCheckFile() {
+    const std::wstring file = createRebootCheckFile();
+    if (scheduleDeletionAtReboot(file)) return file;
+    removeListedEntry(file, kvn::EntryKind::file);
+    std::wstring systemTemp(kTempPathCapacity, L'\0');
+    const UINT length = GetSystemWindowsDirectoryW(systemTemp.data(), kTempPathCapacity);
+    if (length == 0 || length >= kTempPathCapacity) return {};
+    systemTemp.resize(length);
+    const std::wstring fallback = createRebootCheckFileIn(kvn::withTrailingSeparator(systemTemp) + L"Temp\\");
+    if (scheduleDeletionAtReboot(fallback)) return fallback;
+    removeListedEntry(fallback, kvn::EntryKind::file);
+    logError(L"no reboot check file is left: none could be scheduled for deletion at the next reboot");
+    return {};
+}
+
 // Tells the Java side later whether the machine has rebooted since.
 void leaveRebootCheckFile() {
-    const std::wstring file = createRebootCheckFile();
-    if (!scheduleDeletionAtReboot(file)) return;
+    const std::wstring file = scheduledRebootCheckFile();
+    if (file.empty()) return;
     HKEY machine = nullptr;
     if (sys::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kMarkerKey, 0, KEY_ALL_ACCESS, &machine) == ERROR_SUCCESS) {
         UniqueRegistryKey owned(machine);
@@ -259,6 +384,10 @@ std::wstring createRebootCheckFile() {
         folder.resize(length);
         sys::CreateDirectoryW(folder.c_str(), nullptr);
     }
+    return createRebootCheckFileIn(folder);
+}
+
+std::wstring createRebootCheckFileIn(const std::wstring& folder) {
     wchar_t name[MAX_PATH];
     if (sys::GetTempFileNameW(folder.c_str(), L"ide", 0, name)) return name;
     std::srand(static_cast<unsigned>(std::time(nullptr)));
@@ -279,13 +408,82 @@ kvn::RemoveOutcome removeListedEntry(const std::wstring& path, kvn::EntryKind ki
     return deleted ? kvn::RemoveOutcome::done : failedOutcome(full);
 }
 
-bool scheduleDeletionAtReboot(const std::wstring& path) {
+std::wstring scheduleAtRebootAs(const std::wstring& path) {
     const std::wstring full = fullPath(path);
     // Attributes only: a file another process holds opens for that too.
     UniqueHandle entry = openEntry(full, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
-    if (!entry || !isListedEntry(entry.get(), full)) return false;
+    if (!entry || !isListedEntry(entry.get(), full)) return {};
+    if (isDirectory(entry.get())) {
+        logError(L"not deleting the folder %s at the next reboot", full.c_str());
+        return {};
+    }
     entry.reset();
-    return sys::MoveFileExW(longForm(full).c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+    const std::wstring name = longForm(full);
+    if (!swapProof(name)) return {};
+    return sys::MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? name : std::wstring();
+}
+
+bool scheduleDeletionAtReboot(const std::wstring& path) { return !scheduleAtRebootAs(path).empty(); }
+
+void unscheduleDeletionAtReboot(const std::wstring& scheduledAs) {
+    HKEY key = nullptr;
+    if (sys::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
+        ERROR_SUCCESS) {
+        logError(L"%s stays scheduled for deletion at the next reboot: the list cannot be opened", scheduledAs.c_str());
+        return;
+    }
+    UniqueRegistryKey owned(key);
+    const std::wstring source = kNtPrefix + scheduledAs;
+    std::wstring kept;
+    bool removed = false;
+    const std::vector<std::wstring> operations = pendingOperations(key);
+    for (size_t i = 0; i < operations.size(); i += 2) {
+        if (operations[i + 1].empty() && samePath(operations[i], source)) {
+            removed = true;
+            continue;
+        }
+        kept += operations[i] + L'\0' + operations[i + 1] + L'\0';
+    }
+    if (!removed) return;
+    const LONG status =
+        kept.empty() ? sys::RegDeleteValueW(key, kPendingDeletionsValue)
+                     : sys::RegSetValueExW(key, kPendingDeletionsValue, 0, REG_MULTI_SZ,
+                                           reinterpret_cast<const BYTE*>(kept.c_str()),
+                                           static_cast<DWORD>((kept.size() + 1) * sizeof(wchar_t)));
+    if (status != ERROR_SUCCESS) {
+        logError(L"%s stays scheduled for deletion at the next reboot (error %d)", scheduledAs.c_str(),
+                 static_cast<int>(status));
+    }
+}
+
+bool onlyAdministratorsCanReplace(void* descriptor, bool folder) {
+    PSID owner = nullptr;
+    BOOL defaulted = FALSE;
+    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner || !isAdministrativeAccount(owner)) {
+        return false;
+    }
+    BOOL present = FALSE;
+    PACL dacl = nullptr;
+    // Without a list of rights everybody may do everything.
+    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl) return false;
+    // Renaming, deleting or re-permissioning the entry; in a folder, deleting what it holds.
+    const DWORD replacing = DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL | (folder ? FILE_DELETE_CHILD : 0);
+    for (DWORD i = 0; i < dacl->AceCount; ++i) {
+        ACE_HEADER* header = nullptr;
+        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) return false;
+        if (header->AceFlags & INHERIT_ONLY_ACE) continue;
+        // Denials only take rights away.
+        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+            header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
+            header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE) {
+            continue;
+        }
+        // Conditional and object grants are not read: not trusted either.
+        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+        const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+        if ((ace->Mask & replacing) && !isAdministrativeAccount(const_cast<DWORD*>(&ace->SidStart))) return false;
+    }
+    return true;
 }
 
 int runDeferredDeletion(const std::wstring& listPath) {

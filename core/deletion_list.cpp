@@ -18,7 +18,9 @@ bool startsWith(const std::wstring& text, std::wstring_view prefix) {
 struct Entry {
     std::wstring text;
     bool done = false;
-    bool scheduled = false;  // an extraction entry already handed to the next reboot
+    bool listed = false;          // a file or directory entry, not a section line
+    bool scheduleTried = false;   // an extraction entry is handed to the next reboot once
+    bool scheduled = false;       // waiting for the next reboot
 };
 
 // The message lines from index onwards up to the next end marker, joined
@@ -89,6 +91,7 @@ private:
     }
 
     void removeEntry(Entry& entry, EntryKind kind) {
+        entry.listed = true;
         if (entry.text.size() > kDeletionLineCapacity) {
             actions_.skipOverlongEntry(entry.text);
             entry.done = true;
@@ -96,16 +99,24 @@ private:
         }
         const RemoveOutcome result = actions_.remove(entry.text, kind);
         if (result != RemoveOutcome::stillThere) {
+            if (entry.scheduled && result == RemoveOutcome::done) {
+                actions_.unscheduleAtReboot(entry.text);
+                entry.scheduled = false;
+            }
             entry.done = true;
             return;
         }
         if (isExtractionEntry(entry.text)) {
             // Once is enough: a second request would only repeat the first at the reboot.
-            if (!entry.scheduled) entry.scheduled = actions_.scheduleAtReboot(entry.text);
+            if (kind == EntryKind::file && !entry.scheduleTried) {
+                entry.scheduleTried = true;
+                entry.scheduled = actions_.scheduleAtReboot(entry.text);
+            }
             return;
         }
         retry_ = true;
-        if (lastPass() && outcome_.reboot && actions_.scheduleAtReboot(entry.text) && kind == EntryKind::file) {
+        if (lastPass() && outcome_.reboot && kind == EntryKind::file && actions_.scheduleAtReboot(entry.text)) {
+            entry.scheduled = true;
             outcome_.rebootNeeded = true;
         }
     }
@@ -155,6 +166,9 @@ DeletionOutcome runDeletionPasses(std::vector<std::wstring> lines, DeletionActio
         outcome.passes = pass + 1;
         if (!Pass(pass, actions, outcome).walk(entries)) break;
         if (pass < kDeletionPasses - 1) actions.pause();
+    }
+    for (const Entry& entry : entries) {
+        if (entry.listed && !entry.done) actions.reportLeftOver(entry.text, entry.scheduled);
     }
     return outcome;
 }

@@ -123,6 +123,10 @@ struct Kernel32 {
     SystemCall<decltype(&::SetEnvironmentVariableW)> SetEnvironmentVariableW{"SetEnvironmentVariableW",
                                                                              &::SetEnvironmentVariableW};
     SystemCall<decltype(&::GetShortPathNameW)> GetShortPathNameW{"GetShortPathNameW", &::GetShortPathNameW};
+    SystemCall<decltype(&::GetFileInformationByHandleEx)> GetFileInformationByHandleEx{
+        "GetFileInformationByHandleEx", &::GetFileInformationByHandleEx};
+    SystemCall<decltype(&::GetFinalPathNameByHandleW)> GetFinalPathNameByHandleW{"GetFinalPathNameByHandleW",
+                                                                                 &::GetFinalPathNameByHandleW};
     SystemCall<decltype(&::GetEnvironmentVariableW)> GetEnvironmentVariableW{"GetEnvironmentVariableW",
                                                                              &::GetEnvironmentVariableW};
     SystemCall<decltype(&::Sleep)> Sleep{"Sleep", &::Sleep};
@@ -211,6 +215,7 @@ struct Advapi32 {
                                                                            "LsaRemoveAccountRights"};
     SystemCall<decltype(&::LsaClose)> LsaClose{L"advapi32.dll", "LsaClose"};
     SystemCall<decltype(&::GetNamedSecurityInfoW)> GetNamedSecurityInfoW{L"advapi32.dll", "GetNamedSecurityInfoW"};
+    SystemCall<decltype(&::GetSecurityInfo)> GetSecurityInfo{L"advapi32.dll", "GetSecurityInfo"};
     SystemCall<decltype(&::SetEntriesInAclW)> SetEntriesInAclW{L"advapi32.dll", "SetEntriesInAclW"};
     SystemCall<decltype(&::SetNamedSecurityInfoW)> SetNamedSecurityInfoW{L"advapi32.dll", "SetNamedSecurityInfoW"};
     SystemCall<decltype(&::RegDeleteKeyW)> RegDeleteKeyW{"RegDeleteKeyW", &::RegDeleteKeyW};
@@ -374,6 +379,8 @@ KVN_SYSTEM_CALL(kernel32, CreateProcessW)
 KVN_SYSTEM_CALL(kernel32, WaitForSingleObject)
 KVN_SYSTEM_CALL(kernel32, SetEnvironmentVariableW)
 KVN_SYSTEM_CALL(kernel32, GetShortPathNameW)
+KVN_SYSTEM_CALL(kernel32, GetFileInformationByHandleEx)
+KVN_SYSTEM_CALL(kernel32, GetFinalPathNameByHandleW)
 KVN_SYSTEM_CALL(kernel32, GetEnvironmentVariableW)
 KVN_SYSTEM_CALL(kernel32, Sleep)
 KVN_SYSTEM_CALL(kernel32, AllocConsole)
@@ -425,6 +432,7 @@ KVN_SYSTEM_CALL(advapi32, LsaAddAccountRights)
 KVN_SYSTEM_CALL(advapi32, LsaRemoveAccountRights)
 KVN_SYSTEM_CALL(advapi32, LsaClose)
 KVN_SYSTEM_CALL(advapi32, GetNamedSecurityInfoW)
+KVN_SYSTEM_CALL(advapi32, GetSecurityInfo)
 KVN_SYSTEM_CALL(advapi32, SetEntriesInAclW)
 KVN_SYSTEM_CALL(advapi32, SetNamedSecurityInfoW)
 KVN_SYSTEM_CALL(shell32, SHCreateItemFromParsingName)

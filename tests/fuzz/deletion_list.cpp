@@ -15,6 +15,8 @@ public:
         return (++calls_ % 2) ? kvn::RemoveOutcome::stillThere : kvn::RemoveOutcome::done;
     }
     bool scheduleAtReboot(const std::wstring&) override { return calls_ % 3 == 0; }
+    void unscheduleAtReboot(const std::wstring&) override {}
+    void reportLeftOver(const std::wstring&, bool) override {}
     void pause() override {}
     void skipOverlongEntry(const std::wstring&) override {}
 

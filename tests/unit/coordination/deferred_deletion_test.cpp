@@ -10,8 +10,11 @@
 
 #include "fault_support.h"
 #include "handles.h"
+#include "log_test_support.h"
 #include "path_test_support.h"
 #include "system_calls.h"
+
+#include <sddl.h>
 
 namespace {
 
@@ -114,6 +117,81 @@ struct NoPauses {
     sys::ScopedSystemCall<decltype(&::Sleep)> sleep{sys::kernel32().Sleep, [](DWORD) {}};
 };
 
+bool startsWithPath(const std::wstring& path, const std::wstring& prefix) {
+    return path.size() >= prefix.size() &&
+           CompareStringOrdinal(path.c_str(), static_cast<int>(prefix.size()), prefix.c_str(),
+                                static_cast<int>(prefix.size()), TRUE) == CSTR_EQUAL;
+}
+
+// The rights of the entries below the given prefixes (but not below the
+// exception) as an installation under the program files has them, where only
+// the administrators may change anything; Wine gives every entry to its user,
+// who may do everything. An empty prefix stands for every entry.
+class AdministratorsOnly {
+public:
+    static constexpr const wchar_t* kRights = L"O:BAD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)";
+
+    explicit AdministratorsOnly(std::vector<std::wstring> prefixes = {L""}, std::wstring except = L"")
+        : entry_(sys::advapi32().GetSecurityInfo, &rights) {
+        under() = std::move(prefixes);
+        exception() = std::move(except);
+    }
+
+private:
+    static std::vector<std::wstring>& under() {
+        static std::vector<std::wstring> prefixes;
+        return prefixes;
+    }
+    static std::wstring& exception() {
+        static std::wstring prefix;
+        return prefix;
+    }
+    static bool covered(const std::wstring& name) {
+        if (!exception().empty() && startsWithPath(name, exception())) return false;
+        for (const std::wstring& prefix : under()) {
+            if (startsWithPath(name, prefix)) return true;
+        }
+        return false;
+    }
+    static DWORD WINAPI rights(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted, PSID* owner,
+                               PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+        wchar_t path[4096] = {};
+        const DWORD length = GetFinalPathNameByHandleW(handle, path, 4096, VOLUME_NAME_DOS);
+        std::wstring name = length && length < 4096 ? path : L"";
+        if (name.compare(0, 4, L"\\\\?\\") == 0) name.erase(0, 4);
+        if (!covered(name)) {
+            return sys::advapi32().GetSecurityInfo.defaultFunction()(handle, type, wanted, owner, group, dacl, sacl,
+                                                                     descriptor);
+        }
+        if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kRights, SDDL_REVISION_1, descriptor, nullptr)) {
+            return GetLastError();
+        }
+        BOOL present = FALSE, defaulted = FALSE;
+        if (owner) GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
+        if (dacl) GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
+        return ERROR_SUCCESS;
+    }
+
+    sys::ScopedSystemCall<decltype(&::GetSecurityInfo)> entry_;
+};
+
+// Wine's restart ("wineboot -r") carries out what waits for the reboot.
+void restartWine() {
+    wchar_t system[MAX_PATH];
+    GetSystemDirectoryW(system, MAX_PATH);
+    const std::wstring wineboot = std::wstring(system) + L"\\wineboot.exe";
+    std::wstring command = L"\"" + wineboot + L"\" -r";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    ASSERT_TRUE(testsupport::createProcessRidingOutWine(wineboot.c_str(), command.data(), nullptr, nullptr, FALSE, 0,
+                                                        nullptr, nullptr, &startup, &process))
+        << "error " << GetLastError();
+    UniqueHandle restart(process.hProcess);
+    CloseHandle(process.hThread);
+    ASSERT_EQ(WaitForSingleObject(restart.get(), 120000), WAIT_OBJECT_0);
+}
+
 TEST(RemoveListedEntry, FilesFoldersAndWhatResists) {
     const std::wstring folder = testFolder();
     const std::wstring file = folder + L"\\file.txt";
@@ -212,14 +290,112 @@ TEST(RemoveListedEntry, NothingIsDeletedThroughALinkedFolder) {
     EXPECT_TRUE(fileExists(target + L"\\empty"));
 }
 
-TEST(ScheduleDeletionAtReboot, RecordsAHeldFileAndRefusesAMissingOne) {
+// A listed link is opened as itself; where the system says it lies is
+// checked for it as for every other entry (Wine opens no link as itself, so
+// the table shows one).
+TEST(RemoveListedEntry, ALinkIsOnlyDeletedWhereTheListSaysItLies) {
     const std::wstring folder = testFolder();
+    const std::wstring entry = folder + L"\\link";
+    makeDirectory(entry);
+    static std::wstring reported;
+    sys::ScopedSystemCall<decltype(&::GetFileInformationByHandleEx)> asLink(
+        sys::kernel32().GetFileInformationByHandleEx,
+        [](HANDLE handle, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info, DWORD size) -> BOOL {
+            if (!GetFileInformationByHandleEx(handle, kind, info, size)) return FALSE;
+            if (kind == FileBasicInfo) static_cast<FILE_BASIC_INFO*>(info)->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+            return TRUE;
+        });
+    sys::ScopedSystemCall<decltype(&::GetFinalPathNameByHandleW)> elsewhere(
+        sys::kernel32().GetFinalPathNameByHandleW, [](HANDLE, LPWSTR path, DWORD size, DWORD) -> DWORD {
+            const DWORD needed = static_cast<DWORD>(reported.size());
+            if (size <= needed) return needed + 1;
+            wcscpy(path, reported.c_str());
+            return needed;
+        });
+    reported = L"\\\\?\\" + folder + L"\\elsewhere\\link";
+    EXPECT_EQ(removeListedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::refused);
+    EXPECT_TRUE(fileExists(entry));
+    reported = L"\\\\?\\" + entry;
+    EXPECT_EQ(removeListedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::done);
+    EXPECT_FALSE(fileExists(entry));
+}
+
+TEST(ScheduleDeletionAtReboot, OnlyAFileThatNoOtherAccountCanRedirect) {
+    const std::wstring folder = testFolder();
+    logtest::startInTestFolder();
     const std::wstring held = folder + L"\\held.txt";
+    const std::wstring unprotected = folder + L"\\unprotected.txt";
     writeFile(held, "x");
+    writeFile(unprotected, "x");
+    makeDirectory(folder + L"\\sub");
     UniqueHandle holder = holdOpen(held);
-    EXPECT_TRUE(scheduleDeletionAtReboot(held));
-    EXPECT_TRUE(pendingFor(held));
-    EXPECT_FALSE(scheduleDeletionAtReboot(folder + L"\\missing"));
+    {
+        AdministratorsOnly administratorsOnly;
+        EXPECT_TRUE(scheduleDeletionAtReboot(held));
+        EXPECT_TRUE(pendingFor(held));
+        EXPECT_FALSE(scheduleDeletionAtReboot(folder + L"\\missing"));
+        // The system would look a folder up again at the reboot, and follow a link put in its place.
+        EXPECT_FALSE(scheduleDeletionAtReboot(folder + L"\\sub"));
+        EXPECT_FALSE(pendingFor(folder + L"\\sub"));
+    }
+    // As Wine has them, the user owns and may change every folder on the way.
+    EXPECT_FALSE(scheduleDeletionAtReboot(unprotected));
+    EXPECT_FALSE(pendingFor(unprotected));
+    bool refusalLogged = false;
+    for (const std::string& line : logtest::loggedLines()) {
+        refusalLogged |= line.find("ERROR: not deleting " + pathtest::utf8(unprotected) + " at the next reboot") == 0;
+    }
+    EXPECT_TRUE(refusalLogged);
+}
+
+TEST(OnlyAdministratorsCanReplace, WhatTheRightsAllow) {
+    struct Case {
+        const char* name;
+        const wchar_t* rights;
+        bool folder;
+        bool kept;
+    } cases[] = {
+        {"administrators' folder", AdministratorsOnly::kRights, true, true},
+        {"installer service's folder",
+         L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+         L"D:(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)(A;;0x1301bf;;;BA)"
+         L"(A;;0x1301bf;;;SY)(A;;0x1200a9;;;BU)",
+         true, true},
+        {"owned by a user", L"O:S-1-5-21-1-2-3-1000D:(A;;FA;;;SY)(A;;FA;;;BA)", true, false},
+        {"as Wine has every entry",
+         L"O:S-1-5-21-0-0-0-1000D:(A;OICI;FA;;;SY)(A;OICI;FA;;;S-1-5-21-0-0-0-1000)(A;OICI;0x1200a9;;;WD)", true,
+         false},
+        {"users may delete it", L"O:BAD:(A;;FA;;;BA)(A;;SD;;;BU)", false, false},
+        {"users may change its rights", L"O:BAD:(A;;FA;;;BA)(A;;WD;;;BU)", false, false},
+        {"users may take it", L"O:BAD:(A;;FA;;;BA)(A;;WO;;;BU)", false, false},
+        {"everyone may do anything", L"O:BAD:(A;;GA;;;WD)", false, false},
+        {"users may delete what the folder holds", L"O:BAD:(A;;FA;;;BA)(A;;0x40;;;BU)", true, false},
+        {"the same bit on a file", L"O:BAD:(A;;FA;;;BA)(A;;0x100060;;;BU)", false, true},
+        {"users may add to the folder, as to the system's temporary folder",
+         L"O:SYD:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x100027;;;BU)", true, true},
+        {"what new entries inherit does not count", L"O:BAD:(A;;FA;;;BA)(A;OICIIO;FA;;;CO)(A;OICIIO;FA;;;BU)", true,
+         true},
+        {"owner rights stand for the administrators", L"O:BAD:(A;;FA;;;OW)", true, true},
+        {"denials only take away", L"O:BAD:(D;;FA;;;BU)(A;;FA;;;BA)", true, true},
+        {"no owner", L"D:(A;;FA;;;BA)", true, false},
+    };
+    for (const Case& c : cases) {
+        PSECURITY_DESCRIPTOR descriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(c.rights, SDDL_REVISION_1, &descriptor,
+                                                                         nullptr))
+            << c.name << ": error " << GetLastError();
+        EXPECT_EQ(onlyAdministratorsCanReplace(descriptor, c.folder), c.kept) << c.name;
+        LocalFree(descriptor);
+    }
+    // No list of rights at all: everybody may do everything.
+    SECURITY_DESCRIPTOR open{};
+    ASSERT_TRUE(InitializeSecurityDescriptor(&open, SECURITY_DESCRIPTOR_REVISION));
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    ASSERT_TRUE(CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size));
+    ASSERT_TRUE(SetSecurityDescriptorOwner(&open, administrators, FALSE));
+    ASSERT_TRUE(SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE));
+    EXPECT_FALSE(onlyAdministratorsCanReplace(&open, true));
 }
 
 TEST(ReadDeletionList, MissingFileGivesNoLines) {
@@ -355,6 +531,7 @@ TEST(DeferredDeletion, LockedFileInRebootModeIsScheduledAndTheQuestionAsked) {
     const std::wstring held = folder + L"\\held.dll";
     writeFile(held, "x");
     UniqueHandle holder = holdOpen(held);
+    AdministratorsOnly administratorsOnly;
     forgetMarkers();
     HKEY machine = nullptr;
     ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, kMarkerKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &machine,
@@ -384,6 +561,7 @@ TEST(DeferredDeletion, WhatFollowsTheQuestion) {
     const std::wstring held = folder + L"\\held.dll";
     writeFile(held, "x");
     UniqueHandle holder = holdOpen(held);
+    AdministratorsOnly administratorsOnly;
     testsupport::ScopedVariable temp(L"TMP", folder);
     testsupport::ScopedVariable temp2(L"TEMP", folder);
     struct Case {
@@ -438,7 +616,7 @@ TEST(DeferredDeletion, ForcedRebootIsRequestedWithoutAQuestion) {
     }
 }
 
-TEST(DeferredDeletion, OtherModesScheduleOnlyExtractionEntries) {
+TEST(DeferredDeletion, OtherModesScheduleOnlyExtractionFiles) {
     const std::wstring folder = testFolder();
     const std::wstring held = folder + L"\\held.dll";
     const std::wstring extraction = folder + L"\\ovx1234.tmp_dir1700000000";
@@ -447,12 +625,157 @@ TEST(DeferredDeletion, OtherModesScheduleOnlyExtractionEntries) {
     writeFile(extraction + L"\\jvm.dll", "x");
     UniqueHandle holder = holdOpen(held);
     UniqueHandle runtime = holdOpen(extraction + L"\\jvm.dll");
+    AdministratorsOnly administratorsOnly;
     const ModeRun run = runMode(folder, listFor(L"keep", {held, extraction + L"\\jvm.dll"}, {extraction}));
     EXPECT_TRUE(run.boxes.empty());
     EXPECT_EQ(run.rebootRequests, 0);
     EXPECT_FALSE(pendingFor(held));
     EXPECT_TRUE(pendingFor(extraction + L"\\jvm.dll"));
-    EXPECT_TRUE(pendingFor(extraction));
+    EXPECT_FALSE(pendingFor(extraction));
+}
+
+// A scheduled file that a later pass deletes must not leave its name to the
+// reboot: whatever lies there by then would go.
+TEST(DeferredDeletion, AScheduledFileThatALaterPassDeletesIsTakenOffTheReboot) {
+    const std::wstring folder = testFolder();
+    const std::wstring extraction = folder + L"\\ovx77.tmp_dir1700000001";
+    const std::wstring runtime = extraction + L"\\jvm.dll";
+    const std::wstring slow = folder + L"\\slow.dll";
+    makeDirectory(extraction);
+    writeFile(runtime, "x");
+    writeFile(slow, "x");
+    static UniqueHandle heldRuntime;
+    static UniqueHandle heldSlow;
+    static std::wstring watched;
+    watched = runtime;
+    heldRuntime = holdOpen(runtime);
+    heldSlow = holdOpen(slow);
+    AdministratorsOnly administratorsOnly;
+    static bool scheduledBeforeTheRelease = false;
+    // The holders let go during the first pause, once the first pass has scheduled the runtime.
+    sys::ScopedSystemCall<decltype(&::Sleep)> release(sys::kernel32().Sleep, [](DWORD) {
+        if (heldRuntime.valid()) scheduledBeforeTheRelease = pendingFor(watched);
+        heldRuntime.reset();
+        heldSlow.reset();
+    });
+    RebootRequests requests(TRUE);
+    faults::BoxRecorder boxes(IDNO);
+    const std::wstring list = folder + L"\\list.txt";
+    writeList(list, listFor(L"keep", {slow, runtime}, {extraction}));
+    EXPECT_EQ(runDeferredDeletion(list), 0);
+    EXPECT_TRUE(scheduledBeforeTheRelease);
+    EXPECT_FALSE(fileExists(runtime));
+    EXPECT_FALSE(fileExists(extraction));
+    EXPECT_FALSE(pendingFor(runtime));
+}
+
+// The folders of a held runtime are swapped for a link to another folder
+// after the run; the reboot must delete nothing there.
+TEST(DeferredDeletion, AFolderSwappedBeforeTheRebootLeadsNoDeletionElsewhere) {
+    const std::wstring folder = testFolder();
+    if (folder.compare(0, 2, L"Z:") != 0) GTEST_SKIP() << "the scratch folder is no host path";
+    logtest::startInTestFolder();
+    const std::wstring extraction = folder + L"\\ovx9.tmp_dir1";
+    const std::wstring jre = extraction + L"\\jre";
+    const std::wstring unrelated = folder + L"\\unrelated";
+    makeDirectory(extraction);
+    makeDirectory(jre);
+    writeFile(jre + L"\\x.dll", "runtime");
+    makeDirectory(unrelated);
+    writeFile(unrelated + L"\\x.dll", "precious");
+    writeFile(unrelated + L"\\other.txt", "precious");
+    {
+        UniqueHandle holder = holdOpen(jre + L"\\x.dll");
+        const ModeRun run = runMode(folder, listFor(L"reboot_deletion", {jre + L"\\x.dll"}, {jre, extraction}, L""));
+        EXPECT_EQ(run.exitCode, 0);
+    }
+    EXPECT_FALSE(pendingFor(jre + L"\\x.dll"));
+    EXPECT_FALSE(pendingFor(jre));
+    EXPECT_FALSE(pendingFor(extraction));
+    // Each entry left on disk is logged.
+    for (const std::wstring& left : {jre + L"\\x.dll", jre, extraction}) {
+        EXPECT_TRUE(logtest::logged("ERROR: " + pathtest::utf8(left) + " could not be deleted and stays"))
+            << pathtest::utf8(left);
+    }
+    ASSERT_TRUE(MoveFileW(jre.c_str(), (extraction + L"\\jre.old").c_str())) << GetLastError();
+    if (!makeHostLink(jre, unrelated)) GTEST_SKIP() << "no host link could be made";
+    restartWine();
+    EXPECT_EQ(pathtest::readFile(unrelated + L"\\x.dll"), "precious");
+    EXPECT_EQ(pathtest::readFile(unrelated + L"\\other.txt"), "precious");
+    EXPECT_TRUE(fileExists(jre));
+}
+
+// Where only the administrators can change the folders, the held files wait
+// for the reboot, their folders never.
+TEST(DeferredDeletion, OnlyListedFilesWaitForTheReboot) {
+    const std::wstring folder = testFolder();
+    const std::wstring extraction = folder + L"\\ovx10.tmp_dir2";
+    const std::wstring jre = extraction + L"\\jre";
+    const std::wstring held = folder + L"\\held.dll";
+    makeDirectory(extraction);
+    makeDirectory(jre);
+    writeFile(jre + L"\\x.dll", "runtime");
+    writeFile(held, "x");
+    AdministratorsOnly administratorsOnly;
+    testsupport::ScopedVariable temp(L"TMP", folder);
+    testsupport::ScopedVariable temp2(L"TEMP", folder);
+    UniqueHandle runtime = holdOpen(jre + L"\\x.dll");
+    UniqueHandle holder = holdOpen(held);
+    const ModeRun run = runMode(folder, listFor(L"reboot_deletion", {jre + L"\\x.dll", held}, {jre, extraction}));
+    EXPECT_EQ(run.boxes.size(), 1u);
+    EXPECT_TRUE(pendingFor(jre + L"\\x.dll"));
+    EXPECT_TRUE(pendingFor(held));
+    EXPECT_FALSE(pendingFor(jre));
+    EXPECT_FALSE(pendingFor(extraction));
+}
+
+// The marker file goes where the reboot can delete it without following a
+// swapped folder, or it is not left at all.
+TEST(DeferredDeletion, TheRebootCheckFileLiesWhereOnlyAdministratorsCanChangeIt) {
+    const std::wstring folder = testFolder();
+    const std::wstring held = folder + L"\\held.dll";
+    writeFile(held, "x");
+    UniqueHandle holder = holdOpen(held);
+    wchar_t windows[MAX_PATH];
+    ASSERT_GT(GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::wstring systemTemp = std::wstring(windows) + L"\\Temp";
+    CreateDirectoryW(systemTemp.c_str(), nullptr);
+    const std::wstring temp = folder + L"\\temp";
+    makeDirectory(temp);
+    testsupport::ScopedVariable tmp(L"TMP", temp);
+    testsupport::ScopedVariable tmp2(L"TEMP", temp);
+    const std::wstring drive = folder.substr(0, 3);
+    struct Case {
+        const char* name;
+        std::vector<std::wstring> protectedPrefixes;
+        std::wstring unprotected;
+        std::wstring markerFolder;  // empty: no marker
+    } cases[] = {
+        {"the temporary folder", {drive}, L"", temp},
+        {"the system's temporary folder", {drive, std::wstring(windows)}, temp, systemTemp},
+        {"nowhere", {drive}, temp, L""},
+    };
+    for (const Case& c : cases) {
+        forgetMarkers();
+        AdministratorsOnly administratorsOnly(c.protectedPrefixes, c.unprotected);
+        const ModeRun run = runMode(folder, listFor(L"reboot_deletion", {held}, {}, L""));
+        EXPECT_TRUE(pendingFor(held)) << c.name;
+        const std::wstring marker = registryText(HKEY_CURRENT_USER, kMarkerKey, L"RebootCheckFile");
+        if (c.markerFolder.empty()) {
+            EXPECT_TRUE(marker.empty()) << c.name << ": " << pathtest::utf8(marker);
+        } else {
+            EXPECT_TRUE(startsWithPath(marker, c.markerFolder + L"\\ide")) << c.name << ": " << pathtest::utf8(marker);
+            EXPECT_TRUE(fileExists(marker)) << c.name;
+            EXPECT_TRUE(pendingFor(marker)) << c.name;
+        }
+        // A marker that could not be scheduled is not left behind.
+        WIN32_FIND_DATAW found{};
+        HANDLE search = FindFirstFileW((temp + L"\\ide*").c_str(), &found);
+        const bool leftInTemp = search != INVALID_HANDLE_VALUE;
+        if (leftInTemp) FindClose(search);
+        EXPECT_EQ(leftInTemp, c.markerFolder == temp) << c.name;
+        if (!marker.empty()) DeleteFileW(marker.c_str());
+    }
 }
 
 TEST(DeferredDeletion, ListThatCannotBeReadLeavesNothingToDo) {
@@ -481,11 +804,11 @@ TEST(DeferredDeletion, LeavesItsCurrentFolderForTheLaunchersOwn) {
 
 namespace {
 
-// Wine's restart ("wineboot -r") carries out what waits for the reboot.
 TEST(DeferredDeletion, ScheduledEntriesGoAtTheNextStart) {
     const std::wstring folder = testFolder();
     const std::wstring held = folder + L"\\held.dll";
     writeFile(held, "x");
+    AdministratorsOnly administratorsOnly;
     {
         UniqueHandle holder = holdOpen(held);
         ASSERT_TRUE(scheduleDeletionAtReboot(held));
@@ -495,20 +818,7 @@ TEST(DeferredDeletion, ScheduledEntriesGoAtTheNextStart) {
     const std::wstring marker = createRebootCheckFile();
     ASSERT_TRUE(scheduleDeletionAtReboot(marker));
     ASSERT_TRUE(fileExists(held));
-
-    wchar_t system[MAX_PATH];
-    GetSystemDirectoryW(system, MAX_PATH);
-    const std::wstring wineboot = std::wstring(system) + L"\\wineboot.exe";
-    std::wstring command = L"\"" + wineboot + L"\" -r";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(testsupport::createProcessRidingOutWine(wineboot.c_str(), command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                               &startup, &process))
-        << "error " << GetLastError();
-    UniqueHandle restart(process.hProcess);
-    CloseHandle(process.hThread);
-    ASSERT_EQ(WaitForSingleObject(restart.get(), 120000), WAIT_OBJECT_0);
+    restartWine();
     EXPECT_FALSE(fileExists(held));
     EXPECT_FALSE(fileExists(marker));
     EXPECT_FALSE(pendingFor(held));

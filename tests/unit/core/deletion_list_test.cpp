@@ -52,7 +52,8 @@ public:
     std::set<std::wstring> unschedulable;
     std::set<std::wstring> refused;
     std::vector<std::wstring> waited;
-    std::vector<std::wstring> calls;      // "file x", "dir x", "schedule x", "pause", "overlong"
+    std::vector<std::wstring> calls;      // "file x", "dir x", "schedule x", "unschedule x", "pause", "overlong"
+    std::vector<std::wstring> leftOver;   // "x" or "x (at reboot)"
     int pass = 0;
 
     void waitForSemaphoreRelease(const std::wstring& name) override { waited.push_back(name); }
@@ -68,6 +69,10 @@ public:
     bool scheduleAtReboot(const std::wstring& path) override {
         calls.push_back(L"schedule " + path);
         return !unschedulable.count(path);
+    }
+    void unscheduleAtReboot(const std::wstring& path) override { calls.push_back(L"unschedule " + path); }
+    void reportLeftOver(const std::wstring& path, bool scheduled) override {
+        leftOver.push_back(scheduled ? path + L" (at reboot)" : path);
     }
     void pause() override {
         calls.push_back(L"pause");
@@ -168,7 +173,8 @@ TEST(DeletionPasses, WhatTheLastPassSchedules) {
     } cases[] = {
         {"file in reboot mode", L"reboot_deletion", false, true, true, true},
         {"file, scheduling refused", L"reboot_deletion", false, false, true, false},
-        {"directory in reboot mode", L"force_reboot", true, true, true, false},
+        // The system would look a folder's name up again at the reboot.
+        {"directory in reboot mode", L"force_reboot", true, true, false, false},
         {"file in another mode", L"keep", false, true, false, false},
     };
     for (const Case& c : cases) {
@@ -187,19 +193,67 @@ TEST(DeletionPasses, WhatTheLastPassSchedules) {
 TEST(DeletionPasses, ExtractionEntriesAreScheduledAtOnceAndDoNotHoldThePassesUp) {
     FakeActions actions;
     const std::wstring extraction = L"C:\\temp\\ovx123.tmp_dir1700000000";
+    const std::wstring runtime = extraction + L"\\jre\\bin\\jvm.dll";
     const std::wstring held = L"C:\\held";
     actions.resistPasses[extraction] = -1;
+    actions.resistPasses[runtime] = -1;
     actions.resistPasses[held] = 3;
-    const kvn::DeletionOutcome outcome = kvn::runDeletionPasses(list(L"other", {held}, {extraction}), actions);
+    const kvn::DeletionOutcome outcome =
+        kvn::runDeletionPasses(list(L"other", {held, runtime}, {extraction}), actions);
     EXPECT_EQ(outcome.passes, 4);
-    EXPECT_EQ(actions.count(L"schedule " + extraction), 1u);
+    EXPECT_EQ(actions.count(L"schedule " + runtime), 1u);
+    EXPECT_EQ(actions.count(L"file " + runtime), 4u);
+    EXPECT_EQ(actions.count(L"schedule " + extraction), 0u);
     EXPECT_EQ(actions.count(L"dir " + extraction), 4u);
     EXPECT_EQ(actions.count(L"schedule " + held), 0u);
     EXPECT_FALSE(outcome.rebootNeeded);
-    // Alone it ends the passes at once.
+    EXPECT_EQ(actions.leftOver, (std::vector<std::wstring>{runtime + L" (at reboot)", extraction}));
+    // Alone it ends the passes at once; a refused scheduling is not asked again.
     FakeActions alone;
-    alone.resistPasses[extraction] = -1;
-    EXPECT_EQ(kvn::runDeletionPasses(list(L"other", {}, {extraction}), alone).passes, 1);
+    alone.resistPasses[runtime] = -1;
+    alone.resistPasses[held] = 2;
+    alone.unschedulable.insert(runtime);
+    kvn::runDeletionPasses(list(L"other", {runtime}), alone);
+    EXPECT_EQ(alone.count(L"file " + runtime), 1u);
+    EXPECT_EQ(alone.leftOver, std::vector<std::wstring>{runtime});
+    FakeActions twice;
+    twice.resistPasses[runtime] = -1;
+    twice.resistPasses[held] = 2;
+    twice.unschedulable.insert(runtime);
+    kvn::runDeletionPasses(list(L"other", {held, runtime}), twice);
+    EXPECT_EQ(twice.count(L"file " + runtime), 3u);
+    EXPECT_EQ(twice.count(L"schedule " + runtime), 1u);
+}
+
+TEST(DeletionPasses, AScheduledEntryThatALaterPassDeletesIsTakenOffTheReboot) {
+    FakeActions actions;
+    const std::wstring runtime = L"C:\\temp\\ovx1.tmp_dir2\\jvm.dll";
+    actions.resistPasses[runtime] = 2;
+    actions.resistPasses[L"C:\\slow"] = 4;
+    kvn::runDeletionPasses(list(L"other", {L"C:\\slow", runtime}), actions);
+    EXPECT_EQ(actions.count(L"schedule " + runtime), 1u);
+    EXPECT_EQ(actions.count(L"unschedule " + runtime), 1u);
+    EXPECT_EQ(actions.count(L"file " + runtime), 3u);
+    EXPECT_TRUE(actions.leftOver.empty());
+    // Never for an entry that was not scheduled, nor for one the pass refused.
+    FakeActions unscheduled;
+    unscheduled.resistPasses[runtime] = 2;
+    unscheduled.resistPasses[L"C:\\slow"] = 4;
+    unscheduled.unschedulable.insert(runtime);
+    kvn::runDeletionPasses(list(L"other", {L"C:\\slow", runtime}), unscheduled);
+    EXPECT_EQ(unscheduled.count(L"unschedule " + runtime), 0u);
+}
+
+TEST(DeletionPasses, WhatTheLastPassLeavesIsReported) {
+    FakeActions actions;
+    actions.resistPasses[L"C:\\locked"] = -1;
+    actions.resistPasses[L"C:\\refused"] = -1;
+    actions.resistPasses[L"C:\\dir"] = -1;
+    actions.unschedulable.insert(L"C:\\refused");
+    kvn::runDeletionPasses(list(L"reboot_deletion", {L"C:\\locked", L"C:\\refused", L"C:\\gone"}, {L"C:\\dir"}),
+                           actions);
+    EXPECT_EQ(actions.leftOver,
+              (std::vector<std::wstring>{L"C:\\locked (at reboot)", L"C:\\refused", L"C:\\dir"}));
 }
 
 TEST(DeletionPasses, DirectoryListedBeforeItsContentsGoesInALaterPass) {
