@@ -1,6 +1,7 @@
 // The "__kvn_windel" mode as a process: it waits for the semaphore of the
 // process that wrote the list, deletes files and folders, and leaves a file
-// that stays held to the next reboot.
+// that stays held on disk (logged) where another account could redirect its
+// deletion at the next reboot.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,8 @@ kvntest::RunResult runMode(const std::wstring& folder, const std::wstring& list,
     options.tempDir = folder;
     options.boxAnswer = boxAnswer;
     options.timeoutMs = 120000;
+    // The log stays for the test to read.
+    options.env = {{L"KELVANE_LOG", L"yes"}};
     return kvntest::runProgram(kvntest::launcherPath(), options);
 }
 
@@ -75,8 +78,10 @@ TEST(DeferredDeletionMode, WaitsForTheInstallerThenRemovesItsExtractionDirectory
     EXPECT_TRUE(run.boxes.empty());
 }
 
-// All 60 passes, half a minute: the one test that waits them out.
-TEST(DeferredDeletionMode, FileHeldThroughEveryPassIsLeftToTheReboot) {
+// All 60 passes, half a minute: the one test that waits them out. Wine gives
+// every folder to its user, who could swap one for a link before the reboot,
+// so nothing is left to the reboot: the file stays, and the log says so.
+TEST(DeferredDeletionMode, FileHeldThroughEveryPassStaysWhereTheRebootCouldBeRedirected) {
     const std::wstring folder = kvntest::testFolder();
     const std::wstring held = folder + L"\\held.dll";
     kvntest::writeFile(held, "x");
@@ -89,18 +94,20 @@ TEST(DeferredDeletionMode, FileHeldThroughEveryPassIsLeftToTheReboot) {
     const kvntest::RunResult run = runMode(folder, list, IDNO);
     CloseHandle(holder);
     EXPECT_EQ(run.exitCode, 0u);
-    ASSERT_EQ(run.boxes.size(), 1u);
-    EXPECT_EQ(run.boxes[0].caption, L"kelvane");
-    EXPECT_EQ(run.boxes[0].text, L"Restart the computer now?");
+    // Nothing waits for the reboot, so there is nothing to restart for.
+    EXPECT_TRUE(run.boxes.empty());
     EXPECT_TRUE(kvntest::fileExists(held));
-    EXPECT_TRUE(pendingFor(held)) << kvntest::narrow(pendingOperations());
+    EXPECT_FALSE(pendingFor(held)) << kvntest::narrow(pendingOperations());
     wchar_t marker[4096] = {};
     DWORD size = sizeof marker - sizeof(wchar_t);
-    ASSERT_EQ(RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\kelvane", L"RebootCheckFile", RRF_RT_REG_SZ,
+    EXPECT_NE(RegGetValueW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\kelvane", L"RebootCheckFile", RRF_RT_REG_SZ,
                            nullptr, marker, &size),
               ERROR_SUCCESS);
-    EXPECT_EQ(std::wstring(marker).compare(0, folder.size() + 4, folder + L"\\ide"), 0) << kvntest::narrow(marker);
-    EXPECT_TRUE(pendingFor(marker));
+    const std::string log = kvntest::readOnlyLog(folder);
+    EXPECT_NE(log.find("ERROR: not deleting " + kvntest::narrow(held) + " at the next reboot"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("ERROR: " + kvntest::narrow(held) + " could not be deleted and stays"), std::string::npos)
+        << log;
 }
 
 }  // namespace
