@@ -4,6 +4,7 @@
 #include <cctype>
 #include <system_error>
 
+#include "device_names.h"
 #include "files.h"
 #include "internal.h"
 
@@ -68,7 +69,7 @@ std::string devicePathProblem(const std::string& path) {
             return "is a device, not a file: " + path;
         }
     }
-    if (isWindowsDeviceName(form.substr(form.find_last_of("\\:") + 1))) return "is a device, not a file: " + path;
+    if (kvn::namesDevice(wide(form.substr(form.find_last_of("\\:") + 1)))) return "is a device, not a file: " + path;
     return "";
 }
 

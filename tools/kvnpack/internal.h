@@ -26,9 +26,6 @@ std::string latin1ToUtf8(const std::string& text);
 // "<manifest>: <field>: <problem>", without the manifest when there is none.
 std::string errorIn(const std::string& source, const std::string& field, const std::string& problem);
 
-// A name that Windows takes for a device in any part of a path ("CON", "nul.txt", "COM1").
-bool isWindowsDeviceName(const std::string& part);
-
 class InputFile;
 
 // Offset of the byte behind the last PE section of an open file; the errors name it.

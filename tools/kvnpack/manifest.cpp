@@ -10,6 +10,7 @@
 
 #include "config_ids.h"
 #include "datafile_format.h"
+#include "device_names.h"
 #include "download_texts.h"
 #include "files.h"
 #include "internal.h"
@@ -72,17 +73,6 @@ static_assert(kLongestExtractionDirectory + 1 + (2 * kLongestNamePart + 1) < kvn
 
 }  // namespace
 
-// Windows opens the device, not a file, for these names in any part of a
-// path, with or without an extension ("nul.txt", "COM1.log").
-bool detail::isWindowsDeviceName(const std::string& part) {
-    std::string base = lowerAscii(part.substr(0, part.find('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
-    if (base.size() != 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
-    const auto number = static_cast<unsigned char>(base[3]);
-    return (number >= '1' && number <= '9') || number == 0xB9 || number == 0xB2 || number == 0xB3;  // ¹ ² ³
-}
-
 namespace {
 
 std::string namePartProblem(const std::string& part) {
@@ -96,10 +86,10 @@ std::string namePartProblem(const std::string& part) {
         return "has a part of " + std::to_string(part.size()) + " characters; Windows allows at most " +
                std::to_string(kLongestNamePart);
     }
-    if (detail::isWindowsDeviceName(part)) {
+    if (kvn::namesDevice(part)) {
         return "has the part " + inQuotes(part) +
-               ", which Windows takes for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an "
-               "extension)";
+               ", which Windows takes for a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM and LPT with a "
+               "digit or a superscript 1 to 3, also with an extension)";
     }
     return "";
 }

@@ -148,9 +148,10 @@ kvnpack::Status validateNames(const std::vector<std::string>& names) {
 
 TEST(ManifestErrors, NamesThatWindowsTakesForDevicesAreRefusedInEveryForm) {
     std::vector<std::string> devices = {"CON", "prn", "Aux", "nUl", "nul.txt", "NUL.tar.gz", "nul .txt", "con ",
-                                        "lib\\aux", "aux.h\\x.txt", "COM\xB9", "lpt\xB2.log", "LPT\xB3"};
+                                        "lib\\aux", "aux.h\\x.txt", "COM\xB9", "lpt\xB2.log", "LPT\xB3",
+                                        "CONIN$", "conout$.txt", "Conout$", "lib\\CLOCK$", "clock$.dat"};
     for (const char* port : {"COM", "LPT", "com", "Lpt"}) {
-        for (char digit = '1'; digit <= '9'; ++digit) devices.push_back(std::string(port) + digit + ".x");
+        for (char digit = '0'; digit <= '9'; ++digit) devices.push_back(std::string(port) + digit + ".x");
     }
     for (const auto& name : devices) {
         SCOPED_TRACE(name);
@@ -162,8 +163,9 @@ TEST(ManifestErrors, NamesThatWindowsTakesForDevicesAreRefusedInEveryForm) {
                     status.error.find("ends with a dot or a space") != std::string::npos)
             << status.error;
     }
-    const std::vector<std::string> ordinary = {"COM0", "COM10", "LPT", "CONSOLE.txt", "con_x", "nula.txt",
-                                               "auxiliary.dat", "lib\\com.jar", "my nul.txt", ".nul"};
+    const std::vector<std::string> ordinary = {"COM10", "LPT", "CONSOLE.txt", "con_x", "nula.txt",
+                                               "auxiliary.dat", "lib\\com.jar", "my nul.txt", ".nul",
+                                               "CONIN", "conout.txt", "CLOCK", "COM\xB4", "LPT\xB9\xB9"};
     for (const auto& name : ordinary) {
         SCOPED_TRACE(name);
         const auto status = validateNames({name});
