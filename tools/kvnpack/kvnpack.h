@@ -36,6 +36,10 @@ struct Manifest {
     std::optional<std::string> archiveBytes;
     std::string archivePath;
     bool verify = true;
+    // Whether a payload "jre.tar.gz" must be a gzip-compressed tar, as the
+    // launcher unpacks it. Only tests of the launcher's own refusal of a
+    // damaged archive turn this off.
+    bool checkRuntimeArchive = true;
     // The manifest file this came from; named in error messages when set.
     std::string source;
 };
