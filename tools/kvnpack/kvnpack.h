@@ -71,6 +71,12 @@ std::vector<std::string> manifestWarnings(const Manifest& manifest);
 // are streamed; the CRC-32 is computed while writing and patched into the header.
 Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath);
 
+// Makes SIGINT and SIGTERM (on Windows the console's Ctrl+C, break and close
+// events) remove the hidden file that a build writes beside its output
+// before the process ends as the signal would end it. For the command-line
+// tool; a library user keeps its own handlers.
+void removeUnfinishedOutputOnInterrupt();
+
 // Appends raw bytes behind a copy of the stub (for damaged DataFiles in tests).
 Status appendRaw(const std::string& stubPath, const std::string& bytes, const std::string& outPath);
 

@@ -168,6 +168,7 @@ int build(const std::vector<std::string>& args) {
     for (const std::string& warning : kvnpack::manifestWarnings(manifest)) {
         std::cerr << "kvnpack: warning: " << manifestPath << ": " << warning << "\n";
     }
+    kvnpack::removeUnfinishedOutputOnInterrupt();
     if (auto built = kvnpack::buildInstaller(stub, manifest, out); !built) return failed(built);
     std::cout << "kvnpack: wrote " << out << "\n";
     return 0;
