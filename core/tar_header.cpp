@@ -1,10 +1,9 @@
 #include "tar_header.h"
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <limits>
 
+#include "device_names.h"
 #include "narrow_text.h"
 
 namespace kvn::tar {
@@ -18,18 +17,6 @@ bool isSeparator(char c) { return c == '/' || c == '\\'; }
 bool climbsLikeParent(std::string_view component) {
     if (component.empty() || component == ".") return false;
     return std::all_of(component.begin(), component.end(), [](char c) { return c == '.' || c == ' '; });
-}
-
-// A reserved device name opens the device instead of a file, with or
-// without an extension.
-bool namesDevice(std::string_view component) {
-    std::string base(component.substr(0, component.find('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    for (char& c : base) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    static constexpr std::array<std::string_view, 6> kFixed = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
-    if (std::find(kFixed.begin(), kFixed.end(), base) != kFixed.end()) return true;
-    const bool numbered = base.size() == 4 && (base.compare(0, 3, "COM") == 0 || base.compare(0, 3, "LPT") == 0);
-    return numbered && base[3] >= '0' && base[3] <= '9';
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "code_page.h"
 #include "config_ids.h"
+#include "config_limits.h"
 #include "discovery_steps.h"
 #include "fatal.h"
 #include "files.h"
@@ -21,9 +22,6 @@
 namespace {
 
 constexpr const char* kJvmSubdirectories[] = {"client", "server", "j9vm", "hotspot", "jrockit"};
-// Config key 152: at most 199 characters.
-constexpr size_t kConfiguredSubdirectoryCapacity = 200;
-
 std::atomic<CreateJavaVmFunction> createJavaVm{nullptr};
 
 // What putting a bin directory first changed, so that a failed load can undo it.
@@ -141,7 +139,7 @@ HMODULE loadJvmFromBinDir(const std::string& javaExecutable) {
     putInFrontOfPath(*binDirectory, changes);
 
     HMODULE library = nullptr;
-    char configured[kConfiguredSubdirectoryCapacity];
+    char configured[kvn::kJvmSubdirectoryCapacity];
     if (getConfigString(kvn::config::jvmSubdirectory, configured, sizeof configured) > 0) {
         library = tryJvmDll(*binDirectory, configured);
     }

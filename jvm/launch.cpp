@@ -10,6 +10,7 @@
 #include "code_page.h"
 #include "command_line.h"
 #include "config_ids.h"
+#include "config_limits.h"
 #include "extraction_directory.h"
 #include "fatal.h"
 #include "jvm_loader.h"
@@ -35,7 +36,6 @@ constexpr char kWinDelClass[] = "com/orvix/runtime/util/WinDel";
 constexpr char kSplashMethodSignature[] =
     "(ZZLjava/lang/String;IILjava/lang/String;IILjava/lang/String;IILjava/lang/String;II)V";
 // The splash texts and the program arguments are read into buffers of this size.
-constexpr size_t kShortTextCapacity = 2000;
 
 // The launcher's own export that binds the natives (registration.cpp).
 using RegisterNativesFunction = unsigned char (*)(JNIEnv*, HMODULE, void (*)(const wchar_t*, ...));
@@ -59,9 +59,9 @@ std::string processPath() {
     }
 }
 
-// A config text of at most kShortTextCapacity - 1 characters in UTF-16.
+// A config text of at most kShortConfigTextCapacity - 1 characters in UTF-16.
 std::wstring shortConfigText(int id) {
-    std::vector<char> buffer(kShortTextCapacity);
+    std::vector<char> buffer(kvn::kShortConfigTextCapacity);
     const size_t length = getConfigString(id, buffer.data(), buffer.size());
     return fileTextToWide(std::string_view(buffer.data(), length));
 }

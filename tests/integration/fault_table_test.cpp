@@ -377,7 +377,10 @@ TEST_P(DamagedRuntimeArchive, EndsWithTheBundledRuntimeText) {
     const ArchiveCase& row = GetParam();
     tartest::TarBuilder tar = runtimeTar(standin::HomeSetup());
     tar.file("lib/noise.dat", noise(600 * 1024));
-    const std::wstring exe = build(manifest({{"jre.tar.gz", row.make(tar.end().bytes()), ""}}));
+    kvnpack::Manifest damaged = manifest({{"jre.tar.gz", row.make(tar.end().bytes()), ""}});
+    // The builder refuses such archives: the launcher's own refusal is under test.
+    damaged.checkRuntimeArchive = false;
+    const std::wstring exe = build(damaged);
 
     const RunResult result = run(exe, {L"-q"});
     EXPECT_EQ(result.exitCode, 1u) << shown(result);

@@ -173,7 +173,10 @@ TEST_F(RunSequenceRun, PackedRuntimeAndPackedPayloadAreUnpackedOnceTheRuntimeIsR
 }
 
 TEST_F(RunSequenceRun, DamagedShippedRuntimeEndsTheRun) {
-    const kvntest::RunResult result = run(installer({}, tartest::gzip("not a tar archive")), {L"-q"});
+    kvnpack::Manifest damaged = installer({}, tartest::gzip("not a tar archive"));
+    // The builder refuses such archives: the launcher's own refusal is under test.
+    damaged.checkRuntimeArchive = false;
+    const kvntest::RunResult result = run(damaged, {L"-q"});
     EXPECT_EQ(result.exitCode, 1u);
     EXPECT_TRUE(contains(result.out + result.err,
                          "The bundled JRE is corrupted. If you downloaded the setup file please download it again."));

@@ -50,7 +50,10 @@ OutputFile::~OutputFile() { discard(); }
 void OutputFile::discard() {
     if (handle_ != -1) platform::closeWritten(handle_);
     handle_ = -1;
-    if (!temporaryPath_.empty()) platform::removeFile(temporaryPath_);
+    if (!temporaryPath_.empty()) {
+        platform::setRemovedOnInterrupt("");
+        platform::removeFile(temporaryPath_);
+    }
     temporaryPath_.clear();
 }
 
@@ -65,6 +68,7 @@ Status OutputFile::create(const std::string& finalPath) {
         switch (platform::createNewFile(candidate, handle_)) {
         case platform::CreateResult::created:
             temporaryPath_ = candidate;
+            platform::setRemovedOnInterrupt(candidate);
             buffer_.reserve(kIoBlockSize);
             return {};
         case platform::CreateResult::exists:
@@ -115,8 +119,15 @@ Status OutputFile::commit() {
     if (!platform::renameReplacing(temporaryPath_, finalPath_)) {
         return {"cannot replace " + finalPath_ + ": " + platform::lastErrorText()};
     }
+    platform::setRemovedOnInterrupt("");
     temporaryPath_.clear();
     return {};
 }
 
 }  // namespace kvnpack::detail
+
+namespace kvnpack {
+
+void removeUnfinishedOutputOnInterrupt() { detail::platform::installInterruptHandlers(); }
+
+}  // namespace kvnpack

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -129,6 +130,35 @@ bool closeWritten(intptr_t handle) { return ::close(static_cast<int>(handle)) ==
 bool renameReplacing(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
+
+namespace {
+
+// Read by the signal handler, which may only call async-signal-safe functions:
+// the path is a fixed buffer, and "set" says whether it holds one.
+char removedOnInterrupt[4096];
+volatile std::sig_atomic_t removedOnInterruptSet = 0;
+
+void removeAndRaise(int signal) {
+    if (removedOnInterruptSet) ::unlink(removedOnInterrupt);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+}  // namespace
+
+void setRemovedOnInterrupt(const std::string& path) {
+    removedOnInterruptSet = 0;
+    if (path.empty() || path.size() >= sizeof removedOnInterrupt) return;
+    std::memcpy(removedOnInterrupt, path.c_str(), path.size() + 1);
+    removedOnInterruptSet = 1;
+}
+
+void installInterruptHandlers() {
+    struct sigaction action {};
+    action.sa_handler = removeAndRaise;
+    sigemptyset(&action.sa_mask);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
 
 uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
 

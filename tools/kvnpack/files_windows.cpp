@@ -2,8 +2,10 @@
 #include <windows.h>
 
 #include <cctype>
+#include <mutex>
 #include <system_error>
 
+#include "device_names.h"
 #include "files.h"
 #include "internal.h"
 
@@ -68,7 +70,7 @@ std::string devicePathProblem(const std::string& path) {
             return "is a device, not a file: " + path;
         }
     }
-    if (isWindowsDeviceName(form.substr(form.find_last_of("\\:") + 1))) return "is a device, not a file: " + path;
+    if (kvn::namesDevice(wide(form.substr(form.find_last_of("\\:") + 1)))) return "is a device, not a file: " + path;
     return "";
 }
 
@@ -133,7 +135,7 @@ void closeHandle(intptr_t handle) { CloseHandle(handleOf(handle)); }
 
 CreateResult createNewFile(const std::string& path, intptr_t& handle) {
     const HANDLE file =
-        CreateFileW(wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
         handle = reinterpret_cast<intptr_t>(file);
         return CreateResult::created;
@@ -173,6 +175,29 @@ bool renameReplacing(const std::string& from, const std::string& to) {
 }
 
 void removeFile(const std::string& path) { DeleteFileW(wide(path).c_str()); }
+
+namespace {
+
+// Console control handlers run on a thread of their own while the build goes
+// on: the path is set before the file exists and cleared before it goes.
+std::mutex removedOnInterruptLock;
+std::wstring removedOnInterrupt;
+
+BOOL WINAPI removeOnControlEvent(DWORD) {
+    std::lock_guard<std::mutex> lock(removedOnInterruptLock);
+    // The build still holds the file, which it shares for deletion: it goes when the process ends.
+    if (!removedOnInterrupt.empty()) DeleteFileW(removedOnInterrupt.c_str());
+    return FALSE;
+}
+
+}  // namespace
+
+void setRemovedOnInterrupt(const std::string& path) {
+    std::lock_guard<std::mutex> lock(removedOnInterruptLock);
+    removedOnInterrupt = path.empty() ? std::wstring() : wide(path);
+}
+
+void installInterruptHandlers() { SetConsoleCtrlHandler(removeOnControlEvent, TRUE); }
 
 uint32_t processId() { return GetCurrentProcessId(); }
 

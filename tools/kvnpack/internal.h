@@ -14,6 +14,13 @@ namespace kvnpack::detail {
 // Payload, archive and stub bytes move in blocks of this size: few, large calls.
 constexpr size_t kIoBlockSize = size_t{1} << 20;
 
+// The payload file that the launcher unpacks as the shipped runtime, and the
+// folder it unpacks it into, both in the extraction directory.
+constexpr const char* kRuntimeArchiveName = "jre.tar.gz";
+constexpr const char* kRuntimeFolderName = "jre";
+// Whether a payload name is the runtime archive's, in any case.
+bool isRuntimeArchive(const std::string& payloadName);
+
 std::filesystem::path toPath(const std::string& utf8);
 std::string pathText(const std::filesystem::path& path);
 
@@ -25,9 +32,6 @@ std::string latin1ToUtf8(const std::string& text);
 
 // "<manifest>: <field>: <problem>", without the manifest when there is none.
 std::string errorIn(const std::string& source, const std::string& field, const std::string& problem);
-
-// A name that Windows takes for a device in any part of a path ("CON", "nul.txt", "COM1").
-bool isWindowsDeviceName(const std::string& part);
 
 class InputFile;
 

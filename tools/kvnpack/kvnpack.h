@@ -36,6 +36,10 @@ struct Manifest {
     std::optional<std::string> archiveBytes;
     std::string archivePath;
     bool verify = true;
+    // Whether a payload "jre.tar.gz" must be a gzip-compressed tar, as the
+    // launcher unpacks it. Only tests of the launcher's own refusal of a
+    // damaged archive turn this off.
+    bool checkRuntimeArchive = true;
     // The manifest file this came from; named in error messages when set.
     std::string source;
 };
@@ -66,6 +70,12 @@ std::vector<std::string> manifestWarnings(const Manifest& manifest);
 // The stub must be a PE file that ends with its last section. Payload files
 // are streamed; the CRC-32 is computed while writing and patched into the header.
 Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath);
+
+// Makes SIGINT and SIGTERM (on Windows the console's Ctrl+C, break and close
+// events) remove the hidden file that a build writes beside its output
+// before the process ends as the signal would end it. For the command-line
+// tool; a library user keeps its own handlers.
+void removeUnfinishedOutputOnInterrupt();
 
 // Appends raw bytes behind a copy of the stub (for damaged DataFiles in tests).
 Status appendRaw(const std::string& stubPath, const std::string& bytes, const std::string& outPath);

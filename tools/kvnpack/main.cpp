@@ -1,6 +1,8 @@
 // kvnpack: builds an installer from the launcher and a manifest, or shows
 // what an installer carries.
 #include <cstdio>
+#include <filesystem>
+#include <optional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -118,27 +120,55 @@ bool asksForHelp(const std::vector<std::string>& args) {
     return false;
 }
 
+struct BuildOptions {
+    std::optional<std::string> stub, manifest, out;
+};
+
+// The option's value slot, or none for anything that is not a build option.
+std::optional<std::string>* optionSlot(BuildOptions& options, const std::string& arg) {
+    if (arg == "--stub") return &options.stub;
+    if (arg == "--manifest") return &options.manifest;
+    if (arg == "--out") return &options.out;
+    return nullptr;
+}
+
+// The problem with the build's command line, or "" when options holds it.
+std::string parseBuildOptions(const std::vector<std::string>& args, BuildOptions& options) {
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::optional<std::string>* slot = optionSlot(options, arg);
+        if (!slot) {
+            if (arg.rfind('-', 0) == 0) return "unknown option " + arg;
+            return "unexpected argument " + arg + ": each path follows its option (--stub, --manifest or --out)";
+        }
+        if (*slot) return arg + " is given twice";
+        if (i + 1 >= args.size() || args[i + 1].empty() || optionSlot(options, args[i + 1])) return arg + " needs a value";
+        *slot = args[++i];
+    }
+    if (!options.stub || !options.manifest || !options.out) return "build needs --stub, --manifest and --out";
+    return "";
+}
+
+bool namesFolder(const std::string& path) {
+    if (path.back() == '/' || path.back() == '\\') return true;
+    std::error_code error;
+    return std::filesystem::is_directory(kvnpack::detail::toPath(path), error);
+}
+
 int build(const std::vector<std::string>& args) {
     if (asksForHelp(args)) return help(kBuildHelpText);
-    std::string stub, manifestPath, out;
-    for (size_t i = 1; i < args.size(); i += 2) {
-        if (i + 1 >= args.size()) return usage(args[i] + " needs a value");
-        if (args[i] == "--stub") {
-            stub = args[i + 1];
-        } else if (args[i] == "--manifest") {
-            manifestPath = args[i + 1];
-        } else if (args[i] == "--out") {
-            out = args[i + 1];
-        } else {
-            return usage("unknown option " + args[i]);
-        }
-    }
-    if (stub.empty() || manifestPath.empty() || out.empty()) return usage("build needs --stub, --manifest and --out");
+    BuildOptions options;
+    if (std::string problem = parseBuildOptions(args, options); !problem.empty()) return usage(problem);
+    const std::string& stub = *options.stub;
+    const std::string& manifestPath = *options.manifest;
+    const std::string& out = *options.out;
+    if (namesFolder(out)) return usage("--out " + out + " names a folder; give the installer's file name, such as setup.exe");
     kvnpack::Manifest manifest;
     if (auto loaded = kvnpack::loadManifest(manifestPath, manifest); !loaded) return failed(loaded);
     for (const std::string& warning : kvnpack::manifestWarnings(manifest)) {
         std::cerr << "kvnpack: warning: " << manifestPath << ": " << warning << "\n";
     }
+    kvnpack::removeUnfinishedOutputOnInterrupt();
     if (auto built = kvnpack::buildInstaller(stub, manifest, out); !built) return failed(built);
     std::cout << "kvnpack: wrote " << out << "\n";
     return 0;

@@ -9,7 +9,9 @@
 #include <unordered_map>
 
 #include "config_ids.h"
+#include "config_limits.h"
 #include "datafile_format.h"
+#include "device_names.h"
 #include "download_texts.h"
 #include "files.h"
 #include "internal.h"
@@ -46,15 +48,22 @@ std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// A decimal id as written in the manifest: an optional "-" and digits, in range.
+// An optional "-" and digits: an id as written in the manifest, in range or not.
+bool looksLikeId(const std::string& text) {
+    const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+    if (text.size() == digits) return false;
+    for (size_t i = digits; i < text.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
+}
+
+// A decimal id as written in the manifest, in range.
 std::optional<int32_t> parseId(const std::string& text) {
     const size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-    if (text.size() == digits || text.size() > digits + 10) return std::nullopt;
+    if (!looksLikeId(text) || text.size() > digits + 10) return std::nullopt;
     int64_t value = 0;
-    for (size_t i = digits; i < text.size(); ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-        value = value * 10 + (text[i] - '0');
-    }
+    for (size_t i = digits; i < text.size(); ++i) value = value * 10 + (text[i] - '0');
     if (digits) value = -value;
     if (value < INT32_MIN || value > INT32_MAX) return std::nullopt;
     return static_cast<int32_t>(value);
@@ -72,17 +81,6 @@ static_assert(kLongestExtractionDirectory + 1 + (2 * kLongestNamePart + 1) < kvn
 
 }  // namespace
 
-// Windows opens the device, not a file, for these names in any part of a
-// path, with or without an extension ("nul.txt", "COM1.log").
-bool detail::isWindowsDeviceName(const std::string& part) {
-    std::string base = lowerAscii(part.substr(0, part.find('.')));
-    while (!base.empty() && base.back() == ' ') base.pop_back();
-    if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
-    if (base.size() != 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
-    const auto number = static_cast<unsigned char>(base[3]);
-    return (number >= '1' && number <= '9') || number == 0xB9 || number == 0xB2 || number == 0xB3;  // ¹ ² ³
-}
-
 namespace {
 
 std::string namePartProblem(const std::string& part) {
@@ -96,10 +94,10 @@ std::string namePartProblem(const std::string& part) {
         return "has a part of " + std::to_string(part.size()) + " characters; Windows allows at most " +
                std::to_string(kLongestNamePart);
     }
-    if (detail::isWindowsDeviceName(part)) {
+    if (kvn::namesDevice(part)) {
         return "has the part " + inQuotes(part) +
-               ", which Windows takes for a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to LPT9, also with an "
-               "extension)";
+               ", which Windows takes for a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, CLOCK$, COM and LPT with a "
+               "digit or a superscript 1 to 3, also with an extension)";
     }
     return "";
 }
@@ -140,6 +138,61 @@ std::string foldedName(std::string name) {
     return name;
 }
 
+// A value that the launcher's buffer for its key cannot hold would be cut.
+std::string configValueProblem(int32_t id, const std::string& value) {
+    const std::optional<size_t> capacity = kvn::configValueCapacity(id);
+    if (!capacity || value.size() < *capacity) return "";
+    const std::string name = configKeyName(id);
+    return "is " + std::to_string(value.size()) + " characters long; the launcher reads at most " +
+           std::to_string(*capacity - 1) + " characters of config key " + std::to_string(id) +
+           (name.empty() ? "" : " (" + name + ")");
+}
+
+constexpr const char* kCaseRule = " (names are compared without regard to case)";
+
+// The folder that a payload file needs in the extraction directory: the part
+// of its name before the backslash, or the folder the runtime archive is
+// unpacked into.
+struct FolderNeed {
+    std::string folder;
+    const char* how;
+};
+
+std::optional<FolderNeed> folderNeededBy(const std::string& name) {
+    if (const size_t backslash = name.find('\\'); backslash != std::string::npos) {
+        return FolderNeed{name.substr(0, backslash), "needs"};
+    }
+    if (detail::isRuntimeArchive(name)) return FolderNeed{detail::kRuntimeFolderName, "is unpacked into"};
+    return std::nullopt;
+}
+
+// Payload i against the names before it: Windows holds one entry per name
+// (in any case), a file or a folder. Records the file and the folder it needs.
+std::string nameClashProblem(const std::vector<PayloadFile>& payload, size_t i,
+                             std::unordered_map<std::string, size_t>& files,
+                             std::unordered_map<std::string, size_t>& folders) {
+    const std::string& name = payload[i].name;
+    const auto earlier = [&](size_t index) {
+        return "payload[" + std::to_string(index) + "] (" + inQuotes(payload[index].name) + ")";
+    };
+    const std::string folded = foldedName(name);
+    if (auto [file, fresh] = files.emplace(folded, i); !fresh) {
+        return inQuotes(name) + " is already the name of payload[" + std::to_string(file->second) + "]";
+    }
+    if (auto folder = folders.find(folded); folder != folders.end()) {
+        const std::optional<FolderNeed> need = folderNeededBy(payload[folder->second].name);
+        return inQuotes(name) + " is a file, where " + earlier(folder->second) + " " + need->how + " a folder of that name";
+    }
+    const std::optional<FolderNeed> need = folderNeededBy(name);
+    if (!need) return "";
+    if (auto file = files.find(foldedName(need->folder)); file != files.end()) {
+        return inQuotes(name) + " " + need->how + " the folder " + inQuotes(need->folder) + ", which " +
+               earlier(file->second) + " is as a file";
+    }
+    folders.emplace(foldedName(need->folder), i);
+    return "";
+}
+
 Status checkInputFile(const std::string& source, const std::string& field, const std::string& path) {
     if (path.empty()) return {detail::errorIn(source, field, "no file given")};
     if (Status regular = detail::checkRegularFile(path); !regular) return {detail::errorIn(source, field, regular.error)};
@@ -159,18 +212,25 @@ Status openManifest(const std::string& path, std::ifstream& in) {
 
 }  // namespace
 
+bool detail::isRuntimeArchive(const std::string& payloadName) { return foldedName(payloadName) == kRuntimeArchiveName; }
+
 Status validateManifest(const Manifest& manifest) {
-    std::unordered_map<std::string, size_t> seen;
+    for (size_t i = 0; i < manifest.config.size(); ++i) {
+        const auto& [id, value] = manifest.config[i];
+        if (std::string problem = configValueProblem(id, value); !problem.empty()) {
+            return {detail::errorIn(manifest.source, "config[" + std::to_string(i) + "]", problem)};
+        }
+    }
+    std::unordered_map<std::string, size_t> files;
+    std::unordered_map<std::string, size_t> folders;
     for (size_t i = 0; i < manifest.payload.size(); ++i) {
         const PayloadFile& file = manifest.payload[i];
         const std::string field = "payload[" + std::to_string(i) + "]";
         if (std::string problem = payloadNameProblem(file.name); !problem.empty()) {
             return {detail::errorIn(manifest.source, field + ".name", inQuotes(file.name) + " " + problem)};
         }
-        if (auto [earlier, fresh] = seen.emplace(foldedName(file.name), i); !fresh) {
-            return {detail::errorIn(manifest.source, field + ".name",
-                            inQuotes(file.name) + " is already the name of payload[" + std::to_string(earlier->second) +
-                                "] (names are compared without regard to case)")};
+        if (std::string problem = nameClashProblem(manifest.payload, i, files, folders); !problem.empty()) {
+            return {detail::errorIn(manifest.source, field + ".name", problem + kCaseRule)};
         }
         if (!file.bytes) {
             if (Status input = checkInputFile(manifest.source, field + ".file", file.sourcePath); !input) return input;
@@ -264,6 +324,7 @@ private:
 
     static int32_t configId(const std::string& key, const std::string& field) {
         if (auto id = parseId(key)) return *id;
+        if (looksLikeId(key)) fail(field, "config id out of range: ids are signed 32-bit numbers (-2147483648 to 2147483647)");
         if (auto id = configKeyId(key)) return *id;
         for (int i = 0; i < kvn::kConfigCatalogueSize; ++i) {
             if (lowerAscii(key) == lowerAscii(kvn::kConfigCatalogue[i].name)) {
@@ -288,6 +349,7 @@ private:
                 fail(field, "config key " + std::to_string(id) + " is already given as " + inQuotes(it->second));
             }
             std::string stored = configValue(value, field);
+            if (std::string problem = configValueProblem(id, stored); !problem.empty()) fail(field, problem);
             if (id == kvn::config::downloadSha256 && !stored.empty() && !kvn::parseSha256Hex(stored)) {
                 fail(field, "must be the SHA-256 of the downloaded runtime archive: 64 hexadecimal digits");
             }

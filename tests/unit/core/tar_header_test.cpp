@@ -119,6 +119,15 @@ TEST(TarEntryName, SafeAndRefusedNames) {
         {"lib/com1.dll", NameProblem::deviceName},
         {"LPT9", NameProblem::deviceName},
         {"aux .txt", NameProblem::deviceName},
+        {"COM\xB9", NameProblem::deviceName},
+        {"lib\\lpt\xB3.dll", NameProblem::deviceName},
+        {"com\xB2.", NameProblem::deviceName},
+        {"CLOCK$", NameProblem::deviceName},
+        {"conout$.log", NameProblem::deviceName},
+        {"lib/Conin$", NameProblem::deviceName},
+        {"nul. .txt", NameProblem::deviceName},
+        {"lib\\COM\xB9x", NameProblem::none},
+        {"LPT\xB4", NameProblem::none},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(checkEntryName(c.name), c.problem) << c.name << ": " << describe(checkEntryName(c.name));

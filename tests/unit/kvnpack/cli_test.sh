@@ -104,6 +104,31 @@ check "incomplete options print the usage" grep -q '^usage: kvnpack build' "$wor
 "$kvnpack" inspect --jsn "$work/setup.exe" >/dev/null 2>"$work/usage.err"
 check "an unknown inspect option exits 2" test $? -eq 2
 
+# Wrong build command lines: exit 2 with a plain message and no output.
+mkdir -p "$work/adir"
+build_line() {  # build_line <what> <expected message> <arguments...>
+  what=$1; message=$2; shift 2
+  "$kvnpack" build "$@" >/dev/null 2>"$work/line.err"
+  check "$what exits 2" test $? -eq 2
+  check "$what says: $message" grep -qF "kvnpack: $message" "$work/line.err"
+}
+stub="$work/launcher.exe"; manifest="$work/manifest.json"
+build_line "--out given twice" "--out is given twice" \
+  --stub "$stub" --manifest "$manifest" --out "$work/one.exe" --out "$work/two.exe"
+build_line "an unknown flag at the end" "unknown option --verbose" \
+  --stub "$stub" --manifest "$manifest" --out "$work/one.exe" --verbose
+build_line "an unknown flag in the middle" "unknown option --verbose" \
+  --stub "$stub" --verbose --manifest "$manifest" --out "$work/one.exe"
+build_line "a stray path" "unexpected argument $work/extra.json" \
+  --stub "$stub" --manifest "$manifest" --out "$work/one.exe" "$work/extra.json"
+build_line "an option as a value" "--out needs a value" --stub "$stub" --out --manifest "$manifest"
+build_line "--out naming a folder by its slash" "--out $work/nowhere/ names a folder" \
+  --stub "$stub" --manifest "$manifest" --out "$work/nowhere/"
+build_line "--out naming an existing folder" "--out $work/adir names a folder" \
+  --stub "$stub" --manifest "$manifest" --out "$work/adir"
+check "no wrong command line wrote an output" test ! -e "$work/one.exe" -a ! -e "$work/two.exe"
+check "nor anything in the folder" test -z "$(ls -A "$work/adir")"
+
 check "a build without a download location warns of nothing" test ! -s "$work/build.err"
 cat > "$work/http.json" <<'JSON'
 {"config": {"downloadUrl": "http://downloads.example/jre.tar.gz"}}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -12,6 +14,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "files.h"
 #include "kvnpack.h"
 #include "test_support.h"
 
@@ -191,5 +194,37 @@ TEST_F(InputFiles, FailedBuildLeavesTheOutputPathAsItWas) {
     EXPECT_EQ(readFile(outPath).substr(0, 2), "MZ");
     EXPECT_EQ(entries(), (std::vector<std::string>{"a.jar", "b.jar", "launcher.exe", "manifest.json", "setup.exe"}));
 }
+
+}  // namespace
+
+namespace {
+
+#ifndef _WIN32
+// An interrupted build ends as the signal ends it and leaves no hidden file
+// beside its output.
+TEST(InterruptedBuild, RemovesItsUnfinishedOutput) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        TestFolder folder;
+        writeFile(folder.path("launcher.exe"), fakePe());
+        EXPECT_EXIT(
+            {
+                kvnpack::removeUnfinishedOutputOnInterrupt();
+                kvnpack::detail::OutputFile out;
+                if (!out.create(folder.path("setup.exe"))) std::_Exit(3);
+                if (!out.write("MZ", 2)) std::_Exit(4);
+                std::raise(signal);
+                std::_Exit(5);
+            },
+            testing::KilledBySignal(signal), "");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path(""))) {
+            left.push_back(entry.path().filename().string());
+        }
+        EXPECT_EQ(left, std::vector<std::string>{"launcher.exe"});
+    }
+}
+#endif
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bad manifests and bad stubs: a clear error naming the file and the field,
 // and no output file.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "kvnpack.h"
 #include "test_support.h"
@@ -28,6 +29,10 @@ const BadManifest kBadManifests[] = {
      "beyond U+00FF"},
     {"download digest that is no digest", R"({"config": {"downloadSha256": "e3b0c442"}})",
      R"(config."downloadSha256")", "64 hexadecimal digits"},
+    {"config id beyond 32 bits", R"({"config": {"4294967296": "1"}})", R"(config."4294967296")",
+     "config id out of range"},
+    {"negative config id beyond 32 bits", R"({"config": {"-2147483649": "1"}})", R"(config."-2147483649")",
+     "config id out of range"},
     {"config value of the wrong type", R"({"config": {"107": null}})", R"(config."107")", "must be a string"},
     {"message id that is no number", R"({"messages": {"caption": "Setup"}})", R"(messages."caption")",
      "must be a number"},
@@ -50,6 +55,14 @@ const BadManifest kBadManifests[] = {
      "use \"\\\" for a subfolder"},
     {"payload name with an absolute path", R"({"payload": [{"name": "C:\\a.jar", "file": "a.jar"}]})",
      "payload[0].name", "contains \":\""},
+    {"file and folder of one name", R"({"payload": [{"name": "data", "file": "a.jar"}, {"name": "DATA\\x.txt", "file": "a.jar"}]})",
+     "payload[1].name", "needs the folder \"DATA\", which payload[0] (\"data\") is as a file"},
+    {"folder and file of one name", R"({"payload": [{"name": "lib\\a.jar", "file": "a.jar"}, {"name": "LIB", "file": "a.jar"}]})",
+     "payload[1].name", "\"LIB\" is a file, where payload[0] (\"lib\\a.jar\") needs a folder"},
+    {"a file jre beside the runtime archive", R"({"payload": [{"name": "jre.tar.gz", "file": "a.jar"}, {"name": "JRE", "file": "a.jar"}]})",
+     "payload[1].name", "\"JRE\" is a file, where payload[0] (\"jre.tar.gz\") is unpacked into a folder"},
+    {"the runtime archive beside a file jre", R"({"payload": [{"name": "Jre", "file": "a.jar"}, {"name": "JRE.tar.gz", "file": "a.jar"}]})",
+     "payload[1].name", "is unpacked into the folder \"jre\", which payload[0] (\"Jre\") is as a file"},
     {"empty payload name", R"({"payload": [{"name": "", "file": "a.jar"}]})", "payload[0].name", "is empty"},
     {"missing archive", R"({"archive": "installer.dat"})", "archive", "file not found"},
     {"verify that is no boolean", R"({"verify": "yes"})", "verify", "must be true or false"},
@@ -148,9 +161,10 @@ kvnpack::Status validateNames(const std::vector<std::string>& names) {
 
 TEST(ManifestErrors, NamesThatWindowsTakesForDevicesAreRefusedInEveryForm) {
     std::vector<std::string> devices = {"CON", "prn", "Aux", "nUl", "nul.txt", "NUL.tar.gz", "nul .txt", "con ",
-                                        "lib\\aux", "aux.h\\x.txt", "COM\xB9", "lpt\xB2.log", "LPT\xB3"};
+                                        "lib\\aux", "aux.h\\x.txt", "COM\xB9", "lpt\xB2.log", "LPT\xB3",
+                                        "CONIN$", "conout$.txt", "Conout$", "lib\\CLOCK$", "clock$.dat"};
     for (const char* port : {"COM", "LPT", "com", "Lpt"}) {
-        for (char digit = '1'; digit <= '9'; ++digit) devices.push_back(std::string(port) + digit + ".x");
+        for (char digit = '0'; digit <= '9'; ++digit) devices.push_back(std::string(port) + digit + ".x");
     }
     for (const auto& name : devices) {
         SCOPED_TRACE(name);
@@ -162,8 +176,9 @@ TEST(ManifestErrors, NamesThatWindowsTakesForDevicesAreRefusedInEveryForm) {
                     status.error.find("ends with a dot or a space") != std::string::npos)
             << status.error;
     }
-    const std::vector<std::string> ordinary = {"COM0", "COM10", "LPT", "CONSOLE.txt", "con_x", "nula.txt",
-                                               "auxiliary.dat", "lib\\com.jar", "my nul.txt", ".nul"};
+    const std::vector<std::string> ordinary = {"COM10", "LPT", "CONSOLE.txt", "con_x", "nula.txt",
+                                               "auxiliary.dat", "lib\\com.jar", "my nul.txt", ".nul",
+                                               "CONIN", "conout.txt", "CLOCK", "COM\xB4", "LPT\xB9\xB9"};
     for (const auto& name : ordinary) {
         SCOPED_TRACE(name);
         const auto status = validateNames({name});
@@ -173,7 +188,8 @@ TEST(ManifestErrors, NamesThatWindowsTakesForDevicesAreRefusedInEveryForm) {
 
 TEST(ManifestErrors, NamePartsAreLimitedTo255Characters) {
     const std::string longest(255, 'n');
-    EXPECT_TRUE(validateNames({longest, "lib\\" + longest, longest + "\\" + longest.substr(1)}));
+    // The folder of the third differs from the first, a file: one name cannot be both.
+    EXPECT_TRUE(validateNames({longest, "lib\\" + longest, std::string(255, 'f') + "\\" + longest.substr(1)}));
     for (const auto& name : {longest + "x", longest + "x\\a.jar", "lib\\" + longest + "x"}) {
         const auto status = validateNames({name});
         ASSERT_FALSE(status);
@@ -305,6 +321,120 @@ TEST(ManifestWarnings, PlainHttpDownloadWithoutDigest) {
             EXPECT_NE(warnings[0].find("will not be checked"), std::string::npos);
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+struct ValueLimit {
+    const char* key;  // as the manifest names it
+    int32_t id;
+    size_t longest;  // characters the launcher's buffer holds
+};
+
+const ValueLimit kValueLimits[] = {
+    {"programArguments", 124, 1999},     {"splashStatusText", 10111, 1999}, {"splashStatusColor", 10114, 1999},
+    {"splashVersionText", 10118, 1999},  {"10121", 10121, 1999},            {"jvmSubdirectory", 152, 199},
+    {"mainClass", 122, 5999},            {"nativeLibraryDirectory", 10004, 5999},
+    {"executableKind", 107, 5999},       {"1000", 1000, 5999},              {"10204", 10204, 5999},
+};
+
+std::string configManifest(const std::string& key, size_t length) {
+    return R"({"config": {")" + key + R"(": ")" + std::string(length, 'v') + R"("}})";
+}
+
+// A value that the launcher would cut is refused, in a manifest file and in
+// a manifest built in code; the longest value that fits is taken.
+TEST(ManifestErrors, ConfigValuesLongerThanTheLaunchersBufferAreRefused) {
+    TestFolder folder;
+    for (const ValueLimit& limit : kValueLimits) {
+        SCOPED_TRACE(limit.key);
+        const std::string problem = "is " + std::to_string(limit.longest + 1) +
+                                    " characters long; the launcher reads at most " + std::to_string(limit.longest) +
+                                    " characters of config key " + std::to_string(limit.id);
+        expectRefused(folder, configManifest(limit.key, limit.longest + 1),
+                      std::string("config.\"") + limit.key + "\"", problem);
+
+        kvnpack::Manifest manifest;
+        manifest.config = {{limit.id, std::string(limit.longest, 'v')}};
+        EXPECT_TRUE(kvnpack::validateManifest(manifest));
+        manifest.config.emplace_back(limit.id, std::string(limit.longest + 1, 'v'));
+        const kvnpack::Status status = kvnpack::validateManifest(manifest);
+        ASSERT_FALSE(status);
+        EXPECT_NE(status.error.find("config[1]: " + problem), std::string::npos) << status.error;
+    }
+}
+
+TEST(ManifestErrors, KeysTheLauncherDoesNotReadHaveNoLimit) {
+    kvnpack::Manifest manifest;
+    // Ids beyond 10200 may be version-specific option lines, which it reads.
+    manifest.config = {{5000, std::string(7000, 'v')}, {141, std::string(7000, 'v')}, {-1, std::string(7000, 'v')}};
+    EXPECT_TRUE(kvnpack::validateManifest(manifest));
+}
+
+// A gzip member (the format of the launcher's gzip layer) of bytes.
+std::string gzip(const std::string& bytes) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, bytes.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+// A tar header block of a directory entry, with or without the ustar magic.
+std::string tarDirectory(const std::string& name, bool magic = true) {
+    std::string block(512, '\0');
+    block.replace(0, name.size(), name);
+    block.replace(124, 11, "00000000000");
+    block[156] = '5';
+    if (magic) block.replace(257, 6, std::string("ustar\0", 6));
+    return block;
+}
+
+std::string archiveProblem(const std::string& name, const std::string& content) {
+    kvnpack::Manifest manifest;
+    manifest.payload = {{"a.jar", std::string("jar"), ""}, {name, content, ""}};
+    std::string dataFile;
+    return kvnpack::serializeDataFile(manifest, dataFile).error;
+}
+
+TEST(ManifestErrors, RuntimeArchiveMustBeAGzipCompressedTar) {
+    const std::string tar = tarDirectory("jre/") + std::string(1024, '\0');
+    const std::string gzipped = gzip(tar);
+    struct Case {
+        const char* what;
+        std::string content;
+        const char* problem;
+    } cases[] = {
+        {"empty", "", "is not gzip-compressed"},
+        {"a plain tar", tar, "is not gzip-compressed"},
+        {"a zip", "PK\x03\x04" + std::string(600, 'z'), "is not gzip-compressed"},
+        {"gzip of a text", gzip("not a tar archive"), "holds no tar header: its data ends after 17 bytes"},
+        {"gzip of a tar without the ustar magic", gzip(tarDirectory("jre/", false)), "holds no tar header"},
+        {"gzip of a tar with a damaged size", gzip(tarDirectory("jre/").replace(124, 1, "9")), "holds no tar header"},
+        {"gzip cut short", gzipped.substr(0, 12), "is damaged"},
+        {"gzip with damaged data", gzipped.substr(0, 10) + std::string(64, '\xFF'), "is damaged"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"jre.tar.gz", "JRE.TAR.GZ"}) {
+            const std::string error = archiveProblem(name, c.content);
+            EXPECT_NE(error.find(std::string("payload[1].file: the runtime archive \"") + name + "\" " + c.problem),
+                      std::string::npos)
+                << error;
+        }
+    }
+    EXPECT_EQ(archiveProblem("jre.tar.gz", gzipped), "");
+    // Only the archive that the launcher unpacks must be one.
+    EXPECT_EQ(archiveProblem("lib\\jre.tar.gz", "plain"), "");
+    EXPECT_EQ(archiveProblem("jre.tar.gz.bak", "plain"), "");
 }
 
 }  // namespace

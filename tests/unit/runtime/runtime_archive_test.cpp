@@ -223,6 +223,8 @@ TEST_F(RuntimeArchive, NamesThatLeaveTheTargetAreRefused) {
         {"rooted", TarBuilder().file("/evil.txt", "x").end()},
         {"alternate stream", TarBuilder().file("a.txt:evil", "x").end()},
         {"device", TarBuilder().file("lib/con.txt", "x").end()},
+        {"superscript serial port", TarBuilder().file("COM\xB9.txt", "x").end()},
+        {"clock device", TarBuilder().file("CLOCK$", "x").end()},
         {"empty name", TarBuilder().file("", "x").end()},
     };
     for (const Case& c : cases) {
