@@ -1,5 +1,7 @@
 #include "java_version.h"
 
+#include <algorithm>
+
 #include <limits>
 
 namespace kvn {
@@ -90,6 +92,11 @@ bool isNewerVersion(std::string_view a, std::string_view b) {
         if (i >= second.size()) return true;
         if (first[i] != second[i]) return first[i] > second[i];
     }
+}
+
+void sortNewestFirst(std::vector<std::string>& names) {
+    std::stable_sort(names.begin(), names.end(),
+                     [](const std::string& a, const std::string& b) { return isNewerVersion(a, b); });
 }
 
 }  // namespace kvn

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -44,5 +45,8 @@ bool versionInRangeLenient(std::string_view text, const VersionParts& minimum, c
 // True when a is strictly newer than b: the component lists in lexicographic
 // order, a proper prefix the smaller; an empty a is never newer.
 bool isNewerVersion(std::string_view a, std::string_view b);
+
+// Version names, newest first by isNewerVersion; equal versions keep their order.
+void sortNewestFirst(std::vector<std::string>& names);
 
 }  // namespace kvn

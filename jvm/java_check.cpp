@@ -16,6 +16,7 @@
 #include "option_masking.h"
 #include "path_forms.h"
 #include "path_text.h"
+#include "search_sequence.h"
 #include "system_calls.h"
 #include "tables.h"
 #include "temp_dirs.h"
@@ -180,6 +181,7 @@ std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::
 bool refuseLongHome(const std::string& home) {
     logError(L"runtime home of %d characters too long for its Java executable: %S", static_cast<int>(home.size()),
              home.c_str());
+    kvn::traceRefusal(kvn::Refusal::tooLong);
     return false;
 }
 
@@ -192,7 +194,9 @@ bool javaExeForHome(const std::string& home, std::string& executable) {
         const std::optional<std::string> toolsJar = kvn::withSuffixInCapacity(home, "\\lib\\tools.jar");
         if (!kitRuntime || !toolsJar) return refuseLongHome(home);
         executable = *kitRuntime;
-        return pathExists(*toolsJar);
+        if (pathExists(*toolsJar)) return true;
+        kvn::traceRefusal(kvn::Refusal::noDevelopmentKit);
+        return false;
     }
     if (kitRuntime && pathExists(*kitRuntime)) {
         executable = *kitRuntime;
@@ -213,8 +217,10 @@ bool checkJavaExe(std::string& executable, std::string& version, const VersionBo
     FILETIME lastWrite = {};
     if (executable.size() >= kvn::kTextCapacity) {
         logError(L"Java executable path of %d characters is too long", static_cast<int>(executable.size()));
+        kvn::traceRefusal(kvn::Refusal::tooLong);
     } else if (!findFile(executable, &lastWrite)) {
         logInfo(L"file doesn't exist");
+        kvn::traceRefusal(kvn::Refusal::notFound);
     } else {
         logInfo(L"file exists");
         version.clear();
@@ -230,6 +236,7 @@ bool checkJavaExe(std::string& executable, std::string& version, const VersionBo
             result = versionInRange(version, bounds, preRelease);
         } else {
             logInfo(L"couldn't get version");
+            kvn::traceRefusal(kvn::Refusal::noVersion);
         }
     }
     if (result && getConfigInt(kvn::config::executableKind) == 1) {
@@ -243,8 +250,12 @@ bool checkJavaExe(std::string& executable, std::string& version, const VersionBo
             logError(L"no windowless executable can be named beside %S", executable.c_str());
             result = false;
         }
+        if (!result) kvn::traceRefusal(kvn::Refusal::noWindowless);
     }
-    if (isNonWorking(executable)) return false;
+    if (isNonWorking(executable)) {
+        kvn::traceRefusal(kvn::Refusal::nonWorking);
+        return false;
+    }
     logInfo(L"checkJavaExe returning %d", result ? 1 : 0);
     return result;
 }

@@ -21,22 +21,35 @@ constexpr const char* kInstallationsKey = "SOFTWARE\\quellmark\\kelvane\\install
 struct Runtime {
     std::string executable;
     std::string version;
+    kvn::CandidateOrigin origin;
 };
 
 bool requiresKit() { return getConfigInt(kvn::config::requireJdk) != 0; }
 
-bool deliver(const Runtime& found, std::string& executable, std::string& version) {
-    executable = found.executable;
-    version = found.version;
+bool deliver(const std::optional<Runtime>& found, std::string& executable, std::string& version,
+             kvn::CandidateOrigin* origin = nullptr) {
+    if (!found) return false;
+    executable = found->executable;
+    version = found->version;
+    if (origin) *origin = found->origin;
     return true;
 }
 
-// The home a key's "JavaHome" names, checked with the cache and without pre-release runtimes.
-std::optional<Runtime> checkJavaHomeValue(HKEY key, const VersionBounds& bounds) {
+std::string machineKey(const std::string& key) { return std::string(registryHiveName(HKEY_LOCAL_MACHINE)) + "\\" + key; }
+
+// The home that HKEY_LOCAL_MACHINE\keyPath's "JavaHome" names, checked with
+// the cache and without pre-release runtimes.
+std::optional<Runtime> checkJavaHomeValue(HKEY key, const std::string& keyPath, const VersionBounds& bounds) {
+    kvn::TracedCandidate candidate({"registry key " + machineKey(keyPath), {}});
     const std::optional<std::string> home = readRegistryText(key, "JavaHome", kvn::kTextCapacity);
-    if (!home) return std::nullopt;
+    if (!home) {
+        kvn::traceRefusal(kvn::Refusal::noHome);
+        return std::nullopt;
+    }
+    kvn::traceLocation(*home);
     Runtime runtime;
     if (!checkJavaHome(*home, runtime.executable, runtime.version, bounds, kvn::PreRelease::refuse)) return std::nullopt;
+    runtime.origin = candidate.origin();
     return runtime;
 }
 
@@ -56,134 +69,158 @@ std::optional<Runtime> preferUnlessNewer(std::optional<Runtime> first, std::opti
     return first;
 }
 
-std::optional<Runtime> locatedIn(HKEY hive, const VersionBounds& bounds, LocatedRuntimes which) {
-    Runtime runtime;
-    if (!findLocatedRuntimeInHive(hive, runtime.executable, runtime.version, bounds, which)) return std::nullopt;
-    return runtime;
-}
-
-}  // namespace
-
-bool findRegisteredRuntime(std::string& executable, std::string& version, const VersionBounds& bounds) {
-    const bool familyOnly = getConfigInt(kvn::config::productFamilyOnly) != 0;
-    std::optional<Runtime> javaSoft;
-    if (Runtime found; !familyOnly && findJavaSoftRuntime(found.executable, found.version, bounds)) {
-        logInfo(L"found sun %S %S", found.executable.c_str(), found.version.c_str());
-        javaSoft = found;
-    }
-    std::optional<Runtime> located;
-    if (Runtime found; findLocatedRuntime(found.executable, found.version, bounds,
-                                          familyOnly ? LocatedRuntimes::productFamilyOnly : LocatedRuntimes::all)) {
-        logInfo(L"found located %S %S", found.executable.c_str(), found.version.c_str());
-        located = found;
-    }
-    const std::optional<Runtime> chosen = preferUnlessNewer(located, javaSoft);
-    return chosen && deliver(*chosen, executable, version);
-}
-
-bool findPreviousInstallation(HKEY root, std::string& executable, std::string& version, const VersionBounds& bounds) {
-    return checkInstallationList(root, 0, executable, version, bounds) ||
-           checkInstallationList(root, KEY_WOW64_64KEY, executable, version, bounds);
-}
-
-bool findJavaSoftRuntime(std::string& executable, std::string& version, const VersionBounds& bounds) {
-    if (checkCurrentVersionPair("SOFTWARE\\JavaSoft\\JDK", "SOFTWARE\\JavaSoft\\JRE", executable, version, bounds)) {
-        return true;
-    }
-    if (!requiresKit() && checkAllVersionsUnder("SOFTWARE\\JavaSoft\\JRE", executable, version, bounds)) return true;
-    if (checkAllVersionsUnder("SOFTWARE\\JavaSoft\\JDK", executable, version, bounds)) return true;
-    if (checkCurrentVersionPair("SOFTWARE\\JavaSoft\\Java Development Kit", "SOFTWARE\\JavaSoft\\Java Runtime Environment",
-                                executable, version, bounds)) {
-        return true;
-    }
-    if (!requiresKit() &&
-        checkAllVersionsUnder("SOFTWARE\\JavaSoft\\Java Runtime Environment", executable, version, bounds)) {
-        return true;
-    }
-    return checkAllVersionsUnder("SOFTWARE\\JavaSoft\\Java Development Kit", executable, version, bounds);
-}
-
-bool checkCurrentVersionPair(const char* kitKey, const char* runtimeKey, std::string& executable, std::string& version,
-                             const VersionBounds& bounds) {
+std::optional<Runtime> currentVersionPair(const char* kitKey, const char* runtimeKey, const VersionBounds& bounds) {
     const std::string kitVersion = currentVersionOf(kitKey, bounds);
     const std::string runtimeVersion = requiresKit() ? std::string() : currentVersionOf(runtimeKey, bounds);
     const bool kitIsNewer = kvn::isNewerVersion(kitVersion, runtimeVersion);
     const std::string& chosenVersion = kitIsNewer ? kitVersion : runtimeVersion;
     // Neither key names a usable version: there is no version key to read.
-    if (chosenVersion.empty()) return false;
+    if (chosenVersion.empty()) return std::nullopt;
     const std::string versionKey = std::string(kitIsNewer ? kitKey : runtimeKey) + "\\" + chosenVersion;
     UniqueRegistryKey opened = openRegistryKey(HKEY_LOCAL_MACHINE, versionKey, KEY_READ);
-    if (!opened) return false;
-    const std::optional<Runtime> found = checkJavaHomeValue(opened.get(), bounds);
-    return found && deliver(*found, executable, version);
+    if (!opened) return std::nullopt;
+    return checkJavaHomeValue(opened.get(), versionKey, bounds);
 }
 
-bool checkAllVersionsUnder(const char* key, std::string& executable, std::string& version, const VersionBounds& bounds) {
+std::optional<Runtime> allVersionsUnder(const char* key, const VersionBounds& bounds) {
     UniqueRegistryKey parent = openRegistryKey(HKEY_LOCAL_MACHINE, key, KEY_READ);
-    if (!parent) return false;
-    for (const std::string& name : kvn::versionTrialOrder(subkeyNames(parent.get()), bounds.minimum, bounds.maximum)) {
+    if (!parent) return std::nullopt;
+    const std::vector<std::string> names = subkeyNames(parent.get());
+    // A name out of range is judged by its name alone; its runtime is never looked at.
+    for (const std::string& name : names) {
+        if (!kvn::versionInRangeLenient(name, bounds.minimum, bounds.maximum)) {
+            kvn::traceRefusal({"registry key " + machineKey(std::string(key) + "\\" + name), {}},
+                              kvn::Refusal::versionOutOfRange);
+        }
+    }
+    for (const std::string& name : kvn::versionTrialOrder(names, bounds.minimum, bounds.maximum)) {
         UniqueRegistryKey versionKey = openRegistryKey(parent.get(), name, KEY_READ);
         if (!versionKey) continue;
-        const std::optional<Runtime> found = checkJavaHomeValue(versionKey.get(), bounds);
-        if (found) return deliver(*found, executable, version);
+        if (std::optional<Runtime> found = checkJavaHomeValue(versionKey.get(), std::string(key) + "\\" + name, bounds)) {
+            return found;
+        }
     }
-    return false;
+    return std::nullopt;
 }
 
-bool findLocatedRuntime(std::string& executable, std::string& version, const VersionBounds& bounds,
-                        LocatedRuntimes which) {
-    const std::optional<Runtime> user = locatedIn(HKEY_CURRENT_USER, bounds, which);
-    const std::optional<Runtime> machine = locatedIn(HKEY_LOCAL_MACHINE, bounds, which);
-    const std::optional<Runtime> chosen = preferUnlessNewer(machine, user);
-    return chosen && deliver(*chosen, executable, version);
+std::optional<Runtime> javaSoftRuntime(const VersionBounds& bounds) {
+    if (auto found = currentVersionPair("SOFTWARE\\JavaSoft\\JDK", "SOFTWARE\\JavaSoft\\JRE", bounds)) return found;
+    if (!requiresKit()) {
+        if (auto found = allVersionsUnder("SOFTWARE\\JavaSoft\\JRE", bounds)) return found;
+    }
+    if (auto found = allVersionsUnder("SOFTWARE\\JavaSoft\\JDK", bounds)) return found;
+    if (auto found = currentVersionPair("SOFTWARE\\JavaSoft\\Java Development Kit",
+                                        "SOFTWARE\\JavaSoft\\Java Runtime Environment", bounds)) {
+        return found;
+    }
+    if (!requiresKit()) {
+        if (auto found = allVersionsUnder("SOFTWARE\\JavaSoft\\Java Runtime Environment", bounds)) return found;
+    }
+    return allVersionsUnder("SOFTWARE\\JavaSoft\\Java Development Kit", bounds);
 }
 
-bool findLocatedRuntimeInHive(HKEY hive, std::string& executable, std::string& version, const VersionBounds& bounds,
-                              LocatedRuntimes which) {
+std::optional<Runtime> locatedInHive(HKEY hive, const VersionBounds& bounds, LocatedRuntimes which) {
     UniqueRegistryKey located = openRegistryKey(hive, kLocatedRuntimesKey, KEY_READ);
-    if (!located) return false;
+    if (!located) return std::nullopt;
+    const std::string source = "registry key " + std::string(registryHiveName(hive)) + "\\" + kLocatedRuntimesKey;
     std::optional<Runtime> best;
     for (const std::string& name : subkeyNames(located.get())) {
-        Runtime candidate{kvn::pathForRegistryName(name), {}};
+        Runtime candidate{kvn::pathForRegistryName(name), {}, {source, kvn::pathForRegistryName(name)}};
         if (which == LocatedRuntimes::productFamilyOnly && !kvn::isProductFamilyRuntime(candidate.executable)) continue;
+        const kvn::TracedCandidate traced(candidate.origin);
         if (!checkJavaExe(candidate.executable, candidate.version, bounds, kvn::PreRelease::allow, VersionCache::use)) {
             continue;
         }
         if (!best || kvn::isNewerVersion(candidate.version, best->version)) best = candidate;
     }
-    return best && deliver(*best, executable, version);
+    return best;
 }
 
-bool checkInstallationList(HKEY root, REGSAM viewFlag, std::string& executable, std::string& version,
-                           const VersionBounds& bounds) {
+std::optional<Runtime> locatedRuntime(const VersionBounds& bounds, LocatedRuntimes which) {
+    const std::optional<Runtime> user = locatedInHive(HKEY_CURRENT_USER, bounds, which);
+    const std::optional<Runtime> machine = locatedInHive(HKEY_LOCAL_MACHINE, bounds, which);
+    return preferUnlessNewer(machine, user);
+}
+
+std::optional<Runtime> installationList(HKEY root, REGSAM viewFlag, const VersionBounds& bounds) {
     const std::string applicationId = getConfigCopy(kvn::config::applicationId);
     logInfo(L"checking app id %S (%d, %p)", applicationId.c_str(), static_cast<int>(viewFlag),
             static_cast<void*>(root));
-    if (applicationId.empty()) return false;
+    if (applicationId.empty()) return std::nullopt;
     LONG error = ERROR_SUCCESS;
     UniqueRegistryKey installations = openRegistryKey(root, kInstallationsKey, KEY_READ | viewFlag, &error);
     if (!installations) {
         logInfo(L"could not open installation node %d", static_cast<int>(error));
-        return false;
+        return std::nullopt;
     }
     const std::optional<std::string> list =
         readRegistryText(installations.get(), applicationId.c_str(), kvn::kTextCapacity);
     if (!list || list->empty()) {
         logInfo(L"could not query value node %d", 0);
-        return false;
+        return std::nullopt;
     }
     logInfo(L"found installations: %S", list->c_str());
+    const char* source = root == HKEY_CURRENT_USER ? "previous installation (user)" : "previous installation (machine)";
     for (const std::string& directory : kvn::splitDirectoryList(*list)) {
         const std::string home = directory + "\\jre";
-        Runtime runtime;
+        Runtime runtime{{}, {}, {source, home}};
+        const kvn::TracedCandidate traced(runtime.origin);
         if (!javaExeForHome(home, runtime.executable)) {
             logInfo(L"did not find java in %S", home.c_str());
         } else if (checkJavaExe(runtime.executable, runtime.version, bounds, kvn::PreRelease::refuse,
                                 VersionCache::use)) {
-            return deliver(runtime, executable, version);
+            return runtime;
         } else {
             logInfo(L"java version did not match in %S", home.c_str());
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool findRegisteredRuntime(std::string& executable, std::string& version, const VersionBounds& bounds,
+                           kvn::CandidateOrigin* origin) {
+    const bool familyOnly = getConfigInt(kvn::config::productFamilyOnly) != 0;
+    const std::optional<Runtime> javaSoft = familyOnly ? std::nullopt : javaSoftRuntime(bounds);
+    if (javaSoft) logInfo(L"found sun %S %S", javaSoft->executable.c_str(), javaSoft->version.c_str());
+    const std::optional<Runtime> located =
+        locatedRuntime(bounds, familyOnly ? LocatedRuntimes::productFamilyOnly : LocatedRuntimes::all);
+    if (located) logInfo(L"found located %S %S", located->executable.c_str(), located->version.c_str());
+    return deliver(preferUnlessNewer(located, javaSoft), executable, version, origin);
+}
+
+bool findPreviousInstallation(HKEY root, std::string& executable, std::string& version, const VersionBounds& bounds,
+                              kvn::CandidateOrigin* origin) {
+    std::optional<Runtime> found = installationList(root, 0, bounds);
+    if (!found) found = installationList(root, KEY_WOW64_64KEY, bounds);
+    return deliver(found, executable, version, origin);
+}
+
+bool findJavaSoftRuntime(std::string& executable, std::string& version, const VersionBounds& bounds) {
+    return deliver(javaSoftRuntime(bounds), executable, version);
+}
+
+bool checkCurrentVersionPair(const char* kitKey, const char* runtimeKey, std::string& executable, std::string& version,
+                             const VersionBounds& bounds) {
+    return deliver(currentVersionPair(kitKey, runtimeKey, bounds), executable, version);
+}
+
+bool checkAllVersionsUnder(const char* key, std::string& executable, std::string& version, const VersionBounds& bounds) {
+    return deliver(allVersionsUnder(key, bounds), executable, version);
+}
+
+bool findLocatedRuntime(std::string& executable, std::string& version, const VersionBounds& bounds,
+                        LocatedRuntimes which) {
+    return deliver(locatedRuntime(bounds, which), executable, version);
+}
+
+bool findLocatedRuntimeInHive(HKEY hive, std::string& executable, std::string& version, const VersionBounds& bounds,
+                              LocatedRuntimes which) {
+    return deliver(locatedInHive(hive, bounds, which), executable, version);
+}
+
+bool checkInstallationList(HKEY root, REGSAM viewFlag, std::string& executable, std::string& version,
+                           const VersionBounds& bounds) {
+    return deliver(installationList(root, viewFlag, bounds), executable, version);
 }

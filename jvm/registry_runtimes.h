@@ -9,16 +9,21 @@
 
 #include <string>
 
+#include "search_sequence.h"
 #include "version_bounds.h"
 
 // The registry entry of the search sequence: the JavaSoft runtime (unless
 // config key 165 restricts the search to the product family) against the
 // located runtimes; the located one wins unless the JavaSoft one is newer.
-bool findRegisteredRuntime(std::string& executable, std::string& version, const VersionBounds& bounds);
+// origin, when given, receives the key the runtime was found under. Every
+// registered runtime refused on the way is traced with its own key.
+bool findRegisteredRuntime(std::string& executable, std::string& version, const VersionBounds& bounds,
+                           kvn::CandidateOrigin* origin = nullptr);
 
 // The installations value of config key 160 under root (HKEY_CURRENT_USER or
-// HKEY_LOCAL_MACHINE), in the default view and then the 64-bit view.
-bool findPreviousInstallation(HKEY root, std::string& executable, std::string& version, const VersionBounds& bounds);
+// HKEY_LOCAL_MACHINE), in the default view and then the 64-bit view; origin as above.
+bool findPreviousInstallation(HKEY root, std::string& executable, std::string& version, const VersionBounds& bounds,
+                              kvn::CandidateOrigin* origin = nullptr);
 
 // The steps of the two, each on its own for tests. All leave the caller's
 // buffers alone unless they found a runtime.

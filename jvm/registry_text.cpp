@@ -40,6 +40,8 @@ std::optional<std::string> readRegistryText(HKEY key, const char* name, size_t c
     return text;
 }
 
+const char* registryHiveName(HKEY root) { return root == HKEY_CURRENT_USER ? "HKCU" : "HKLM"; }
+
 std::vector<std::string> subkeyNames(HKEY key) {
     std::vector<std::string> names;
     std::vector<char> name(kvn::kTextCapacity);

@@ -23,5 +23,8 @@ UniqueRegistryKey createRegistryKey(HKEY root, const std::string& path);
 // terminator is logged as an error and none too.
 std::optional<std::string> readRegistryText(HKEY key, const char* name, size_t capacity);
 
+// "HKLM" or "HKCU", as the search's trace names the hive.
+const char* registryHiveName(HKEY root);
+
 // The names of the subkeys in the registry's order.
 std::vector<std::string> subkeyNames(HKEY key);

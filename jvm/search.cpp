@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
-#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -29,31 +27,8 @@
 
 namespace {
 
-// Why a candidate that failed its check was refused, from what the check left
-// behind; for the trace of a search that found nothing.
-kvn::Refusal whyRefused(const std::string& executable, const std::string& version, const VersionBounds& bounds,
-                        kvn::PreRelease preRelease) {
-    constexpr std::string_view kKitRuntime = "\\jre\\bin\\java.exe";
-    if (getConfigInt(kvn::config::requireJdk) != 0 && executable.size() > kKitRuntime.size() &&
-        _stricmp(executable.c_str() + executable.size() - kKitRuntime.size(), kKitRuntime.data()) == 0) {
-        const std::string home = executable.substr(0, executable.size() - kKitRuntime.size());
-        if (!pathExists(home + "\\lib\\tools.jar")) return kvn::Refusal::noDevelopmentKit;
-    }
-    if (!pathExists(executable)) {
-        const bool windowless = getConfigInt(kvn::config::executableKind) == 1;
-        return windowless && !version.empty() ? kvn::Refusal::noWindowless : kvn::Refusal::notFound;
-    }
-    if (version.empty()) return kvn::Refusal::noVersion;
-    const bool preReleaseAllowed = preRelease == kvn::PreRelease::allow || getConfigInt(kvn::config::allowPrerelease) != 0;
-    if (!preReleaseAllowed && kvn::hasPreReleaseMarker(version)) return kvn::Refusal::preRelease;
-    if (!kvn::versionInRange(version, bounds.minimum, bounds.maximum, kvn::PreRelease::allow)) {
-        return kvn::Refusal::versionOutOfRange;
-    }
-    return kvn::Refusal::nonWorking;
-}
-
 // One run of the search: the bounds it works with, the caller's buffers, and
-// the candidates it looked at.
+// the trace of the candidates it looked at.
 class Search {
 public:
     Search(std::string& executable, std::string& version, bool& candidateFound)
@@ -63,27 +38,19 @@ public:
     std::string& executable() { return executable_; }
     std::string& version() { return version_; }
     HMODULE library() const { return library_; }
+    const kvn::SearchTrace& trace() const { return trace_; }
 
     // A candidate passed its checks: its library is tried; true ends the search.
-    bool tryLoad(const std::string& source) {
+    bool tryLoad(const kvn::CandidateOrigin& origin) {
         candidateFound_ = true;
         library_ = loadJvmFromExe(executable_);
         if (library_) return true;
-        trace_.push_back({source, executable_, kvn::Refusal::libraryFailed});
+        kvn::traceRefusal(origin, kvn::Refusal::libraryFailed);
         return false;
     }
 
-    void refused(const std::string& source, const std::string& location, kvn::Refusal refusal) {
-        trace_.push_back({source, location, refusal});
-    }
-
-    // A failed check of a home or executable, classified from what the check left.
-    void refusedCheck(const std::string& source, const std::string& location, kvn::PreRelease preRelease) {
-        refused(source, location, whyRefused(executable_, version_, bounds_, preRelease));
-    }
-
     void logTrace() const {
-        for (const std::string& line : kvn::formatSearchTrace(trace_)) logInfo(L"%S", line.c_str());
+        for (const std::string& line : kvn::formatSearchTrace(trace_.entries())) logInfo(L"%S", line.c_str());
     }
 
 private:
@@ -92,18 +59,23 @@ private:
     std::string& version_;
     bool& candidateFound_;
     HMODULE library_ = nullptr;
-    std::vector<kvn::TraceEntry> trace_;
+    kvn::SearchTrace trace_;
 };
 
 std::string baseDirectory() { return canonicalPath(getConfigCopy(kvn::config::preferredRuntimeBase), Case::keep); }
 
-bool checkLocation(Search& search, const std::string& source, const std::string& location, kvn::PreRelease preRelease) {
-    if (checkDirectoryLocation(search.executable(), search.version(), location, search.bounds(), preRelease,
-                               UncheckedHome::refuse)) {
-        return true;
+// A runtime home that a location file or a directory entry names; true ends the search.
+bool tryLocation(Search& search, const kvn::CandidateOrigin& origin, kvn::PreRelease preRelease,
+                 const wchar_t* using_ = nullptr) {
+    {
+        const kvn::TracedCandidate candidate(origin);
+        if (!checkDirectoryLocation(search.executable(), search.version(), origin.location, search.bounds(),
+                                    preRelease, UncheckedHome::refuse)) {
+            return false;
+        }
     }
-    search.refusedCheck(source, location, preRelease);
-    return false;
+    if (using_) logInfo(using_);
+    return search.tryLoad(origin);
 }
 
 // A location file's runtime home; true ends the search.
@@ -112,47 +84,58 @@ bool tryLocationFile(Search& search, const std::string& file, const wchar_t* fou
     const std::optional<std::string> location = readLocationFile(file);
     if (!location) return false;
     logInfo(found, location->c_str());
-    if (!checkLocation(search, "location file " + file, *location, preRelease)) return false;
-    logInfo(using_);
-    return search.tryLoad("location file " + file);
+    return tryLocation(search, {"location file " + file, *location}, preRelease, using_);
 }
 
 // The registry entry: while a registry runtime's library fails, the next best
 // one, until the non-working list is full.
 bool tryRegistry(Search& search) {
-    if (!findRegisteredRuntime(search.executable(), search.version(), search.bounds())) {
-        search.refused("registry", "(no runtime in range)", kvn::Refusal::notFound);
+    const size_t traced = search.trace().entries().size();
+    kvn::CandidateOrigin origin;
+    if (!findRegisteredRuntime(search.executable(), search.version(), search.bounds(), &origin)) {
+        if (search.trace().entries().size() == traced) {
+            kvn::traceRefusal({"registry", {}}, kvn::Refusal::nothingRegistered);
+        }
         return false;
     }
-    while (!search.tryLoad("registry")) {
+    while (!search.tryLoad(origin)) {
         if (!addNonWorkingJava(search.executable())) return false;
-        if (!findRegisteredRuntime(search.executable(), search.version(), search.bounds())) return false;
+        if (!findRegisteredRuntime(search.executable(), search.version(), search.bounds(), &origin)) return false;
     }
     return true;
+}
+
+// The home an environment variable holds; true ends the search.
+bool tryEnvironmentHome(Search& search, const std::string& name) {
+    kvn::CandidateOrigin origin;
+    {
+        const kvn::TracedCandidate candidate({"environment variable " + name, {}});
+        if (!checkEnvironmentLocation(search.executable(), search.version(), name, search.bounds())) return false;
+        origin = candidate.origin();
+    }
+    return search.tryLoad(origin);
+}
+
+bool trySearchPath(Search& search) {
+    kvn::CandidateOrigin origin;
+    {
+        const kvn::TracedCandidate candidate({"search path", "java.exe"});
+        if (!checkSearchPath(search.executable(), search.version(), search.bounds())) return false;
+        origin = candidate.origin();
+    }
+    return search.tryLoad(origin);
 }
 
 bool trySequenceEntry(Search& search, const kvn::SearchEntry& entry) {
     std::string text = entry.text;
     expandVariables(text);
     logInfo(L"Testing location %S (type %c)", text.c_str(), entry.type);
-    const std::string source = std::string("location entry ") + entry.type;
     switch (entry.type) {
     case 'A':
     case 'B':
-    case 'R':
-        return checkLocation(search, source, text, kvn::PreRelease::refuse) && search.tryLoad(source);
-    case 'E':
-        if (!checkEnvironmentLocation(search.executable(), search.version(), text, search.bounds())) {
-            search.refusedCheck("environment variable " + text, search.executable(), kvn::PreRelease::refuse);
-            return false;
-        }
-        return search.tryLoad("environment variable " + text);
-    case 'S':
-        if (!checkSearchPath(search.executable(), search.version(), search.bounds())) {
-            search.refused("search path", "java.exe", kvn::Refusal::notFound);
-            return false;
-        }
-        return search.tryLoad("search path");
+    case 'R': return tryLocation(search, {std::string("location entry ") + entry.type, text}, kvn::PreRelease::refuse);
+    case 'E': return tryEnvironmentHome(search, text);
+    case 'S': return trySearchPath(search);
     case 'Y': return tryRegistry(search);
     default: return false;
     }
@@ -164,19 +147,25 @@ bool tryFallback(Search& search, const std::vector<kvn::SearchEntry>& entries) {
     for (const kvn::SearchEntry& entry : entries) {
         if (!kvn::retriedByFallback(entry)) continue;
         logInfo(L"Testing relative location %S", entry.text.c_str());
+        // Not traced: what the check says does not count here.
         checkDirectoryLocation(search.executable(), search.version(), entry.text, search.bounds(),
                                kvn::PreRelease::allow, UncheckedHome::accept);
-        if (!pathExists(search.executable())) continue;
+        const kvn::CandidateOrigin origin{std::string("fallback entry ") + entry.type, entry.text};
+        if (!pathExists(search.executable())) {
+            kvn::traceRefusal(origin, kvn::Refusal::notFound);
+            continue;
+        }
         logInfo(L"%S exists", search.executable().c_str());
-        if (search.tryLoad(std::string("fallback entry ") + entry.type)) return true;
+        if (search.tryLoad(origin)) return true;
     }
     return false;
 }
 
 bool tryPreviousInstallation(Search& search, HKEY root, const wchar_t* found) {
-    if (!findPreviousInstallation(root, search.executable(), search.version(), search.bounds())) return false;
+    kvn::CandidateOrigin origin;
+    if (!findPreviousInstallation(root, search.executable(), search.version(), search.bounds(), &origin)) return false;
     logInfo(found, search.executable().c_str());
-    return search.tryLoad(root == HKEY_CURRENT_USER ? "previous installation (user)" : "previous installation (machine)");
+    return search.tryLoad(origin);
 }
 
 // The variable's value when it is set and fits the launcher's texts; a longer
@@ -184,24 +173,17 @@ bool tryPreviousInstallation(Search& search, HKEY root, const wchar_t* found) {
 std::optional<std::string> environmentValue(const std::string& name) {
     std::vector<char> buffer(kvn::kTextCapacity);
     const DWORD length = GetEnvironmentVariableA(name.c_str(), buffer.data(), kvn::kTextCapacity);
-    if (length == 0) return std::nullopt;
+    if (length == 0) {
+        kvn::traceRefusal(kvn::Refusal::notSet);
+        return std::nullopt;
+    }
     if (length >= kvn::kTextCapacity) {
         logError(L"environment variable %S is longer than %d characters and not used", name.c_str(),
                  static_cast<int>(kvn::kTextCapacity - 1));
+        kvn::traceRefusal(kvn::Refusal::tooLong);
         return std::nullopt;
     }
     return std::string(buffer.data(), length);
-}
-
-bool tryEnvironmentHome(Search& search, const std::string& name) {
-    const std::string source = "environment variable " + name;
-    if (checkEnvironmentLocation(search.executable(), search.version(), name, search.bounds())) {
-        return search.tryLoad(source);
-    }
-    if (const std::optional<std::string> value = environmentValue(name); value && !value->empty()) {
-        search.refusedCheck(source, *value, kvn::PreRelease::refuse);
-    }
-    return false;
 }
 
 // PATH's absolute entries in the file code page, in their order.
@@ -294,10 +276,11 @@ bool checkDirectoryLocation(std::string& executable, std::string& version, const
 bool checkEnvironmentLocation(std::string& executable, std::string& version, const std::string& name,
                               const VersionBounds& bounds) {
     std::optional<std::string> home = environmentValue(name);
-    if (!home || home->empty()) return false;
+    if (!home) return false;
     for (char& c : *home) {
         if (c == '/') c = '\\';
     }
+    kvn::traceLocation(*home);
     return checkJavaHome(*home, executable, version, bounds, kvn::PreRelease::refuse);
 }
 
@@ -308,8 +291,10 @@ bool checkSearchPath(std::string& executable, std::string& version, const Versio
         const std::string candidate = kvn::withTrailingSeparator(directory) + "java.exe";
         if (candidate.size() >= kvn::kTextCapacity || !pathExists(candidate)) continue;
         executable = candidate;
+        kvn::traceLocation(candidate);
         return checkJavaExe(executable, version, bounds, kvn::PreRelease::refuse, VersionCache::use);
     }
+    kvn::traceRefusal(kvn::Refusal::notFound);
     return false;
 }
 
@@ -320,13 +305,13 @@ std::vector<VendorRuntime> vendorRuntimes() {
             for (const VendorKey& vendor : kVendorKeys) {
                 const UniqueRegistryKey parent = openRegistryKey(root, vendor.key, KEY_READ | view);
                 if (!parent) continue;
-                // Greatest version first, as under the JavaSoft keys.
+                // Greatest version first; the names are versions, not texts.
                 std::vector<std::string> names = subkeyNames(parent.get());
-                std::sort(names.rbegin(), names.rend());
+                kvn::sortNewestFirst(names);
                 for (const std::string& name : names) {
                     const std::string key = std::string(vendor.key) + "\\" + name + vendor.suffix;
                     if (std::optional<std::string> home = vendorHome(root, key, vendor.value, view)) {
-                        found.push_back({key, std::move(*home)});
+                        found.push_back({registryHiveName(root), key, std::move(*home)});
                     }
                 }
             }
@@ -371,12 +356,12 @@ HMODULE searchForJvm(std::string& executable, std::string& version, bool& candid
     // Only a search that found nothing else looks at the vendors' own keys.
     for (const VendorRuntime& runtime : vendorRuntimes()) {
         logInfo(L"vendor registry candidate %S: %S", runtime.key.c_str(), runtime.home.c_str());
-        const std::string source = "vendor registry " + runtime.key;
-        if (!checkJavaHome(runtime.home, executable, version, search.bounds(), kvn::PreRelease::refuse)) {
-            search.refusedCheck(source, runtime.home, kvn::PreRelease::refuse);
-            continue;
+        const kvn::CandidateOrigin origin{"vendor key " + std::string(runtime.hive) + "\\" + runtime.key, runtime.home};
+        {
+            const kvn::TracedCandidate candidate(origin);
+            if (!checkJavaHome(runtime.home, executable, version, search.bounds(), kvn::PreRelease::refuse)) continue;
         }
-        if (search.tryLoad(source)) return search.library();
+        if (search.tryLoad(origin)) return search.library();
     }
     search.logTrace();
     return nullptr;

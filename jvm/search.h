@@ -13,7 +13,8 @@
 #include "version_bounds.h"
 
 // The runtime home held by the environment variable (at most 6000
-// characters, "/" read as "\"), checked with the cache.
+// characters, "/" read as "\"), checked with the cache. An unset or
+// over-long variable is traced as such.
 bool checkEnvironmentLocation(std::string& executable, std::string& version, const std::string& name,
                               const VersionBounds& bounds);
 
@@ -23,7 +24,8 @@ bool checkSearchPath(std::string& executable, std::string& version, const Versio
 
 // A runtime home that only its vendor's registry key names.
 struct VendorRuntime {
-    std::string key;  // the key that holds the home, below HKLM or HKCU
+    const char* hive; // "HKLM" or "HKCU"
+    std::string key;  // the key that holds the home, below the hive
     std::string home;
 };
 // The vendor keys' runtime homes, both registry views, machine then user,

@@ -2,6 +2,7 @@
 
 #include "config_ids.h"
 #include "log.h"
+#include "search_sequence.h"
 #include "tables.h"
 
 VersionBounds readVersionBounds() {
@@ -15,7 +16,10 @@ bool versionInRange(const std::string& text, const VersionBounds& bounds, kvn::P
     if (getConfigInt(kvn::config::allowPrerelease) != 0) preRelease = kvn::PreRelease::allow;
     if (preRelease == kvn::PreRelease::refuse && kvn::hasPreReleaseMarker(text)) {
         logInfo(L"beta vm not allowed");
+        kvn::traceRefusal(kvn::Refusal::preRelease);
         return false;
     }
-    return kvn::versionInRange(text, bounds.minimum, bounds.maximum, preRelease);
+    if (kvn::versionInRange(text, bounds.minimum, bounds.maximum, preRelease)) return true;
+    kvn::traceRefusal(kvn::Refusal::versionOutOfRange);
+    return false;
 }

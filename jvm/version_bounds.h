@@ -17,5 +17,5 @@ VersionBounds readVersionBounds();
 
 // The strict test of a version a runtime reported. Config key 130, when
 // non-zero, allows pre-release runtimes whatever preRelease says; a refused
-// pre-release runtime is logged.
+// pre-release runtime is logged; a refusal is traced for the candidate being looked at.
 bool versionInRange(const std::string& text, const VersionBounds& bounds, kvn::PreRelease preRelease);

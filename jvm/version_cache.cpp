@@ -24,7 +24,7 @@ bool lastWriteMatches(HKEY key, const FILETIME& lastWrite) {
 }
 
 bool isRefusedCacheText(const std::string& text) {
-    return text.empty() || text == "1.7." || text == "1.6." || text == "1.5.";
+    return text == "1.7." || text == "1.6." || text == "1.5.";
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ constexpr const char* kLocatedRuntimesKey = "SOFTWARE\\quellmark\\orvix\\located
 constexpr const char* kFailedRunVersion = "1.0.0";
 
 // True with the cached text when the entry's last-write time is exactly
-// lastWrite. An empty text and the texts "1.7.", "1.6." and "1.5." are refused.
+// lastWrite; an empty value is the empty text. The texts "1.7.", "1.6." and
+// "1.5." are refused.
 bool readCachedVersion(const std::string& executable, const FILETIME& lastWrite, std::string& version);
 // Write errors are ignored: the runtime is run again next time.
 void writeCachedVersion(const std::string& executable, const FILETIME& lastWrite, const std::string& version);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +147,12 @@ TEST(JavaVersion, NewerIsLexicographicWithPrefixesSmaller) {
     for (const auto& [a, b, newer] : cases) {
         EXPECT_EQ(kvn::isNewerVersion(a, b), newer) << '"' << a << "\" over \"" << b << '"';
     }
+}
+
+TEST(JavaVersion, NamesSortNewestFirstByTheVersionModel) {
+    std::vector<std::string> names = {"17.0.9.9", "11.0.22.7", "17.0.10.7", "zulu-17", "17"};
+    kvn::sortNewestFirst(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"17.0.10.7", "17.0.9.9", "17", "11.0.22.7", "zulu-17"}));
 }
 
 }  // namespace

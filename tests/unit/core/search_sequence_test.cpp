@@ -58,4 +58,30 @@ TEST(SearchTrace, ListsEachCandidateWithItsSourceAndReason) {
     EXPECT_EQ(lines[3], "  3. environment variable KELVANE_JAVA_HOME: d:\\jdk (no Java executable)");
 }
 
+TEST(SearchTrace, EachCandidateIsTracedOnceWithItsOwnOriginAndFirstReason) {
+    kvn::traceRefusal({"before", "any search"}, kvn::Refusal::notFound);  // no trace: nothing kept
+    kvn::SearchTrace trace;
+    {
+        kvn::TracedCandidate variable({"environment variable X", ""});
+        kvn::traceRefusal(kvn::Refusal::notSet);
+    }
+    {
+        kvn::TracedCandidate entry({"location entry A", "c:\\old"});
+        {
+            kvn::TracedCandidate key({"registry key HKLM\\k", ""});
+            kvn::traceLocation("c:\\home");
+            kvn::traceRefusal(kvn::Refusal::libraryFailed);
+        }
+        kvn::traceRefusal(kvn::Refusal::versionOutOfRange);
+        kvn::traceRefusal(kvn::Refusal::nonWorking);  // the same candidate again
+    }
+    kvn::traceRefusal({"registry key HKLM\\k", "c:\\home"}, kvn::Refusal::nonWorking);
+    kvn::traceRefusal(kvn::Refusal::noVersion);  // no candidate looked at
+    const std::vector<std::string> lines = kvn::formatSearchTrace(trace.entries());
+    EXPECT_EQ(lines, (std::vector<std::string>{"search trace: 3 candidate(s), none usable",
+                                               "  1. environment variable X (not set)",
+                                               "  2. registry key HKLM\\k: c:\\home (library failed to load)",
+                                               "  3. location entry A: c:\\old (version out of range)"}));
+}
+
 }  // namespace

@@ -323,6 +323,19 @@ TEST_F(JavaCheck, TheChildInheritsItsOutputFileAndNothingElse) {
     EXPECT_EQ(version_, "11.0.2");
 }
 
+TEST_F(JavaCheck, AnEmptyCachedVersionIsJudgedWithoutRunningTheExecutable) {
+    const std::wstring runtime = home(L"jre", reporting("11.0.2"));
+    const std::string executable = canonicalPath(javaExe(runtime), Case::lower);
+    writeCachedVersion(executable, lastWriteOf(executable), "");
+    // The empty text is all zeros: no bounds accept it, a minimum refuses it.
+    configure({{kvn::config::minimumJavaVersion, ""}});
+    EXPECT_TRUE(check(javaExe(runtime)));
+    EXPECT_EQ(version_, "");
+    configure({});
+    EXPECT_FALSE(check(javaExe(runtime)));
+    EXPECT_EQ(runCount(runtime), 0u);
+}
+
 TEST_F(JavaCheck, AMissingFileFails) {
     EXPECT_FALSE(check(narrow(folder_ + L"\\absent\\bin\\java.exe")));
     EXPECT_TRUE(logtest::logged("file doesn't exist"));

@@ -11,6 +11,7 @@
 
 #include "canonical_path.h"
 #include "log_test_support.h"
+#include "module_path.h"
 #include "runtime_home.h"
 #include "runtime_registry.h"
 #include "version_cache.h"
@@ -61,6 +62,29 @@ inline size_t countLogged(const std::string& line) {
     size_t count = 0;
     for (const std::string& entry : logtest::loggedLines()) count += entry == line ? 1 : 0;
     return count;
+}
+
+// An absolute path below the launcher's directory as a path relative to it.
+inline std::string relativeToLauncher(const std::string& absolute) {
+    const std::string base = getLauncherDirectory().narrow;
+    EXPECT_EQ(_strnicmp(absolute.c_str(), base.c_str(), base.size()), 0) << absolute << " lies below " << base;
+    return absolute.substr(base.size());
+}
+
+// The lines of the last search trace in the log, each without its number; none when there is none.
+inline std::vector<std::string> lastSearchTrace() {
+    const std::vector<std::string> lines = logtest::loggedLines();
+    std::vector<std::string> trace;
+    for (const std::string& line : lines) {
+        if (line.rfind("search trace: ", 0) == 0) {
+            trace.clear();
+            continue;
+        }
+        const size_t dot = line.find(". ");
+        if (line.rfind("  ", 0) != 0 || dot == std::string::npos) continue;
+        trace.push_back(line.substr(dot + 2));
+    }
+    return trace;
 }
 
 inline bool loggedContaining(const std::string& part) {

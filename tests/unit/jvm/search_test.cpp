@@ -15,6 +15,7 @@
 #include "jvm_loader.h"
 #include "log_test_support.h"
 #include "module_path.h"
+#include "narrow_text.h"
 #include "path_test_support.h"
 #include "runtime_test_support.h"
 #include "tables.h"
@@ -57,13 +58,7 @@ protected:
         return narrow(path);
     }
 
-    // The home as a path relative to the launcher's directory.
-    std::string relative(const std::string& absolute) const {
-        const std::string base = getLauncherDirectory().narrow;
-        EXPECT_EQ(_strnicmp(absolute.c_str(), base.c_str(), base.size()), 0) << "the scratch folder lies below "
-                                                                                << base;
-        return absolute.substr(base.size());
-    }
+    std::string relative(const std::string& absolute) const { return runtimetest::relativeToLauncher(absolute); }
 
     void writeLocationFile(const std::wstring& name, const std::string& line) {
         CreateDirectoryW((folder_ + L"\\.kelvane").c_str(), nullptr);
@@ -215,16 +210,13 @@ TEST_F(SearchSequence, FailedSearchLeavesATraceOfEveryCandidate) {
         return line.rfind("search trace: ", 0) == 0;
     });
     ASSERT_NE(heading, lines.end());
-    EXPECT_EQ(*heading, "search trace: 4 candidate(s), none usable");
-    ASSERT_GE(lines.end() - heading, 5);
-    const auto lower = [](std::string text) {
-        for (char& c : text) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
+    EXPECT_EQ(*heading, "search trace: 5 candidate(s), none usable");
+    ASSERT_GE(lines.end() - heading, 6);
     EXPECT_EQ(heading[1], "  1. location entry A: " + old + " (version out of range)");
     EXPECT_EQ(heading[2], "  2. location entry A: " + early + " (pre-release)");
-    EXPECT_EQ(lower(heading[3]), lower("  3. location entry A: " + failing + "\\bin\\java.exe (library failed to load)"));
-    EXPECT_EQ(heading[4], "  4. environment variable KELVANE_JAVA_HOME: " + narrow(folder_ + L"\\none") +
+    EXPECT_EQ(heading[3], "  3. location entry A: " + failing + " (library failed to load)");
+    EXPECT_EQ(heading[4], "  4. environment variable ORVIX_JAVA_HOME (not set)");
+    EXPECT_EQ(heading[5], "  5. environment variable KELVANE_JAVA_HOME: " + narrow(folder_ + L"\\none") +
                               " (no Java executable)");
 }
 
@@ -239,6 +231,23 @@ TEST_F(SearchSequence, TraceNamesAMissingDevelopmentKitAndAMissingWindowlessExec
     configure("A" + runtime + ";", {{kvn::config::executableKind, "1"}});
     EXPECT_EQ(search().library, nullptr);
     EXPECT_TRUE(loggedContaining(runtime + " (missing javaw.exe)"));
+}
+
+TEST_F(SearchSequence, AnOverLongVariableIsLoggedOnceAndNotUsed) {
+    // Read in part, the value would name the runtime: its backslashes fold into one.
+    const std::string runtime = home(L"jre", reporting("11.0.2"));
+    testsupport::ScopedVariable variable(L"KELVANE_JAVA_HOME",
+                                         testsupport::fromUtf8(runtime) + std::wstring(kvn::kTextCapacity, L'\\'));
+    configure("");
+    const Outcome outcome = search();
+    EXPECT_EQ(outcome.library, nullptr);
+    EXPECT_FALSE(outcome.candidate);
+    EXPECT_EQ(runtimetest::runCount(testsupport::fromUtf8(runtime)), 0u);
+    size_t reported = 0;
+    for (const std::string& line : logtest::loggedLines()) {
+        reported += line.find("environment variable KELVANE_JAVA_HOME is longer than") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(reported, 1u);
 }
 
 TEST_F(SearchSequence, LoadingWithoutALocationSearchesAndRecordsTheRuntime) {

@@ -61,7 +61,7 @@ const CacheCase kCacheCases[] = {
     {"LongerThanTheBuffer", std::string(kVersionCapacity + 10, '1'), REG_SZ, 8, false, "", true},
     {"FailedRunMarkIsReadForTheCheckToRefuse", "1.0.0", REG_SZ, 8, true, "1.0.0", false},
     {"OldMarker", "1.6.", REG_SZ, 8, false, "", false},
-    {"Empty", "", REG_SZ, 8, false, "", false},
+    {"EmptyIsTheEmptyText", "", REG_SZ, 8, true, "", false},
     {"ShortTime", "11.0.2", REG_SZ, 7, false, "", false},
     {"NotAText", std::string("\x0b\0\0\0", 4), REG_DWORD, 8, false, "", true},
 };
