@@ -3,12 +3,14 @@
 #include <optional>
 
 #include "canonical_path.h"
+#include "code_page.h"
 #include "config_ids.h"
 #include "fatal.h"
 #include "handles.h"
 #include "instance_names.h"
 #include "log.h"
 #include "module_path.h"
+#include "narrow_text.h"
 #include "process_windows.h"
 #include "system_calls.h"
 #include "tables.h"
@@ -36,13 +38,23 @@ kvn::Namespace configuredNamespace() {
     return getConfigInt(kvn::config::globalSingleInstance) != 0 ? kvn::Namespace::global : kvn::Namespace::local;
 }
 
+// The longest name (the prefix, a module path at the text capacity, the
+// highest index) stays far within the system's limit for object names.
+static_assert(sizeof "Global\\" + kvn::kTextCapacity + sizeof "100000" < 32767);
+
 // Creates the semaphore under name; the system's code, ERROR_ALREADY_EXISTS
-// when another process has it already.
+// when another process has it already. The 8-bit calls stop at MAX_PATH
+// characters, which a long installer path exceeds: the name goes to the
+// UTF-16 call as the 8-bit call would have read it, so that the Java side,
+// which gets the 8-bit name, names the same object.
 DWORD createSemaphore(const std::string& name) {
     InstanceSemaphore& held = semaphore();
     if (held.handle) CloseHandle(held.handle);
     held.name = name;
-    held.handle = sys::CreateSemaphoreA(nullptr, 1, 1, name.c_str());
+    held.handle = nullptr;
+    const std::optional<std::wstring> wide = fromAnsiCodePage(name);
+    if (!wide) return GetLastError();
+    held.handle = sys::CreateSemaphoreW(nullptr, 1, 1, wide->c_str());
     return GetLastError();
 }
 

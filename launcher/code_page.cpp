@@ -15,6 +15,16 @@ int convertToCodePage(const std::wstring& text, bool exactOnly, char* out, int c
     return WideCharToMultiByte(codePage, 0, text.data(), length, out, capacity, nullptr, nullptr);
 }
 
+std::optional<std::wstring> fromCodePage(UINT codePage, std::string_view text) {
+    if (text.empty()) return std::wstring();
+    const int length = static_cast<int>(text.size());
+    const int units = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+    if (units <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(units), L'\0');
+    if (MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), units) != units) return std::nullopt;
+    return wide;
+}
+
 }  // namespace
 
 UINT fileCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
@@ -46,16 +56,9 @@ std::string toFileCodePage(const std::wstring& text, bool& failed) {
     return out;
 }
 
-std::optional<std::wstring> fromFileCodePage(std::string_view text) {
-    if (text.empty()) return std::wstring();
-    const UINT codePage = fileCodePage();
-    const int length = static_cast<int>(text.size());
-    const int units = MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
-    if (units <= 0) return std::nullopt;
-    std::wstring wide(static_cast<size_t>(units), L'\0');
-    if (MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), units) != units) return std::nullopt;
-    return wide;
-}
+std::optional<std::wstring> fromFileCodePage(std::string_view text) { return fromCodePage(fileCodePage(), text); }
+
+std::optional<std::wstring> fromAnsiCodePage(std::string_view text) { return fromCodePage(CP_ACP, text); }
 
 std::string lowerCasePath(const std::string& path) {
     const std::optional<std::wstring> wide = fromFileCodePage(path);

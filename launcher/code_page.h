@@ -16,6 +16,10 @@ std::string toFileCodePage(const std::wstring& text, bool& failed);
 // The text as the file functions read it; none when the code page refuses it.
 std::optional<std::wstring> fromFileCodePage(std::string_view text);
 
+// The text as the system's 8-bit calls other than the file functions read it
+// (named objects, for one); none when the code page refuses it.
+std::optional<std::wstring> fromAnsiCodePage(std::string_view text);
+
 // The text as the file functions read it, or widened byte for byte when the
 // code page refuses it: configuration and option-file texts on their way to UTF-16.
 std::wstring fileTextToWide(std::string_view text);

@@ -207,7 +207,10 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
         auto code = std::make_shared<std::atomic<int>>(0);
         const INT_PTR ended =
             runBehindStartupDialog(instance, [code](HWND dialog) { code->store(runSequence(dialog)); });
-        return ended == 0 ? code->load() : 0;
+        if (ended == 0) return code->load();
+        // The process's end would cut a download off and leave its partial archive.
+        stopRuntimeDownload();
+        return 0;
     }
     }
     return 0;

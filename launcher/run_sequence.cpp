@@ -39,9 +39,9 @@ namespace {
 
 constexpr int kQuietWithoutRuntime = 83;
 constexpr int kProgressEnd = 400;
-// A download that Cancel stopped ends at its next piece; a stalled
-// connection is not waited for longer than this.
-constexpr DWORD kCancelledDownloadWaitMs = 10000;
+// What the worker's run returns when Cancel stopped its download; the
+// dialog's owner ends the run.
+constexpr int kStoppedByCancel = 1;
 
 bool runtimeArchiveIncluded = false;
 int startPosition = 100;
@@ -55,8 +55,10 @@ void exitThroughRuntimeLibrary(int code) { std::exit(code); }
 
 // A downloaded "jre.tar.gz" is then untarred and loaded like a shipped one; a
 // located runtime's JVM is in the process already.
-void offerDownloadOrLocate(HWND window) {
-    if (offerRuntimeDownload(window) == RuntimeOffer::downloaded) setRuntimeIncluded(true);
+bool offerDownloadOrLocate(HWND window) {
+    const RuntimeOffer offer = offerRuntimeDownload(window);
+    if (offer == RuntimeOffer::downloaded) setRuntimeIncluded(true);
+    return offer != RuntimeOffer::stopped;
 }
 
 // The download runs on the dialog's worker, and the dialog ends once it is
@@ -79,8 +81,7 @@ void offerBehindStartupDialog() {
     // must not go on behind a run that continues without it, nor hold its
     // partial archive open while the run's directory is removed.
     if (ended != 0) {
-        cancelRuntimeDownload();
-        WaitForSingleObject(done, kCancelledDownloadWaitMs);
+        stopRuntimeDownload();
         exitLauncher(1);
     }
     // The download ends the dialog just before its step returns.
@@ -171,33 +172,35 @@ bool searchMachine() { return loadJvm(ShowErrors::no, std::nullopt, LocationKind
     std::abort();
 }
 
-void offerRuntime(HWND window) {
+// False when Cancel stopped the download.
+bool offerRuntime(HWND window) {
     if (runFlags().quiet) {
         if (getConfigInt(kvn::config::downloadWithoutAsking) == 0) abortQuietRun();
         writeConsoleLine("No JRE found. Trying to download.\n");
-        steps.offerRuntimeDownload(window);
-    } else if (window) {
-        steps.offerRuntimeDownload(window);
-    } else {
-        steps.offerRuntimeDownloadBehindDialog();
+        return steps.offerRuntimeDownload(window);
     }
+    if (window) return steps.offerRuntimeDownload(window);
+    steps.offerRuntimeDownloadBehindDialog();
+    return true;
 }
 
 // The shipped runtime, or one of the machine's, whichever the configuration
-// puts first; else the download or locate choice.
-void chooseRuntime(HWND window) {
+// puts first; else the download or locate choice. False when Cancel stopped
+// the download.
+bool chooseRuntime(HWND window) {
     if (runtimeArchiveIncluded) {
-        if (getConfigInt(kvn::config::preferInstalledRuntime) == 0) return;
+        if (getConfigInt(kvn::config::preferInstalledRuntime) == 0) return true;
         steps.setStartFlags(StartFlagValue::set, flagScope(window));
         if (searchMachine()) {
             runtimeArchiveIncluded = false;
-            return;
+            return true;
         }
         steps.setStartFlags(StartFlagValue::clear, StartFlagScope::perProcessAndGlobal);
-        return;
+        return true;
     }
     steps.setStartFlags(StartFlagValue::set, flagScope(window));
-    if (runFlags().manualRuntime || !searchMachine()) offerRuntime(window);
+    if (runFlags().manualRuntime || !searchMachine()) return offerRuntime(window);
+    return true;
 }
 
 void prepareRuntime(HWND window, bool fresh) {
@@ -285,7 +288,7 @@ int runSequence(HWND window) {
         logInfo(L"Included JRE not used because of manual switch");
         runtimeArchiveIncluded = false;
     }
-    chooseRuntime(window);
+    if (!chooseRuntime(window)) return kStoppedByCancel;
     enterExtractionDirectory();
     prepareRuntime(window, fresh);
     if (fresh) unpackPackedPayload();

@@ -22,8 +22,9 @@ struct RunSequenceSteps {
     // A thread procedure taking the progress window; none starts no watchdog.
     LPTHREAD_START_ROUTINE startWatchdog;
     // The runtime choice (or at once the download, config key 157); a
-    // download sets runtime included, a located runtime is loaded.
-    void (*offerRuntimeDownload)(HWND progressWindow);
+    // download sets runtime included, a located runtime is loaded. False
+    // when Cancel in the start-up dialog stopped the download.
+    bool (*offerRuntimeDownload)(HWND progressWindow);
     // Host mode from config key 155 has no window: the start-up dialog is
     // shown for the download alone, which runs offerRuntimeDownload behind
     // it. Cancel there ends the run with exit code 1.
@@ -35,8 +36,9 @@ struct RunSequenceSteps {
 RunSequenceSteps& runSequenceSteps();
 void resetRunSequenceSteps();
 
-// Returns 0 after the JVM has been launched and has ended; every failure ends
-// the process.
+// Returns 0 after the JVM has been launched and has ended, 1 when Cancel in
+// the start-up dialog stopped the runtime download (the dialog's owner then
+// ends the run); every failure ends the process.
 int runSequence(HWND progressWindow);
 
 // Puts the directories of config key 10004 in front of PATH and adds them as

@@ -144,7 +144,6 @@ struct Kernel32 {
     SystemCall<decltype(&::CreateThread)> CreateThread{"CreateThread", &::CreateThread};
     SystemCall<decltype(&::LoadLibraryExW)> LoadLibraryExW{"LoadLibraryExW", &::LoadLibraryExW};
     // Process coordination: the instance semaphore, the deletion mode's waits and reboot scheduling.
-    SystemCall<decltype(&::CreateSemaphoreA)> CreateSemaphoreA{"CreateSemaphoreA", &::CreateSemaphoreA};
     SystemCall<decltype(&::CreateSemaphoreW)> CreateSemaphoreW{"CreateSemaphoreW", &::CreateSemaphoreW};
     SystemCall<decltype(&::OpenSemaphoreW)> OpenSemaphoreW{"OpenSemaphoreW", &::OpenSemaphoreW};
     SystemCall<decltype(&::MoveFileExW)> MoveFileExW{"MoveFileExW", &::MoveFileExW};
@@ -455,7 +454,6 @@ KVN_SYSTEM_CALL(wininet, InternetAttemptConnect)
 KVN_SYSTEM_CALL(wininet, InternetCloseHandle)
 KVN_SYSTEM_CALL(wininet, InternetReadFile)
 KVN_SYSTEM_CALL(comdlg32, GetOpenFileNameA)
-KVN_SYSTEM_CALL(kernel32, CreateSemaphoreA)
 KVN_SYSTEM_CALL(kernel32, CreateSemaphoreW)
 KVN_SYSTEM_CALL(kernel32, OpenSemaphoreW)
 KVN_SYSTEM_CALL(kernel32, MoveFileExW)

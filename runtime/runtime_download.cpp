@@ -5,6 +5,9 @@
 #include <wininet.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <vector>
 
 #include "code_page.h"
@@ -25,7 +28,40 @@
 
 namespace {
 
-std::atomic<bool> downloadCancelled{false};
+// Cancel comes from the dialog's thread while the download runs on the
+// worker: once stopped, no download starts, and the one that runs ends at its
+// next piece, deleting what it wrote, before the stop returns.
+std::mutex downloadMutex;
+std::condition_variable downloadIdle;
+bool downloadRunning = false;  // guarded by downloadMutex
+std::atomic<bool> downloadStopped{false};
+// A stalled connection is not waited for longer than this.
+constexpr std::chrono::seconds kStopWait{10};
+
+// Marks the download as running for as long as it lives.
+class RunningDownload {
+public:
+    RunningDownload() = default;
+    RunningDownload(const RunningDownload&) = delete;
+    RunningDownload& operator=(const RunningDownload&) = delete;
+    ~RunningDownload() {
+        if (!began_) return;
+        std::lock_guard<std::mutex> lock(downloadMutex);
+        downloadRunning = false;
+        downloadIdle.notify_all();
+    }
+    // False once the download has been stopped.
+    bool begin() {
+        std::lock_guard<std::mutex> lock(downloadMutex);
+        if (downloadStopped) return false;
+        downloadRunning = true;
+        began_ = true;
+        return true;
+    }
+
+private:
+    bool began_ = false;
+};
 
 constexpr const char* kArchiveName = "jre.tar.gz";
 constexpr const wchar_t* kUserAgent = L"kelvane download agent";
@@ -203,7 +239,7 @@ RuntimeOffer offerRuntimeDownload(HWND progress) {
         fatalMessage(kvn::message::downloadFailed);
     }
     logInfo(L"Downloading JRE");
-    if (!downloadRuntimeArchive(progress, url)) return RuntimeOffer::declined;
+    if (!downloadRuntimeArchive(progress, url)) return RuntimeOffer::stopped;
     logInfo(L"Done");
     const RunFlags flags = runFlags();
     if (progress && flags.hostMode && !flags.msiMode) EndDialog(progress, 0);
@@ -250,9 +286,21 @@ bool locateRuntime(HWND owner) {
     return true;
 }
 
-void cancelRuntimeDownload() { downloadCancelled = true; }
+void stopRuntimeDownload() {
+    std::unique_lock<std::mutex> lock(downloadMutex);
+    downloadStopped = true;
+    if (!downloadIdle.wait_for(lock, kStopWait, [] { return !downloadRunning; })) {
+        logError(L"the stopped JRE download did not end within %d seconds",
+                 static_cast<int>(kStopWait.count()));
+    }
+}
 
 bool downloadRuntimeArchive(HWND progress, const std::wstring& url) {
+    RunningDownload running;
+    if (!running.begin()) {
+        logInfo(L"JRE download cancelled");
+        return false;
+    }
     if (progress) {
         setItemText(progress, IDC_MAIN_TEXT, getMessage(kvn::message::downloadWindowText));
         setItemText(progress, IDCANCEL, getMessage(kvn::message::cancelButton));
@@ -263,7 +311,7 @@ bool downloadRuntimeArchive(HWND progress, const std::wstring& url) {
     if (!loadInternetFunctions()) fatalMessage(kvn::message::internetUnavailable);
     for (int attempt = 1;; ++attempt) {
         if (downloadFile(progress, url, kArchiveName, digest)) break;
-        if (downloadCancelled) {
+        if (downloadStopped) {
             logInfo(L"JRE download cancelled");
             return false;
         }
@@ -355,7 +403,7 @@ bool receiveDownload(HWND progress, void* /*session*/, void* request, DWORD size
     DWORD lastUpdate = 0;
     DWORD received = 0;
     while (received < size) {
-        if (downloadCancelled) return false;
+        if (downloadStopped) return false;
         const DWORD wanted = size - received < kChunkSize ? size - received : kChunkSize;
         DWORD got = 0;
         if (!sys::InternetReadFile(request, chunk.data(), wanted, &got)) {

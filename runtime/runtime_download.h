@@ -34,6 +34,7 @@ enum class RuntimeOffer {
     downloaded,  // "jre.tar.gz" lies in the extraction directory, now the current directory
     located,     // the user's java.exe loaded: its JVM library is in the process
     declined,    // the dialog ended otherwise (it could not be shown)
+    stopped,     // stopRuntimeDownload stopped the download: the run ends
 };
 
 // Entry of the run sequence when no runtime was found or "-manual" was given:
@@ -50,15 +51,16 @@ INT_PTR CALLBACK runtimeChoiceDialogProc(HWND dialog, UINT message, WPARAM wPara
 bool locateRuntime(HWND owner);
 
 // Downloads url to "jre.tar.gz" in the current directory, in up to three
-// attempts; true on success, false once cancelRuntimeDownload was called
+// attempts; true on success, false once stopRuntimeDownload was called
 // (nothing of the archive left). Any other failure ends the process with
 // message 20003 (20002 when the internet library is unusable).
 bool downloadRuntimeArchive(HWND progress, const std::wstring& url);
 
-// For a Cancel that ends the run while a download goes on in another thread:
-// its attempt fails at the next piece, deleting what it wrote, and no other
-// attempt follows.
-void cancelRuntimeDownload();
+// For a Cancel that ends the run while a download may go on in another
+// thread: no download starts any more, and one under way fails at its next
+// piece, deleting what it wrote. Returns once that has happened (after at
+// most ten seconds of a stalled connection).
+void stopRuntimeDownload();
 
 // One attempt. No partial target is left behind when it fails.
 bool downloadFile(HWND progress, const std::wstring& url, const char* target,

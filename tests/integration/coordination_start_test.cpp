@@ -120,6 +120,11 @@ protected:
     // An installer that ships the stand-in runtime; the name differs from run
     // to run, so that no process id recorded for an earlier run's file is found.
     std::wstring installer(std::vector<std::pair<int32_t, std::string>> config, const std::wstring& name) {
+        return installerIn(folder_, std::move(config), name);
+    }
+
+    std::wstring installerIn(const std::wstring& where, std::vector<std::pair<int32_t, std::string>> config,
+                             const std::wstring& name) {
         kvnpack::Manifest manifest;
         manifest.config = std::move(config);
         manifest.messages = {{20007, u"Preparing the road installer"}, {20013, u"Road setup"}, {20012, u"Stop"}};
@@ -127,7 +132,23 @@ protected:
         manifest.payload.push_back({"kvnparams.conf", std::string("params"), ""});
         manifest.payload.push_back({"jre.tar.gz", kvntest::standinRuntimeArchive(folder_), ""});
         manifest.archiveBytes = std::string("archive");
-        return kvntest::buildScenario(folder_, manifest, name + std::to_wstring(GetCurrentProcessId()) + L".exe");
+        return kvntest::buildScenario(where, manifest, name + std::to_wstring(GetCurrentProcessId()) + L".exe");
+    }
+
+    // The installer's own folder: the test folder, or a folder below it whose
+    // path is `length` characters long.
+    std::wstring installerFolder(size_t length) {
+        std::wstring path = folder_;
+        if (length <= path.size()) return path;
+        // Each level a backslash and at most 120 letters, the levels near equal.
+        const size_t added = length - path.size();
+        const size_t levels = (added + 120) / 121;
+        for (size_t level = 0; level < levels; ++level) {
+            const size_t share = (length - path.size()) / (levels - level);
+            path += L"\\" + std::wstring(share - 1, L'd');
+            CreateDirectoryW(path.c_str(), nullptr);
+        }
+        return path;
     }
 
     // A run with its own temp folder (for the log and the extraction) and scenario.
@@ -164,6 +185,36 @@ protected:
     std::wstring folder_;
 };
 
+// The path to start a program by. Wine starts no program by a path longer
+// than MAX_PATH, so a long one is started by its short form; the launcher
+// itself works with its long path.
+std::wstring startablePath(const std::wstring& exe) {
+    if (exe.size() < MAX_PATH) return exe;
+    std::wstring shortForm(exe.size() + 1, L'\0');
+    const DWORD length = GetShortPathNameW(exe.c_str(), shortForm.data(), static_cast<DWORD>(shortForm.size()));
+    EXPECT_TRUE(length > 0 && length < MAX_PATH) << "no short form of " << narrow(exe);
+    shortForm.resize(length);
+    return shortForm;
+}
+
+// Where the installer lies: in the test folder, or in a folder whose path
+// alone is longer than the 8-bit calls' limit of 260 characters.
+struct InstallerPlace {
+    const char* name;
+    size_t folderLength;  // 0: the test folder itself
+};
+
+class CoordinatedStartFrom : public CoordinatedStart, public testing::WithParamInterface<InstallerPlace> {
+protected:
+    std::wstring placedInstaller(std::vector<std::pair<int32_t, std::string>> config, const std::wstring& name) {
+        return startablePath(installerIn(installerFolder(GetParam().folderLength), std::move(config), name));
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Places, CoordinatedStartFrom,
+                         testing::Values(InstallerPlace{"TestFolder", 0}, InstallerPlace{"FolderOf270Characters", 270}),
+                         [](const testing::TestParamInfo<InstallerPlace>& info) { return std::string(info.param.name); });
+
 // The pids record's value that names processId, "" when none does.
 std::wstring pidValueNaming(DWORD processId) {
     HKEY key = nullptr;
@@ -190,9 +241,9 @@ LSTATUS setPidValue(const std::wstring& name, DWORD processId) {
                            sizeof processId);
 }
 
-TEST_F(CoordinatedStart, SecondStartRaisesTheRunningCopyAndExtractsNothing) {
+TEST_P(CoordinatedStartFrom, SecondStartRaisesTheRunningCopyAndExtractsNothing) {
     const std::wstring exe =
-        installer({{kvn::config::singleInstance, "1"}, {kvn::config::singleInstanceToFront, "1"}}, L"single");
+        placedInstaller({{kvn::config::singleInstance, "1"}, {kvn::config::singleInstanceToFront, "1"}}, L"single");
     const std::wstring stop = folder_ + L"\\stop";
     Started first(exe, options(L"first", "window First copy\n" + awaitLine(stop), {L"-q"}), {stop});
     const DWORD firstId = first.processId();
@@ -292,6 +343,55 @@ TEST_F(CoordinatedStart, CopiesAllowedSideBySideNumberTheirSemaphores) {
     EXPECT_TRUE(contains(semaphoreLine(L"third"), base + "0, code 0, value ")) << semaphoreLine(L"third");
     const std::string semaphore = base.substr(std::string("semaphore name ").size());
     EXPECT_TRUE(contains(transcript(L"second"), "property orvix.semaphoreName=" + semaphore + "1\n")) << transcript(L"second");
+}
+
+// The value of the Java side's "orvix.semaphoreName" in a transcript, "" when none.
+std::string semaphoreProperty(const std::string& calls) {
+    const std::string property = "property orvix.semaphoreName=";
+    const size_t at = calls.find(property);
+    if (at == std::string::npos) return {};
+    const size_t start = at + property.size();
+    return calls.substr(start, calls.find('\n', start) - start);
+}
+
+bool semaphoreExists(const std::string& name) {
+    HANDLE held = OpenSemaphoreW(SYNCHRONIZE, FALSE, kvntest::widen(name).c_str());
+    if (held) CloseHandle(held);
+    return held != nullptr;
+}
+
+// An installer whose folder alone is 270 characters long holds its semaphore
+// under the name the Java side gets, and the deletion mode started with that
+// name waits until the installer has ended.
+TEST_F(CoordinatedStart, DeletionModeWaitsForAnInstallerInAFolderOf270Characters) {
+    const std::wstring exe = startablePath(installerIn(installerFolder(270), {}, L"longfolder"));
+    const std::wstring stop = folder_ + L"\\stop";
+    Started installerRun(exe, options(L"run", awaitLine(stop), {L"-q"}), {stop});
+    std::string semaphore;
+    ASSERT_TRUE(waitUntil([&] {
+        semaphore = semaphoreProperty(transcript(L"run"));
+        return !semaphore.empty() || installerRun.ended();
+    }));
+    ASSERT_FALSE(semaphore.empty()) << transcript(L"run");
+    EXPECT_TRUE(semaphoreExists(semaphore)) << semaphore;
+
+    const std::wstring leftover = folder_ + L"\\leftover.txt";
+    kvntest::writeFile(leftover, "x");
+    const std::wstring list = folder_ + L"\\windel list.txt";
+    kvntest::writeDeletionList(list, {kvntest::widen(semaphore), L"other", L"EOSMARKER", L"EOSMARKER", leftover});
+    Started deletion(kvntest::launcherPath(), options(L"deletion", "", {L"__kvn_windel", list}), {});
+    ASSERT_NE(deletion.processId(), 0u);
+    // While the installer runs, the deletion mode waits and touches nothing.
+    Sleep(2000);
+    EXPECT_FALSE(deletion.ended());
+    EXPECT_TRUE(kvntest::fileExists(leftover));
+    kvntest::writeFile(stop, "");
+    const kvntest::RunResult installerResult = installerRun.result();
+    const kvntest::RunResult deletionResult = deletion.result();
+    EXPECT_EQ(installerResult.exitCode, 0u) << installerResult.err;
+    EXPECT_EQ(deletionResult.exitCode, 0u) << deletionResult.err;
+    EXPECT_FALSE(kvntest::fileExists(leftover));
+    EXPECT_FALSE(kvntest::fileExists(list));
 }
 
 struct Progress {

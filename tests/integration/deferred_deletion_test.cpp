@@ -11,12 +11,6 @@
 
 namespace {
 
-void writeList(const std::wstring& path, const std::vector<std::wstring>& lines) {
-    std::wstring text;
-    for (const std::wstring& line : lines) text += line + L"\r\n";
-    kvntest::writeFile(path, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
-}
-
 kvntest::RunResult runMode(const std::wstring& folder, const std::wstring& list, int boxAnswer = IDOK) {
     kvntest::RunOptions options;
     options.args = {L"__kvn_windel", list};
@@ -59,7 +53,7 @@ TEST(DeferredDeletionMode, WaitsForTheInstallerThenRemovesItsExtractionDirectory
     HANDLE installer = CreateSemaphoreW(nullptr, 1, 1, semaphore.c_str());
     ASSERT_NE(installer, nullptr);
     const std::wstring list = folder + L"\\windel.txt";
-    writeList(list, {semaphore, L"other", L"EOSMARKER", L"EOSMARKER", files[0], files[1], L"",
+    kvntest::writeDeletionList(list, {semaphore, L"other", L"EOSMARKER", L"EOSMARKER", files[0], files[1], L"",
                      extraction + L"\\jre\\bin", extraction + L"\\jre", extraction});
 
     // The installer ends a while after it started the mode; nothing may go before.
@@ -89,7 +83,7 @@ TEST(DeferredDeletionMode, FileHeldThroughEveryPassStaysWhereTheRebootCouldBeRed
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     RegDeleteKeyValueW(HKEY_CURRENT_USER, L"SOFTWARE\\quellmark\\kelvane", L"RebootCheckFile");
     const std::wstring list = folder + L"\\windel.txt";
-    writeList(list, {L"", L"reboot_deletion", L"Restart the computer now?", L"EOSMARKER",
+    kvntest::writeDeletionList(list, {L"", L"reboot_deletion", L"Restart the computer now?", L"EOSMARKER",
                      L"Please restart the computer.", L"EOSMARKER", held});
     const kvntest::RunResult run = runMode(folder, list, IDNO);
     CloseHandle(holder);

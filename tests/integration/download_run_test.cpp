@@ -255,12 +255,20 @@ TEST_F(DownloadRun, CancelInTheChoiceClearsTheStartFlagsAndEndsWithOne) {
     EXPECT_TRUE(kvntest::extractionDirectories(temp_).empty());
 }
 
-// Presses Cancel in the start-up dialog once its status line shows that the
-// download is under way. The cases run one at a time, so the dialog of the
-// run's caption is the run's own.
+// True when an extraction directory below root holds a "jre.tar.gz".
+bool archiveInAnExtraction(const std::wstring& root) {
+    for (const std::wstring& directory : kvntest::extractionDirectories(root)) {
+        if (kvntest::fileExists(directory + L"\\jre.tar.gz")) return true;
+    }
+    return false;
+}
+
+// Presses Cancel in the start-up dialog once the download has begun to write
+// its archive into an extraction directory below root. The cases run one at
+// a time, so the dialog of the run's caption is the run's own.
 class CancelDuringDownload {
 public:
-    CancelDuringDownload() : thread_([this] { watch(); }) {}
+    explicit CancelDuringDownload(std::wstring root) : root_(std::move(root)), thread_([this] { watch(); }) {}
     ~CancelDuringDownload() {
         stop_ = true;
         thread_.join();
@@ -273,41 +281,64 @@ private:
     void watch() {
         while (!stop_) {
             HWND dialog = FindWindowW(L"MyDialogClass", L"Sample Setup");
-            if (dialog && IsWindowVisible(GetDlgItem(dialog, kStatusLine))) {
+            if (dialog && archiveInAnExtraction(root_)) {
                 PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
                              reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDCANCEL)));
                 pressed_ = true;
                 return;
             }
-            Sleep(100);
+            Sleep(20);
         }
     }
 
+    const std::wstring root_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> pressed_{false};
     std::thread thread_;
 };
 
-// Host mode (config key 155) shows the start-up dialog for the download alone;
-// its Cancel ends the run instead of letting it go on without the download.
-TEST_F(DownloadRun, CancelWhileAHostModeDownloadRunsEndsWithOne) {
+// Where the download runs behind the start-up dialog, and how Cancel there ends the run.
+struct CancelledDownload {
+    Start start;
+    DWORD exitCode;
+    // The run's end removes its extraction directory (else only the archive must be gone).
+    bool extractionRemoved;
+};
+
+void PrintTo(const CancelledDownload& row, std::ostream* out) { *out << row.start.name; }
+
+class CancelWhileADownloadRuns : public DownloadRun, public testing::WithParamInterface<CancelledDownload> {};
+
+// Host mode (config key 155) shows the start-up dialog for the download
+// alone, and its Cancel ends the run with 1 instead of letting it go on
+// without the download; the normal start-up dialog's Cancel ends it with 0.
+// Either way the download stops and leaves no partial archive.
+INSTANTIATE_TEST_SUITE_P(
+    Dialogs, CancelWhileADownloadRuns,
+    testing::Values(CancelledDownload{{"HostMode", {}, {{kvn::config::hostMode, "1"}}, kDownloadButton, false}, 1, true},
+                    CancelledDownload{{"StartupDialog", {}, {}, kDownloadButton, false}, 0, false}),
+    [](const testing::TestParamInfo<CancelledDownload>& info) { return std::string(info.param.start.name); });
+
+TEST_P(CancelWhileADownloadRuns, StopsTheDownloadAndLeavesNoArchive) {
+    const CancelledDownload& row = GetParam();
     httptest::Answer slow(200, archive_);
-    slow.pieceSize = 16384;
+    slow.pieceSize = 4096;
     slow.pieceDelayMs = 200;
     server_.answer(kArchivePath, slow);
-    const Start start{"HostModeCancelledDownload", {}, {{kvn::config::hostMode, "1"}}, kDownloadButton, false};
-    CancelDuringDownload cancel;
-    const kvntest::RunResult result = run(start, digest());
+    CancelDuringDownload cancel(temp_);
+    const kvntest::RunResult result = run(row.start, digest());
     ASSERT_TRUE(cancel.pressed());
-    EXPECT_EQ(result.exitCode, 1u) << result.err;
+    EXPECT_EQ(result.exitCode, row.exitCode) << result.err;
     const std::string text = log();
     expectInOrder(text, {"Downloading JRE", "Canceled installer", "JRE download cancelled"});
     EXPECT_FALSE(contains(text, "download successful")) << text;
     EXPECT_FALSE(contains(text, "calling main")) << text;
     EXPECT_TRUE(startFlags().empty()) << narrow(startFlags().front());
-    // The stopped download holds no partial archive that would keep the
-    // run's directory from being removed.
-    EXPECT_TRUE(kvntest::extractionDirectories(temp_).empty());
+    EXPECT_FALSE(archiveInAnExtraction(temp_));
+    // A partial archive held open would keep the run's directory from being removed.
+    if (row.extractionRemoved) {
+        EXPECT_TRUE(kvntest::extractionDirectories(temp_).empty());
+    }
 }
 
 }  // namespace

@@ -234,6 +234,12 @@ std::wstring buildDeepNameScenario(const std::wstring& folder, kvnpack::Manifest
     return exe;
 }
 
+void writeDeletionList(const std::wstring& path, const std::vector<std::wstring>& lines) {
+    std::wstring text;
+    for (const std::wstring& line : lines) text += line + L"\r\n";
+    writeFile(path, std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+}
+
 std::vector<std::wstring> extractionDirectories(const std::wstring& root) {
     std::vector<std::wstring> found;
     WIN32_FIND_DATAW entry;

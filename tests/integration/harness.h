@@ -89,6 +89,9 @@ using testsupport::fileExists;
 using testsupport::readFile;
 using testsupport::writeFile;
 
+// A deletion list for "__kvn_windel": the lines in UTF-16, each ending in CR LF.
+void writeDeletionList(const std::wstring& path, const std::vector<std::wstring>& lines);
+
 // Extraction directories ("ovx<temp file>_dir<seconds>") directly inside a temp root.
 std::vector<std::wstring> extractionDirectories(const std::wstring& root);
 
