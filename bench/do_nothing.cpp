@@ -1,0 +1,5 @@
+// Starts and ends at once: its whole run is what starting and ending a GUI
+// process costs under Wine.
+#include <windows.h>
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return 0; }
