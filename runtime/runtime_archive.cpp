@@ -263,6 +263,8 @@ bool untarRuntimeArchive(const std::string& archivePath, const std::string& targ
         return false;
     }
     gzbuffer(archive.get(), kGzipInputBuffer);
+    // A line per file: reopening the log for each would cost as much as creating the file.
+    LogHeldOpen heldLog;
     TarProgress progress;
     // Entry names resolve below the target; where it cannot be entered nothing is written.
     if (enterDirectory(targetDirectory)) {
