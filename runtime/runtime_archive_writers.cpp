@@ -43,10 +43,7 @@ FileWriters::FileWriters(unsigned threads) {
 
 FileWriters::~FileWriters() {
     stop();
-    for (HANDLE thread : threads_) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
+    joinThreads();
     if (current_ && current_->file.valid()) close(*current_);
 }
 
@@ -148,11 +145,7 @@ std::optional<WriterFailure> FileWriters::finish() {
         idle_.wait(guard, [&] { return stopping_ || unfinished_ == 0; });
     }
     stop();
-    for (HANDLE thread : threads_) {
-        WaitForSingleObject(thread, INFINITE);
-        CloseHandle(thread);
-    }
-    threads_.clear();
+    joinThreads();
     std::lock_guard<std::mutex> guard(lock_);
     return std::exchange(failure_, std::nullopt);
 }
@@ -220,13 +213,11 @@ void FileWriters::close(Job& job) {
 }
 
 void FileWriters::fail(WriterFailure failure) {
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!failure_) failure_ = std::move(failure);
-    stopping_ = true;
-    jobs_.notify_all();
-    pieces_.notify_all();
-    space_.notify_all();
-    idle_.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!failure_) failure_ = std::move(failure);
+    }
+    stop();
 }
 
 void FileWriters::retire(Job& job) {
@@ -247,4 +238,12 @@ void FileWriters::stop() {
     pieces_.notify_all();
     space_.notify_all();
     idle_.notify_all();
+}
+
+void FileWriters::joinThreads() {
+    for (HANDLE thread : threads_) {
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+    }
+    threads_.clear();
 }

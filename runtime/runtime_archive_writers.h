@@ -71,6 +71,7 @@ private:
     void fail(WriterFailure failure);
     void retire(Job& job);
     void stop();
+    void joinThreads();
 
     std::mutex lock_;
     std::condition_variable jobs_;
