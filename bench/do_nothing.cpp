@@ -1,5 +1,15 @@
 // Starts and ends at once: its whole run is what starting and ending a GUI
-// process costs under Wine.
+// process costs under Wine. With the argument "window" it first makes and
+// destroys a hidden window, which in a new prefix or wineserver also pays
+// Wine's one-time set-up of its desktop, windowing and fonts.
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include <cstring>
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+    if (std::strcmp(commandLine, "window") != 0) return 0;
+    HWND window = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
+    if (window) DestroyWindow(window);
+    return 0;
+}

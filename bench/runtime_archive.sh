@@ -56,14 +56,15 @@ echo "archive $(stat -c %s "$work/jre.tar.gz") bytes, $unpacked bytes unpacked, 
 
 bench_wine_prefix
 
-# The first process of a new wineserver starts the session's services and its
-# desktop, seconds that no later start pays while the server lives: taken
-# here, before any round, rather than charged to the first launcher run.
+# The first GUI process of a new wineserver starts the session's services and
+# its desktop, and in a new prefix Wine also sets up its windowing and fonts
+# (about 10 s here): seconds that no later start pays, taken here before any
+# round rather than charged to the first launcher run.
 start=$(now)
-"$WINE64" "$build/win/bench_do_nothing.exe" </dev/null >/dev/null 2>&1
+"$WINE64" "$build/win/bench_do_nothing.exe" window </dev/null >/dev/null 2>&1
 end=$(now)
 warm_up=$(calc "$end - $start")
-echo "Wine's first start in this server (the session's services and desktop; not in the rounds): $warm_up s"
+echo "Wine's first GUI start in this server (not in the rounds): $warm_up s"
 windows_path() { echo "Z:$1" | sed 's|/|\\|g'; }
 cat "$work/setup.exe" "$work/jre.tar.gz" > /dev/null
 temp="$work/temp"
