@@ -8,7 +8,6 @@
 #include "code_page.h"
 #include "config_ids.h"
 #include "fatal.h"
-#include "handles.h"
 #include "jvm_loader.h"
 #include "log.h"
 #include "pack200.h"

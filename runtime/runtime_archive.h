@@ -9,11 +9,11 @@
 
 #include <zlib.h>
 
-#include "runtime_archive_writers.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "runtime_archive_writers.h"
 
 // Untars, unpacks and loads the shipped runtime, reporting progress on the
 // window's bar (none: no progress). Returns only with a loaded runtime.
