@@ -1,7 +1,7 @@
 // Starts and ends at once: its whole run is what starting and ending a GUI
 // process costs under Wine. With the argument "window" it first makes and
-// destroys a hidden window, which in a new prefix or wineserver also pays
-// Wine's one-time set-up of its desktop, windowing and fonts.
+// destroys a hidden window, which in a new wineserver session also pays the
+// start of the session's desktop.
 #include <windows.h>
 
 #include <cstring>

@@ -57,9 +57,9 @@ echo "archive $(stat -c %s "$work/jre.tar.gz") bytes, $unpacked bytes unpacked, 
 bench_wine_prefix
 
 # The first GUI process of a new wineserver starts the session's services and
-# its desktop, and in a new prefix Wine also sets up its windowing and fonts
-# (about 10 s here): seconds that no later start pays, taken here before any
-# round rather than charged to the first launcher run.
+# its desktop (close to a second here), which no later start pays while the
+# server lives: taken here before any round rather than charged to the first
+# launcher run.
 start=$(now)
 "$WINE64" "$build/win/bench_do_nothing.exe" window </dev/null >/dev/null 2>&1
 end=$(now)
