@@ -34,8 +34,15 @@ bench_wine_prefix() {
   i=0
   while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
   export DISPLAY=":$n"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    # In the server session that made the prefix every later GUI start waits
+    # about 10 s more (the launcher's in its first calls into the windowing):
+    # the prefix is made in a session of its own, as a user's install would be.
+    "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
+  fi
   "$WINESERVER" -p </dev/null >/dev/null 2>&1
-  [ -f "$WINEPREFIX/system.reg" ] || "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
 }
 
 now() { date +%s.%N; }

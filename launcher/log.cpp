@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -23,6 +24,9 @@ struct LogState {
     std::wstring path;
     uint64_t startMillis = 0;
     bool keep = false;
+    // The file while a LogHeldOpen lives, and how many live.
+    FILE* held = nullptr;
+    int holders = 0;
 };
 
 LogState& state() {
@@ -45,9 +49,12 @@ bool environmentSaysYes(const char* name) {
     return length > 0 && length < sizeof value && std::string(value, length) == "yes";
 }
 
+void closeHeldLog(LogState& log);
+
 void deleteUnkeptLog() {
     LogState& log = state();
     std::lock_guard<std::recursive_mutex> guard(log.lock);
+    closeHeldLog(log);
     if (!log.keep && !log.path.empty()) DeleteFileW(log.path.c_str());
 }
 
@@ -85,13 +92,30 @@ void writeFirstLine(FILE* stream) {
     fputws(line.c_str(), stream);
 }
 
+// The line as the CRT's UTF-8 text mode writes it: UTF-8, each '\n' as "\r\n".
+std::string textModeUtf8(const std::wstring& line) {
+    std::wstring crlf;
+    crlf.reserve(line.size() + 4);
+    for (wchar_t c : line) {
+        if (c == L'\n') crlf += L'\r';
+        crlf += c;
+    }
+    const int length = WideCharToMultiByte(CP_UTF8, 0, crlf.data(), static_cast<int>(crlf.size()), nullptr, 0, nullptr,
+                                           nullptr);
+    std::string bytes(static_cast<size_t>(std::max(length, 0)), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, crlf.data(), static_cast<int>(crlf.size()), bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
 void writeLine(bool isError, const wchar_t* format, va_list args) {
     LogState& log = state();
     if (!log.started.load(std::memory_order_acquire)) return;
     std::lock_guard<std::recursive_mutex> guard(log.lock);
     if (log.path.empty()) return;
     // Closed after every line, so a hard end of the process loses nothing.
-    FILE* stream = openLog(log.path, L"a,ccs=UTF-8");
+    // Opened as bytes: the CRT's UTF-8 append mode would also read and seek
+    // to look for the byte-order mark, which doubles a line's cost under Wine.
+    FILE* stream = log.held ? log.held : openLog(log.path, L"ab");
     if (!stream) return;
     const uint64_t elapsed = nowMillis() - log.startMillis;
     std::wstring line = kvn::formatWindowsStyle(kvn::widenBytes, L"[%d:%d] ", static_cast<int>(elapsed / 1000),
@@ -99,8 +123,16 @@ void writeLine(bool isError, const wchar_t* format, va_list args) {
     if (isError) line += L"ERROR: ";
     line += kvn::formatWindowsStyleV(decodeFileCodePage, format, args);
     line += L'\n';
-    fputws(line.c_str(), stream);
-    fclose(stream);
+    const std::string bytes = textModeUtf8(line);
+    fwrite(bytes.data(), 1, bytes.size(), stream);
+    if (stream == log.held) fflush(stream);
+    else fclose(stream);
+}
+
+void closeHeldLog(LogState& log) {
+    if (log.held) fclose(log.held);
+    log.held = nullptr;
+    log.holders = 0;
 }
 
 }  // namespace
@@ -146,6 +178,18 @@ void logError(const wchar_t* format, ...) {
     va_end(args);
 }
 
+LogHeldOpen::LogHeldOpen() {
+    LogState& log = state();
+    std::lock_guard<std::recursive_mutex> guard(log.lock);
+    if (log.holders++ == 0 && !log.path.empty()) log.held = openLog(log.path, L"ab");
+}
+
+LogHeldOpen::~LogHeldOpen() {
+    LogState& log = state();
+    std::lock_guard<std::recursive_mutex> guard(log.lock);
+    if (log.holders > 0 && --log.holders == 0) closeHeldLog(log);
+}
+
 std::wstring getLogPath() {
     LogState& log = state();
     std::lock_guard<std::recursive_mutex> guard(log.lock);
@@ -156,6 +200,7 @@ std::wstring getLogPath() {
 void resetLog() {
     LogState& log = state();
     std::lock_guard<std::recursive_mutex> guard(log.lock);
+    closeHeldLog(log);
     log.started.store(false);
     log.path.clear();
     log.keep = false;

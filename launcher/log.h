@@ -14,6 +14,18 @@ void startLog(const std::wstring& folder, const std::function<bool(const std::ws
 void logInfo(const wchar_t* format, ...);
 void logError(const wchar_t* format, ...);
 
+// While one lives, lines go to the log through one open file instead of each
+// reopening it: every line is still written out before its call returns, so
+// a hard end loses nothing, but a run of many lines (one per file of the
+// runtime archive) costs one system call each instead of three.
+class LogHeldOpen {
+public:
+    LogHeldOpen();
+    ~LogHeldOpen();
+    LogHeldOpen(const LogHeldOpen&) = delete;
+    LogHeldOpen& operator=(const LogHeldOpen&) = delete;
+};
+
 // The log file's path, empty when no log was set up. Keeps the log.
 std::wstring getLogPath();
 

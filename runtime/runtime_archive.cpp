@@ -8,7 +8,6 @@
 #include "code_page.h"
 #include "config_ids.h"
 #include "fatal.h"
-#include "handles.h"
 #include "jvm_loader.h"
 #include "log.h"
 #include "pack200.h"
@@ -23,13 +22,15 @@ namespace {
 
 namespace tar = kvn::tar;
 
-// Large pieces keep the file writes few under Wine, where each is a system
-// call of its own (bench/runtime_archive.sh); progress stays per file and
-// at most once per 200 ms.
-constexpr unsigned kCopyChunk = 256u << 10;
+// Skipped data is read through in large pieces.
+constexpr unsigned kSkipChunk = 256u << 10;
 // Compressed input is read in large pieces: the inflater, not the file, sets the pace.
 constexpr unsigned kGzipInputBuffer = 256u << 10;
 constexpr DWORD kProgressInterval = 200;
+// Creating a file costs more than inflating a small one, and the file system
+// takes several creations at once; more writers gain little beside one
+// inflating thread.
+constexpr unsigned kWriterThreads = 4;
 constexpr int kUnpackStart = 200;
 constexpr int kUnpackEnd = 300;
 constexpr int kUnpackStep = 10;
@@ -131,6 +132,26 @@ bool enterDirectory(const std::string& directory) {
     return false;
 }
 
+// A writer's failure as the reading thread reports it, once every writer has
+// stopped: a file that cannot be created ends the run, a failed write fails
+// the untar. False when there was one.
+bool writersSucceeded(FileWriters& writers) {
+    const std::optional<WriterFailure> failure = writers.finish();
+    if (!failure) return true;
+    if (failure->kind == WriterFailure::Kind::cannotCreate) {
+        logError(L"Could not open file %S\n", failure->path.c_str());
+        fatalError((L"Could not open file " + widenedPath(failure->path) + L"\n").c_str());
+    }
+    logError(L"stream error");
+    return false;
+}
+
+// The writers stopped taking files: only a failure stops them while the archive is read.
+bool writersStopped(FileWriters& writers) {
+    writersSucceeded(writers);
+    return false;
+}
+
 // One entry behind its header: a long name first brings the header it names.
 // False stops the reading (the untar then fails).
 bool readEntry(TarStream& stream, TarProgress& progress, std::string& header) {
@@ -205,41 +226,30 @@ bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header
 
 bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
     logInfo(L"extracting %S (size %d)", path.c_str(), static_cast<int>(size));
-    UniqueHandle file(sys::CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) {
-        logError(L"Could not open file %S\n", path.c_str());
-        fatalError((L"Could not open file " + widenedPath(path) + L"\n").c_str());
-    }
-    char* buffer = stream.chunk.data();
-    int64_t written = 0;
-    bool streamError = false;
+    FileWriters& writers = *stream.writers;
+    if (!writers.begin(path, size)) return writersStopped(writers);
+    int64_t handed = 0;
     DWORD lastUpdate = 0;
-    while (written < size) {
-        const int count = readBytes(stream, buffer, pieceOf(stream, size - written));
+    while (handed < size) {
+        std::vector<char> piece = writers.buffer(
+            static_cast<size_t>(std::min<int64_t>(size - handed, static_cast<int64_t>(FileWriters::kPieceSize))));
+        const int count = readBytes(stream, piece.data(), static_cast<unsigned>(piece.size()));
         if (count <= 0) break;
-        DWORD wrote = 0;
-        // A short write is a failed one: counting what was read would report a cut file as whole.
-        if (!sys::WriteFile(file.get(), buffer, static_cast<DWORD>(count), &wrote, nullptr) ||
-            wrote != static_cast<DWORD>(count)) {
-            streamError = true;
-            break;
-        }
-        written += count;
+        piece.resize(static_cast<size_t>(count));
+        if (!writers.add(std::move(piece))) return writersStopped(writers);
+        handed += count;
         const DWORD now = GetTickCount();
         if (now > lastUpdate + kProgressInterval) {
             lastUpdate = now;
             showArchivePosition(stream);
         }
     }
-    if (streamError) {
-        logError(L"stream error");
+    if (handed < size) {
+        writers.abandon();
+        logError(L"sizes don't match: %d, %d", static_cast<int>(handed), static_cast<int>(size));
         return false;
     }
-    if (written < size) {
-        logError(L"sizes don't match: %d, %d", static_cast<int>(written), static_cast<int>(size));
-        return false;
-    }
+    writers.end();
     return true;
 }
 
@@ -252,12 +262,20 @@ bool untarRuntimeArchive(const std::string& archivePath, const std::string& targ
         return false;
     }
     gzbuffer(archive.get(), kGzipInputBuffer);
+    // A line per file: reopening the log for each would cost as much as creating the file.
+    LogHeldOpen heldLog;
     TarProgress progress;
     // Entry names resolve below the target; where it cannot be entered nothing is written.
     if (enterDirectory(targetDirectory)) {
-        TarStream stream{archive.get(), 0, progressWindow, total, std::vector<char>(kCopyChunk)};
+        FileWriters writers(kWriterThreads);
+        TarStream stream{archive.get(), 0, progressWindow, total, std::vector<char>(kSkipChunk), &writers};
         std::string header;
         while (readTarHeader(stream, progress, header) && readEntry(stream, progress, header)) {
+        }
+        // The last files may still be on their way to the disk.
+        if (!writersSucceeded(writers)) {
+            logError(L"extract file failed");
+            progress.result = false;
         }
     }
     if (progress.result) logInfo(L"untaring JRE was successful");

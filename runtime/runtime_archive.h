@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime_archive_writers.h"
+
 // Untars, unpacks and loads the shipped runtime, reporting progress on the
 // window's bar (none: no progress). Returns only with a loaded runtime.
 void prepareShippedRuntime(HWND progressWindow);
@@ -34,8 +36,10 @@ struct TarStream {
     int64_t offset = 0;
     HWND progressWindow = nullptr;
     int32_t total = 0;
-    // One buffer for every copy and skip of the archive.
+    // One buffer for every skip of the archive.
     std::vector<char> chunk;
+    // Where the files' data goes.
+    FileWriters* writers = nullptr;
 };
 
 // What the reading has found so far: result turns true only at the regular end.
@@ -49,8 +53,9 @@ struct TarProgress {
 // extractedAny into result.
 bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header);
 
-// Copies size bytes of the stream into a new file at path; true when all of
-// them were written. A file that cannot be created ends the run.
+// Hands size bytes of the stream to the writers as a new file at path; true
+// when all of them were handed over and no writer has failed. A file that
+// cannot be created ends the run.
 bool extractTarFile(TarStream& stream, const std::string& path, int32_t size);
 
 // Moves the bar from 200 to 300 in ten steps paced by the untar's duration

@@ -7,7 +7,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <atomic>
+#include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config_ids.h"
@@ -286,6 +289,107 @@ TEST_F(RuntimeArchive, WriteFailuresFailTheUntar) {
         EXPECT_TRUE(logtest::logged("ERROR: stream error"));
         EXPECT_TRUE(logtest::logged("ERROR: extract file failed"));
     }
+}
+
+// Writes whose data begins with this marker fail as on a full disk.
+constexpr char kFailMark[] = "FAIL";
+
+BOOL WINAPI failingMarkedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped) {
+    if (length >= 4 && std::memcmp(data, kFailMark, 4) == 0) {
+        *written = 0;
+        SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return sys::kernel32().WriteFile.defaultFunction()(file, data, length, written, overlapped);
+}
+
+// A writer's failed write stops the whole untar; no file is left cut short,
+// neither the failing one nor one that another writer had under way.
+TEST_F(RuntimeArchive, AWritersFailureStopsTheUntarWithNothingPartialLeft) {
+    const std::string large = pathtest::patternBytes(3 << 20, 4);
+    std::string failingLater = large;
+    failingLater.replace(1 << 20, 4, kFailMark);
+    struct Case {
+        const char* what;
+        std::string failing;
+    } cases[] = {
+        {"the only write of a small file", std::string(kFailMark) + " at once"},
+        {"the second piece of a large file", failingLater},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pathtest::removeTree(target_);
+        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+        TarBuilder tar;
+        std::vector<std::pair<std::string, std::string>> files;
+        for (int i = 0; i < 20; ++i) files.emplace_back("before" + std::to_string(i) + ".bin", large.substr(i, 200000));
+        files.emplace_back("failing.bin", c.failing);
+        for (int i = 0; i < 20; ++i) files.emplace_back("after" + std::to_string(i) + ".txt", "after");
+        for (const auto& [name, data] : files) tar.file(name, data);
+        sys::ScopedSystemCall<decltype(&::WriteFile)> failing(sys::kernel32().WriteFile, &failingMarkedWrite);
+        EXPECT_FALSE(untar(tar.end()));
+        EXPECT_TRUE(logtest::logged("ERROR: stream error"));
+        EXPECT_TRUE(logtest::logged("ERROR: extract file failed"));
+        EXPECT_TRUE(logtest::logged("ERROR: untaring JRE was unsuccessful"));
+        EXPECT_EQ(currentDirectory(), before_);
+        EXPECT_FALSE(fileExists(target_ + L"\\failing.bin"));
+        for (const auto& [name, data] : files) {
+            const std::wstring path = target_ + L"\\" + pathtest::fromUtf8(name);
+            if (fileExists(path)) {
+                EXPECT_EQ(readFile(path), data) << name;
+            }
+        }
+    }
+}
+
+// The writers work side by side: a file met again in the archive, also in
+// another case, still ends with the later content, and files of many
+// directories land in theirs.
+TEST_F(RuntimeArchive, FilesOfManyDirectoriesAndRepeatedNamesKeepTheArchivesOrder) {
+    TarBuilder tar;
+    tar.file("again.bin", pathtest::patternBytes(3 << 20, 5));
+    for (int d = 0; d < 20; ++d) {
+        tar.directory("d" + std::to_string(d) + "/");
+        for (int f = 0; f < 30; ++f) tar.file("d" + std::to_string(d) + "/f" + std::to_string(f), std::to_string(d * 100 + f));
+    }
+    tar.file("AGAIN.bin", "the later one").end();
+    ASSERT_TRUE(untar(tar));
+    EXPECT_EQ(readFile(target_ + L"\\again.bin"), "the later one");
+    for (int d = 0; d < 20; ++d) {
+        for (int f = 0; f < 30; ++f) {
+            const std::wstring path = target_ + L"\\d" + std::to_wstring(d) + L"\\f" + std::to_wstring(f);
+            EXPECT_EQ(readFile(path), std::to_string(d * 100 + f)) << pathtest::utf8(path);
+        }
+    }
+}
+
+std::atomic<int> createdFiles{0};
+std::atomic<int> writes{0};
+
+HANDLE WINAPI countedCreate(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                            DWORD flags, HANDLE model) {
+    ++createdFiles;
+    return sys::kernel32().CreateFileA.defaultFunction()(name, access, share, security, disposition, flags, model);
+}
+
+BOOL WINAPI countedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD written, LPOVERLAPPED overlapped) {
+    ++writes;
+    return sys::kernel32().WriteFile.defaultFunction()(file, data, length, written, overlapped);
+}
+
+// Under Wine every file system call is a round trip of its own: a small file
+// costs one creation and one write, a large one a write per megabyte.
+TEST_F(RuntimeArchive, EachFileTakesOneCreationAndAWritePerMegabyte) {
+    TarBuilder tar;
+    for (int i = 0; i < 50; ++i) tar.file("small" + std::to_string(i), "small");
+    tar.file("large.bin", pathtest::patternBytes((5 << 20) + 7, 6)).end();
+    createdFiles = 0;
+    writes = 0;
+    sys::ScopedSystemCall<decltype(&::CreateFileA)> creating(sys::kernel32().CreateFileA, &countedCreate);
+    sys::ScopedSystemCall<decltype(&::WriteFile)> writing(sys::kernel32().WriteFile, &countedWrite);
+    ASSERT_TRUE(untar(tar));
+    EXPECT_EQ(createdFiles.load(), 51);
+    EXPECT_EQ(writes.load(), 50 + 6);
 }
 
 // A progress bar (control 1001) in a window of this thread, recording the
