@@ -102,6 +102,52 @@ inline std::string ansi(const std::wstring& text) {
     return out;
 }
 
+// The attributes of what the handle reaches; INVALID_FILE_ATTRIBUTES when unknown.
+inline DWORD openedAttributes(HANDLE handle) {
+    FILE_BASIC_INFO info{};
+    return GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) ? info.FileAttributes
+                                                                                   : INVALID_FILE_ATTRIBUTES;
+}
+
+// Removes a link or junction itself, never what it points to. Windows opens
+// the link as itself and deletes it through that handle. Wine opens a host
+// link's target even so (and its RemoveDirectoryW would remove an empty
+// target): the host unlinks such a link, and Wine shows when it is gone.
+inline void removeLink(const std::wstring& link) {
+    HANDLE opened = CreateFileW(link.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) {
+        const DWORD attributes = openedAttributes(opened);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            SetFileInformationByHandle(opened, FileDispositionInfo, &disposition, sizeof disposition);
+        }
+        CloseHandle(opened);
+    }
+    if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    if (link.size() < 3 || (link[0] != L'Z' && link[0] != L'z') || link[1] != L':') return;
+    std::wstring host = link.substr(2);
+    std::replace(host.begin(), host.end(), L'\\', L'/');
+    std::wstring command = L"rm -f \"" + host + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!createProcessRidingOutWine(L"Z:\\bin\\rm", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                    &startup, &process)) {
+        return;
+    }
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    // A host program's end does not come back through Wine: its effect is awaited.
+    for (int waited = 0; waited < 10000 && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 50) {
+        Sleep(50);
+    }
+}
+
+// Removes path and everything below it; a link inside goes as a link, and
+// nothing is removed through it.
 inline void removeTree(const std::wstring& path) {
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
@@ -110,6 +156,10 @@ inline void removeTree(const std::wstring& path) {
             const std::wstring name = entry.cFileName;
             if (name == L"." || name == L"..") continue;
             const std::wstring child = path + L"\\" + name;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+                removeLink(child);
+                continue;
+            }
             SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
             if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
                 removeTree(child);
