@@ -146,30 +146,54 @@ inline void removeLink(const std::wstring& link) {
     }
 }
 
+// The entries of path, "." and ".." left out.
+inline std::vector<WIN32_FIND_DATAW> entriesOf(const std::wstring& path) {
+    std::vector<WIN32_FIND_DATAW> entries;
+    WIN32_FIND_DATAW entry;
+    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") entries.push_back(entry);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return entries;
+}
+
+// Every link below path, removed while what it points to is still there:
+// Wine no longer sees a host link whose target has gone, so nothing could
+// remove it or the folder that holds it.
+inline void removeLinksBelow(const std::wstring& path) {
+    for (const WIN32_FIND_DATAW& entry : entriesOf(path)) {
+        const std::wstring child = path + L"\\" + entry.cFileName;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            removeLink(child);
+        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            removeLinksBelow(child);
+        }
+    }
+}
+
+// What removeTree does once no link is left below path.
+inline void removeEntries(const std::wstring& path) {
+    for (const WIN32_FIND_DATAW& entry : entriesOf(path)) {
+        const std::wstring child = path + L"\\" + entry.cFileName;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            removeEntries(child);
+        } else {
+            DeleteFileW(child.c_str());
+        }
+    }
+    RemoveDirectoryW(path.c_str());
+}
+
 // Removes path and everything below it; a link inside goes as a link, and
 // nothing is removed through it.
 inline void removeTree(const std::wstring& path) {
-    WIN32_FIND_DATAW entry;
-    HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-                removeLink(child);
-                continue;
-            }
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
-    }
-    RemoveDirectoryW(path.c_str());
+    removeLinksBelow(path);
+    removeEntries(path);
 }
 
 inline void makeDirectories(const std::wstring& path) {
