@@ -27,7 +27,11 @@ group() {
 }
 
 stop() {
-  if [ -d "$WINEPREFIX" ]; then "$WINESERVER" -k 2>/dev/null || true; fi
+  # Returns once the server has ended: its processes and registry are done with the prefix.
+  if [ -d "$WINEPREFIX" ]; then
+    "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
+  fi
   if [ -f "$dir/xvfb.pid" ]; then
     kill "$(cat "$dir/xvfb.pid")" 2>/dev/null || true
     rm -f "$dir/xvfb.pid" "$dir/display" "$dir/display-number"
@@ -104,7 +108,11 @@ setup)
     "$WINE64" wineboot -i </dev/null >/dev/null 2>&1
     # Making a prefix leaves two service managers running in it; a service
     # started through one then never reaches the other (start error 1053).
+    # The ended server saves the new prefix's registry on its way out: the
+    # next server starts once it has gone, or it reads a prefix without
+    # its environment (TEMP among it) and its own start races the old one's end.
     "$WINESERVER" -k 2>/dev/null || true
+    "$WINESERVER" -w 2>/dev/null || true
   fi
   # A plain start of a made prefix has one service manager.
   "$WINESERVER" -p </dev/null >/dev/null 2>&1

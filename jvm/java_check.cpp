@@ -32,6 +32,11 @@ constexpr std::array<const char*, 3> kOptionVariables = {"_JAVA_OPTIONS", "JAVA_
 // Long enough for a terminated child to let go of its output file.
 constexpr DWORD kTerminationWaitMs = 5000;
 
+// An ended child's copy of the output file's handle can still be closing for
+// a moment, and until then the file cannot be deleted: about a second in all.
+constexpr int kOutputDeleteAttempts = 20;
+constexpr DWORD kOutputDeletePauseMs = 50;
+
 struct NonWorkingList {
     std::mutex lock;
     std::vector<std::string> executables;
@@ -178,6 +183,23 @@ std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::
     return result;
 }
 
+bool heldForAMoment(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
+
+// The output file goes in every case in which it was created; what still
+// resists after the pauses is logged and left.
+void deleteVersionOutput(const std::string& file) {
+    for (int attempt = 1;; ++attempt) {
+        if (sys::DeleteFileA(file.c_str())) return;
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+        if (!heldForAMoment(error) || attempt == kOutputDeleteAttempts) {
+            logError(L"could not delete the version output file %S (error %d)", file.c_str(), static_cast<int>(error));
+            return;
+        }
+        sys::Sleep(kOutputDeletePauseMs);
+    }
+}
+
 bool refuseLongHome(const std::string& home) {
     logError(L"runtime home of %d characters too long for its Java executable: %S", static_cast<int>(home.size()),
              home.c_str());
@@ -280,7 +302,7 @@ bool queryJavaVersion(const std::string& executable, const FILETIME& lastWrite, 
     if (!output) {
         logError(L"could not create the version output file %S (error %d)", outputName.c_str(),
                  static_cast<int>(GetLastError()));
-        sys::DeleteFileA(outputName.c_str());
+        deleteVersionOutput(outputName);
         return false;
     }
     const std::optional<ChildResult> child = runVersionChild(*wideExecutable, commandLine, output.get(), outputName);
@@ -291,7 +313,7 @@ bool queryJavaVersion(const std::string& executable, const FILETIME& lastWrite, 
     } else if (child && child->finished) {
         found = versionFromOutput(outputName);
     }
-    sys::DeleteFileA(outputName.c_str());
+    deleteVersionOutput(outputName);
     if (!found) return false;
     version = *found;
     return true;

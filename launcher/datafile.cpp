@@ -109,8 +109,11 @@ int readDataFile(const std::vector<std::wstring>& arguments) {
                                                            lastError = source.lastError();
                                                            bytesRead = count;
                                                        });
-    if (error != kvn::DataFileError::none) failRead(error, lastError, bytesRead);
-
-    installTables(std::move(read.config), std::move(read.messages), start + static_cast<uint32_t>(read.payloadOffset));
+    // The records read before a failure stay, so that the fatal box has its
+    // caption (message or config key 1000) when the file is cut behind it.
+    const bool complete = error == kvn::DataFileError::none;
+    const uint32_t payloadStart = complete ? start + static_cast<uint32_t>(read.payloadOffset) : 0;
+    installTables(std::move(read.config), std::move(read.messages), payloadStart);
+    if (!complete) failRead(error, lastError, bytesRead);
     return getConfigInt(kvn::config::executableKind);
 }

@@ -7,6 +7,7 @@
 
 #include "config_ids.h"
 #include "extraction_directory.h"
+#include "extraction_lock.h"
 #include "files.h"
 #include "log.h"
 #include "narrow_text.h"
@@ -89,6 +90,7 @@ void fatalInternalError(int code) { fatalMessageA(kvn::message::internalError, s
 void exitLauncher(int code) {
     const std::string directory = extractionDirectory();
     if (!runFlags().languageRestart && !directory.empty()) {
+        releaseExtractionDirectory();
         emptyDirectory(directory, Descend::oneLevel);
         // The run works inside the extraction directory, and a process's
         // current directory cannot be removed: step out of it first.

@@ -11,6 +11,7 @@
 #include "console_line.h"
 #include "datafile_format.h"
 #include "extraction_directory.h"
+#include "extraction_lock.h"
 #include "fatal.h"
 #include "files.h"
 #include "handles.h"
@@ -129,8 +130,16 @@ bool reuseRestartExtraction() {
         logInfo(L"could not find kvnparams.conf");
         missing = true;
     }
-    if (missing) clearExtractionDirectory();
-    return !missing;
+    if (missing) {
+        clearExtractionDirectory();
+        return false;
+    }
+    // The earlier process may end now: from here on this one holds it.
+    if (!holdExtractionDirectory(directory)) {
+        logError(L"could not hold the reused extraction directory %S (error %d)", directory.c_str(),
+                 static_cast<int>(GetLastError()));
+    }
+    return true;
 }
 
 void createExtractAndExitDirectory() {
@@ -144,8 +153,12 @@ void createExtractAndExitDirectory() {
 }
 
 void extractAfresh(HWND window) {
-    if (runFlags().extractAndExit) createExtractAndExitDirectory();
-    else createExtractionDirectory();
+    if (runFlags().extractAndExit) {
+        createExtractAndExitDirectory();
+    } else {
+        createExtractionDirectory();
+        removeAbandonedExtractionDirectories();
+    }
     addNativeLibraryPath();
     enterExtractionDirectory();
     extractPayloadOrExit(window);

@@ -12,6 +12,7 @@
 #include "code_page.h"
 #include "config_ids.h"
 #include "extraction_directory.h"
+#include "extraction_lock.h"
 #include "fatal.h"
 #include "files.h"
 #include "log.h"
@@ -311,11 +312,17 @@ void createExtractionDirectory() {
         const std::string directory =
             makeTempFileName() + "_dir" + std::to_string(static_cast<long long>(std::time(nullptr)));
         logInfo(L"Temp dir3: %S", directory.c_str());
-        if (sys::CreateDirectoryA(directory.c_str(), nullptr)) {
+        if (!sys::CreateDirectoryA(directory.c_str(), nullptr)) {
+            logInfo(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
+            continue;
+        }
+        // Held from the start, so that no other start takes it for abandoned.
+        if (holdExtractionDirectory(directory)) {
             setExtractionDirectory(directory);
             return;
         }
-        logInfo(L"Could not create dir (%d)", static_cast<int>(GetLastError()));
+        logInfo(L"Could not hold dir %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
+        sys::RemoveDirectoryA(directory.c_str());
     }
     clearExtractionDirectory();
     fatalInternalError(kvn::internal_error::noExtractionDirectory);

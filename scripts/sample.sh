@@ -44,19 +44,32 @@ export KVN_STANDIN_SCENARIO="$(windows_path "$out/scenario.txt")"
 export KVN_STANDIN_TRANSCRIPT="$(windows_path "$out/transcript.txt")"
 
 # Quiet mode with the log kept. The log and the extraction directory go to
-# the prefix's temporary folder (Wine takes TEMP from its registry).
+# the temporary folder the launcher finds in the prefix (Wine takes TEMP
+# from its registry); the run's log is the one written after the marker,
+# wherever it landed, read once the prefix's server and every process of
+# the prefix have ended.
 export WINEPREFIX="$out/prefix" HOME="$out/home"
-rm -f "$WINEPREFIX"/drive_c/users/*/Temp/kvn_nlog_*.log
+marker="$out/run-started"
+: > "$marker"
 status=0
 KELVANE_LOG=yes sh cmake/wine-run.sh "$out/setup.exe" -q || status=$?
 stop
 echo "setup.exe exited with $status"
 road='Starting work|helper dll|registering|did not find|could not load class|Included files|JRE included|extracting JRE|untaring JRE|JRE dir|Loading|Creating JVM|JVM created|calling main|main returned|dest JVM|launch done|ERROR'
-for log in "$WINEPREFIX"/drive_c/users/*/Temp/kvn_nlog_*.log; do
+runlogs="$out/run-logs"
+find "$WINEPREFIX/drive_c" -name 'kvn_nlog_*.log' -newer "$marker" | sort > "$runlogs"
+if [ ! -s "$runlogs" ]; then
+  echo "no log of this run in $WINEPREFIX/drive_c" >&2
+  [ "$status" -ne 0 ] || status=1
+fi
+while IFS= read -r log; do
   echo "log: $log"
   echo "the road it took:"
-  grep -E "$road" "$log" || true
-done
+  if ! grep -E "$road" "$log"; then
+    echo "(none: the log holds no line of the road)" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+done < "$runlogs"
 echo "the Java side's transcript:"
 grep -E '^main' "$out/transcript.txt" 2>/dev/null || echo "(none)"
 echo "natives registered from the launcher's own module: $(grep -c '^RegisterNatives' "$out/transcript.txt" 2>/dev/null) methods"

@@ -516,6 +516,91 @@ TEST_F(CoordinatedStart, NormalStartEndsWithTheDeletionModeRemovingTheExtraction
     EXPECT_TRUE(contains(transcript(L"run"), "deletion list " + narrow(list) + " with ")) << transcript(L"run");
 }
 
+// The logs in a temp folder shared by several starts, once there are count
+// of them and each holds line; empty until then.
+std::vector<std::string> logsHolding(const std::wstring& temp, size_t count, const std::string& line) {
+    std::vector<std::string> texts;
+    for (const std::wstring& log : kvntest::logFiles(temp)) texts.push_back(kvntest::logText(log));
+    const bool all = std::all_of(texts.begin(), texts.end(), [&](const std::string& text) { return contains(text, line); });
+    return texts.size() == count && all ? texts : std::vector<std::string>();
+}
+
+std::string joined(const std::vector<std::string>& texts) {
+    std::string all;
+    for (const std::string& text : texts) all += text;
+    return all;
+}
+
+// A start ended from outside while its installer runs leaves its extraction
+// directory, partial files and all; the next start in the same temp folder
+// finds that nothing holds it any more and removes it.
+TEST_F(CoordinatedStart, AKilledStartsDirectoryIsRemovedByTheNextStart) {
+    const std::wstring exe = installer({}, L"killed");
+    const std::wstring never = folder_ + L"\\never";
+    const std::wstring temp = folder(L"shared temp");
+    kvntest::RunOptions killedRun = options(L"killed", awaitLine(never), {L"-q"});
+    killedRun.tempDir = temp;
+    Started killed(exe, killedRun, {never});
+    const DWORD id = killed.processId();
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(waitUntil([&] { return !logsHolding(temp, 1, "calling main").empty(); })) << "the start never ran its installer";
+    const std::vector<std::wstring> left = kvntest::extractionDirectories(temp);
+    ASSERT_EQ(left.size(), 1u);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, id);
+    ASSERT_NE(process, nullptr) << GetLastError();
+    EXPECT_TRUE(TerminateProcess(process, 9));
+    EXPECT_EQ(WaitForSingleObject(process, kStepLimitMs), WAIT_OBJECT_0);
+    CloseHandle(process);
+    EXPECT_EQ(killed.result().exitCode, 9u);
+    ASSERT_TRUE(kvntest::fileExists(left[0] + L"\\kvnparams.conf")) << "the killed start left nothing to remove";
+
+    kvntest::RunOptions nextRun = options(L"next", "", {L"-q"});
+    nextRun.tempDir = temp;
+    const kvntest::RunResult next = kvntest::runProgram(exe, nextRun);
+
+    EXPECT_EQ(next.exitCode, 0u) << next.err;
+    EXPECT_FALSE(kvntest::fileExists(left[0]));
+    const std::vector<std::wstring> now = kvntest::extractionDirectories(temp);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_NE(now[0], left[0]);
+    const std::string logs = joined(logsHolding(temp, 2, "Init done"));
+    EXPECT_TRUE(contains(logs, "removing abandoned extraction directory " + narrow(left[0]) + "\n")) << logs;
+}
+
+// Copies that run side by side hold their directories: a third start in the
+// same temp folder keeps them, says so, and each copy still finds its files.
+TEST_F(CoordinatedStart, RunningCopiesKeepTheirDirectoriesFromAThirdStart) {
+    const std::wstring exe = installer({}, L"side by side");
+    const std::wstring temp = folder(L"shared temp");
+    const std::wstring stopFirst = folder_ + L"\\stop_first";
+    const std::wstring stopSecond = folder_ + L"\\stop_second";
+    kvntest::RunOptions firstRun = options(L"first", awaitLine(stopFirst), {L"-q"});
+    firstRun.tempDir = temp;
+    Started first(exe, firstRun, {stopFirst});
+    ASSERT_TRUE(waitUntil([&] { return !logsHolding(temp, 1, "calling main").empty(); }));
+    kvntest::RunOptions secondRun = options(L"second", awaitLine(stopSecond), {L"-q"});
+    secondRun.tempDir = temp;
+    Started second(exe, secondRun, {stopSecond});
+    ASSERT_TRUE(waitUntil([&] { return !logsHolding(temp, 2, "calling main").empty(); }));
+    const std::vector<std::wstring> running = kvntest::extractionDirectories(temp);
+    ASSERT_EQ(running.size(), 2u);
+
+    kvntest::RunOptions thirdRun = options(L"third", "", {L"-q"});
+    thirdRun.tempDir = temp;
+    const kvntest::RunResult third = kvntest::runProgram(exe, thirdRun);
+    EXPECT_EQ(third.exitCode, 0u) << third.err;
+    const std::string logs = joined(logsHolding(temp, 3, "Init done"));
+    for (const std::wstring& directory : running) {
+        EXPECT_TRUE(kvntest::fileExists(directory + L"\\kvnparams.conf")) << narrow(directory);
+        EXPECT_TRUE(contains(logs, "extraction directory " + narrow(directory) + " is in use, kept\n")) << logs;
+    }
+    EXPECT_FALSE(contains(logs, "removing abandoned extraction directory")) << logs;
+    kvntest::writeFile(stopFirst, "");
+    kvntest::writeFile(stopSecond, "");
+    EXPECT_EQ(first.result().exitCode, 0u);
+    EXPECT_EQ(second.result().exitCode, 0u);
+}
+
 constexpr int kCrowd = 20;
 
 std::wstring copyName(int index) { return L"copy" + std::to_wstring(index); }

@@ -102,24 +102,98 @@ inline std::string ansi(const std::wstring& text) {
     return out;
 }
 
-inline void removeTree(const std::wstring& path) {
+// The attributes of what the handle reaches; INVALID_FILE_ATTRIBUTES when unknown.
+inline DWORD openedAttributes(HANDLE handle) {
+    FILE_BASIC_INFO info{};
+    return GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) ? info.FileAttributes
+                                                                                   : INVALID_FILE_ATTRIBUTES;
+}
+
+// Removes a link or junction itself, never what it points to. Windows opens
+// the link as itself and deletes it through that handle. Wine opens a host
+// link's target even so (and its RemoveDirectoryW would remove an empty
+// target): the host unlinks such a link, and Wine shows when it is gone.
+inline void removeLink(const std::wstring& link) {
+    HANDLE opened = CreateFileW(link.c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (opened != INVALID_HANDLE_VALUE) {
+        const DWORD attributes = openedAttributes(opened);
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            SetFileInformationByHandle(opened, FileDispositionInfo, &disposition, sizeof disposition);
+        }
+        CloseHandle(opened);
+    }
+    if (GetFileAttributesW(link.c_str()) == INVALID_FILE_ATTRIBUTES) return;
+    if (link.size() < 3 || (link[0] != L'Z' && link[0] != L'z') || link[1] != L':') return;
+    std::wstring host = link.substr(2);
+    std::replace(host.begin(), host.end(), L'\\', L'/');
+    std::wstring command = L"rm -f \"" + host + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!createProcessRidingOutWine(L"Z:\\bin\\rm", command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                    &startup, &process)) {
+        return;
+    }
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    // A host program's end does not come back through Wine: its effect is awaited.
+    for (int waited = 0; waited < 10000 && GetFileAttributesW(link.c_str()) != INVALID_FILE_ATTRIBUTES; waited += 50) {
+        Sleep(50);
+    }
+}
+
+// The entries of path, "." and ".." left out.
+inline std::vector<WIN32_FIND_DATAW> entriesOf(const std::wstring& path) {
+    std::vector<WIN32_FIND_DATAW> entries;
     WIN32_FIND_DATAW entry;
     HANDLE find = FindFirstFileW((path + L"\\*").c_str(), &entry);
-    if (find != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = entry.cFileName;
-            if (name == L"." || name == L"..") continue;
-            const std::wstring child = path + L"\\" + name;
-            SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
-            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-                removeTree(child);
-            } else {
-                DeleteFileW(child.c_str());
-            }
-        } while (FindNextFileW(find, &entry));
-        FindClose(find);
+    if (find == INVALID_HANDLE_VALUE) return entries;
+    do {
+        const std::wstring name = entry.cFileName;
+        if (name != L"." && name != L"..") entries.push_back(entry);
+    } while (FindNextFileW(find, &entry));
+    FindClose(find);
+    return entries;
+}
+
+// Every link below path, removed while what it points to is still there:
+// Wine no longer sees a host link whose target has gone, so nothing could
+// remove it or the folder that holds it.
+inline void removeLinksBelow(const std::wstring& path) {
+    for (const WIN32_FIND_DATAW& entry : entriesOf(path)) {
+        const std::wstring child = path + L"\\" + entry.cFileName;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+            removeLink(child);
+        } else if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            removeLinksBelow(child);
+        }
+    }
+}
+
+// What removeTree does once no link is left below path.
+inline void removeEntries(const std::wstring& path) {
+    for (const WIN32_FIND_DATAW& entry : entriesOf(path)) {
+        const std::wstring child = path + L"\\" + entry.cFileName;
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) continue;
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            removeEntries(child);
+        } else {
+            DeleteFileW(child.c_str());
+        }
     }
     RemoveDirectoryW(path.c_str());
+}
+
+// Removes path and everything below it; a link inside goes as a link, and
+// nothing is removed through it.
+inline void removeTree(const std::wstring& path) {
+    removeLinksBelow(path);
+    removeEntries(path);
 }
 
 inline void makeDirectories(const std::wstring& path) {

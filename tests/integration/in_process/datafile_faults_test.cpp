@@ -135,6 +135,7 @@ struct Ending {
     bool exited = false;
     UINT code = 0;
     std::wstring text;     // the one box shown; empty when none
+    std::wstring caption;  // that box's caption
     size_t boxCount = 0;
 };
 
@@ -156,7 +157,10 @@ Ending readAndCheck() {
         ending.code = end.code;
     }
     ending.boxCount = boxes.boxes().size();
-    if (!boxes.boxes().empty()) ending.text = boxes.boxes().back().text;
+    if (!boxes.boxes().empty()) {
+        ending.text = boxes.boxes().back().text;
+        ending.caption = boxes.boxes().back().caption;
+    }
     return ending;
 }
 
@@ -324,5 +328,53 @@ TEST_F(DataFileFaults, CutAtEveryFieldEndsWithThatFieldsReader) {
     EXPECT_EQ(wrong.str(), "") << wrong.str();
     EXPECT_GT(cuts, fields_.size());
 }
+
+// A DataFile cut short behind the record that holds the error caption: the
+// reader keeps each record as it reads it, so the box has that caption.
+struct CaptionCut {
+    const char* name;
+    const char* cutInside;  // the field the file ends in, by its label
+    const char* failure;
+    const char* caption;
+};
+
+const CaptionCut kCaptionCuts[] = {
+    // Before the messages: the caption is config key 1000.
+    {"InTheConfigTableBehindKeyOneThousand", "config 10111 text", "Internal Error: readString", "config caption"},
+    // In the locale block that applies, behind its message 1000.
+    {"InALocaleBlockBehindMessageOneThousand", "locale block 0 entry 20016 text", "Internal Error: readWString",
+     "block caption"},
+};
+
+class DataFileCaptionCut : public testing::TestWithParam<CaptionCut> {};
+
+TEST_P(DataFileCaptionCut, TheFatalBoxHasTheCaptionReadBeforeTheCut) {
+    const CaptionCut& row = GetParam();
+    const std::wstring folder = kvntest::testFolder();
+    damagedCopy() = folder + L"\\cut.exe";
+    kvnpack::Manifest manifest = smallInstaller();
+    manifest.config = {{kvn::config::executableKind, "1"}, {1000, "config caption"}, {10111, "splash text"}};
+    manifest.locales = {{"", {{1000, u"block caption"}, {20016, kCorrupted}}}};
+    const std::wstring built = kvntest::buildScenario(folder, manifest);
+    const std::string installer = kvntest::readFile(built);
+    uint64_t start = 0;
+    ASSERT_TRUE(kvnpack::endOfLastSection(narrow(built), start));
+    const std::vector<Field> fields = tableFields(installer.substr(static_cast<size_t>(start)));
+    const Field* cut = nullptr;
+    for (const Field& field : fields) {
+        if (field.label == row.cutInside) cut = &field;
+    }
+    ASSERT_NE(cut, nullptr) << row.cutInside;
+    ASSERT_GT(cut->size, 1u);
+    const Ending ending = readAndCheck(installer.substr(0, static_cast<size_t>(start) + cut->offset + cut->size / 2));
+    EXPECT_TRUE(ending.exited);
+    EXPECT_EQ(ending.code, 1u);
+    ASSERT_EQ(ending.boxCount, 1u);
+    EXPECT_EQ(ending.text, kvntest::widen(row.failure));
+    EXPECT_EQ(ending.caption, kvntest::widen(row.caption));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DataFileCaptionCut, testing::ValuesIn(kCaptionCuts),
+                         [](const testing::TestParamInfo<CaptionCut>& info) { return info.param.name; });
 
 }  // namespace

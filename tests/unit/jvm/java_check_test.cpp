@@ -261,6 +261,16 @@ BOOL WINAPI refuseToStart(LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATT
     return FALSE;
 }
 
+// The version output file the check logged last.
+std::wstring loggedOutputFile() {
+    const std::string tempFilePrefix = "tempFile is ";
+    std::string tempFile;
+    for (const std::string& line : logtest::loggedLines()) {
+        if (line.compare(0, tempFilePrefix.size(), tempFilePrefix) == 0) tempFile = line.substr(tempFilePrefix.size());
+    }
+    return testsupport::fromUtf8(tempFile);
+}
+
 TEST_F(JavaCheck, AChildThatCannotStartFailsAndLeavesNoFileBehind) {
     testsupport::ScopedVariable underscore(L"_JAVA_OPTIONS", L"-Xmx64m");
     const std::wstring runtime = home(L"jre", reporting("11.0.2"));
@@ -269,14 +279,69 @@ TEST_F(JavaCheck, AChildThatCannotStartFailsAndLeavesNoFileBehind) {
     EXPECT_TRUE(loggedContaining("(error 5)"));
     EXPECT_TRUE(logtest::logged("couldn't get version"));
     EXPECT_EQ(testsupport::environment(L"_JAVA_OPTIONS"), L"-Xmx64m");
-    const std::string tempFilePrefix = "tempFile is ";
-    std::string tempFile;
-    for (const std::string& line : logtest::loggedLines()) {
-        if (line.compare(0, tempFilePrefix.size(), tempFilePrefix) == 0) tempFile = line.substr(tempFilePrefix.size());
-    }
+    const std::wstring tempFile = loggedOutputFile();
     ASSERT_FALSE(tempFile.empty());
-    EXPECT_FALSE(pathtest::fileExists(testsupport::fromUtf8(tempFile)));
+    EXPECT_FALSE(pathtest::fileExists(tempFile));
 }
+
+// The output file's deletion as Wine shows it right after the child has
+// ended: the child's copy of the handle is still closing, and the first
+// deletions fail with a sharing violation.
+std::atomic<int> refusedDeletions{0};
+std::atomic<int> deletionsToRefuse{0};
+std::atomic<int> pauses{0};
+
+BOOL WINAPI deleteWhileStillHeld(LPCSTR path) {
+    if (refusedDeletions < deletionsToRefuse) {
+        ++refusedDeletions;
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    return sys::kernel32().DeleteFileA.defaultFunction()(path);
+}
+
+void WINAPI countPause(DWORD) { ++pauses; }
+
+struct HeldOutputCase {
+    const char* name;
+    int refusals;
+    bool removed;
+};
+
+class JavaCheckHeldOutput : public JavaCheck, public testing::WithParamInterface<HeldOutputCase> {};
+
+const HeldOutputCase kHeldOutputCases[] = {
+    {"HeldForAMomentIsDeletedOnceFree", 3, true},
+    {"HeldForGoodIsLoggedAndLeft", 1000, false},
+};
+
+TEST_P(JavaCheckHeldOutput, TheOutputFileIsDeletedOnceTheChildLetsGo) {
+    const HeldOutputCase& row = GetParam();
+    const std::wstring runtime = home(L"jre", reporting("11.0.2"));
+    refusedDeletions = 0;
+    deletionsToRefuse = row.refusals;
+    pauses = 0;
+    sys::ScopedSystemCall<decltype(&::DeleteFileA)> deletion(sys::kernel32().DeleteFileA, &deleteWhileStillHeld);
+    sys::ScopedSystemCall<decltype(&::Sleep)> pause(sys::kernel32().Sleep, &countPause);
+    EXPECT_TRUE(check(javaExe(runtime), VersionCache::skip));
+    EXPECT_EQ(version_, "11.0.2");
+    const std::wstring output = loggedOutputFile();
+    ASSERT_FALSE(output.empty());
+    EXPECT_EQ(pathtest::fileExists(output), !row.removed);
+    EXPECT_EQ(loggedContaining("could not delete the version output file"), !row.removed);
+    if (row.removed) {
+        EXPECT_EQ(refusedDeletions.load(), row.refusals);
+        EXPECT_EQ(pauses.load(), row.refusals);
+    } else {
+        // Bounded: a file held for good costs a few pauses, not a hang.
+        EXPECT_LT(refusedDeletions.load(), row.refusals);
+        EXPECT_TRUE(loggedContaining("(error 32)"));
+        DeleteFileW(output.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, JavaCheckHeldOutput, testing::ValuesIn(kHeldOutputCases),
+                         [](const testing::TestParamInfo<HeldOutputCase>& info) { return info.param.name; });
 
 std::atomic<HANDLE> versionChild{nullptr};
 

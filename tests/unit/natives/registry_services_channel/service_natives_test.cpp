@@ -24,7 +24,9 @@ constexpr const char* kStartTimedOutReason = "the prefix's service manager did n
 class ServiceNatives : public NativeTest {
 protected:
     void SetUp() override {
-        name = nativetest::uniqueName(L"kvn_");
+        // Each run its own name too: a service of an earlier run that its
+        // manager still holds cannot meet this one.
+        name = nativetest::uniqueName(L"kvn_") + L"_" + std::to_wstring(GetCurrentProcessId());
         folder = testsupport::testFolder();
         record = folder + L"\\record.txt";
         // One connection to the manager for the whole case (see CMakeLists.txt).
@@ -36,16 +38,41 @@ protected:
         if (manager) CloseServiceHandle(manager);
         NativeTest::TearDown();
     }
+    // Stopped, its process ended when it does not stop (one that hangs on
+    // stop), deleted, and awaited until the manager has let it go: a service
+    // only marked for deletion would refuse the next install of its name.
     static void removeService(const std::wstring& serviceName) {
         SC_HANDLE manager = OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS);
         if (!manager) return;
         if (SC_HANDLE service = OpenServiceW(manager, serviceName.c_str(), SERVICE_ALL_ACCESS)) {
             SERVICE_STATUS status{};
             ControlService(service, SERVICE_CONTROL_STOP, &status);
+            endServiceProcess(service);
             DeleteService(service);
             CloseServiceHandle(service);
+            for (int waited = 0; waited < kServiceGoneLimitMs; waited += 50) {
+                SC_HANDLE still = OpenServiceW(manager, serviceName.c_str(), SERVICE_QUERY_STATUS);
+                if (!still) break;
+                CloseServiceHandle(still);
+                Sleep(50);
+            }
         }
         CloseServiceHandle(manager);
+    }
+    static constexpr int kServiceGoneLimitMs = 20000;
+    static void endServiceProcess(SC_HANDLE service) {
+        SERVICE_STATUS_PROCESS process{};
+        DWORD needed = 0;
+        if (!QueryServiceStatusEx(service, SC_STATUS_PROCESS_INFO, reinterpret_cast<BYTE*>(&process), sizeof process,
+                                  &needed) ||
+            process.dwCurrentState == SERVICE_STOPPED || process.dwProcessId == 0) {
+            return;
+        }
+        HANDLE running = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, process.dwProcessId);
+        if (!running) return;
+        TerminateProcess(running, 1);
+        WaitForSingleObject(running, kServiceGoneLimitMs);
+        CloseHandle(running);
     }
     std::wstring serviceCommand(const wchar_t* behaviour, const std::wstring& exe = {}) {
         return (exe.empty() ? nativetest::ownDirectory() + L"\\kvn_test_service.exe" : exe) + L" " + behaviour + L" " +
