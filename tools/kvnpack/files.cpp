@@ -4,6 +4,17 @@
 
 #include "internal.h"
 
+namespace kvnpack {
+
+std::string installedStubPath() {
+    const std::string self = detail::platform::runningExecutable();
+    if (self.empty()) return "";
+    const auto stub = detail::toPath(self).parent_path() / ".." / "share" / "kvn" / "kvnlauncher.exe";
+    return detail::pathText(stub.lexically_normal());
+}
+
+}  // namespace kvnpack
+
 namespace kvnpack::detail {
 
 InputFile::~InputFile() { close(); }

@@ -112,6 +112,9 @@ void removeFile(const std::string& path);
 uint32_t processId();
 // The system's text for its last error.
 std::string lastErrorText();
+// The path of the running program ("" when the system does not say).
+std::string runningExecutable();
+bool standardErrorIsTerminal();
 
 }  // namespace platform
 }  // namespace kvnpack::detail

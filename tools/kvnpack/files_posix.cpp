@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "files.h"
 
@@ -133,6 +135,14 @@ void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
 
 std::string lastErrorText() { return std::strerror(errno); }
+
+std::string runningExecutable() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? "" : self.string();
+}
+
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace platform
 }  // namespace kvnpack::detail

@@ -1,7 +1,10 @@
 // Files on Windows, through wide paths so that any file name works.
 #include <windows.h>
 
+#include <io.h>
+
 #include <cctype>
+#include <cstdio>
 #include <system_error>
 
 #include "files.h"
@@ -177,6 +180,21 @@ void removeFile(const std::string& path) { DeleteFileW(wide(path).c_str()); }
 uint32_t processId() { return GetCurrentProcessId(); }
 
 std::string lastErrorText() { return std::system_category().message(static_cast<int>(GetLastError())); }
+
+std::string runningExecutable() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return "";
+        if (length < path.size()) {
+            path.resize(length);
+            return pathText(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 }  // namespace platform
 }  // namespace kvnpack::detail
