@@ -24,7 +24,8 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 const char kUsageText[] =
-    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json> --out <setup.exe> [--quiet]\n"
+    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
+    "                     --out <setup.exe> [--quiet]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
     "       kvnpack <command> --help\n"
     "       kvnpack --version\n";
@@ -33,7 +34,8 @@ const char kHelpText[] =
     "kvnpack builds installers from the launcher and a manifest, and shows what\n"
     "an installer carries.\n"
     "\n"
-    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json> --out <setup.exe> [--quiet]\n"
+    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
+    "                     --out <setup.exe> [--quiet]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
     "       kvnpack <command> --help\n"
     "       kvnpack --version\n"
@@ -52,7 +54,8 @@ const char kHelpText[] =
     "the field); 2 the command line is wrong.\n";
 
 const char kBuildHelpText[] =
-    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json> --out <setup.exe> [--quiet]\n"
+    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
+    "                     --out <setup.exe> [--quiet]\n"
     "\n"
     "Copies the launcher (--stub, a stripped kvnlauncher.exe) and appends the\n"
     "DataFile that the manifest describes. The installer is written beside --out\n"
