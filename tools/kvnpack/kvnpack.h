@@ -70,8 +70,9 @@ struct BuildProgress {
     uint64_t done = 0;
     uint64_t total = 0;
 };
-// Called after every block of content that a build copies.
-using ProgressObserver = std::function<void(const BuildProgress&)>;
+// Called after every block of content that a build copies; false stops the
+// build, which then fails and leaves the output path as it was.
+using ProgressObserver = std::function<bool(const BuildProgress&)>;
 
 // Copies the stub and appends the DataFile; the output is removed on failure.
 // The stub must be a PE file that ends with its last section. Payload files

@@ -22,6 +22,8 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// Plus the signal's number, as a shell reports a command that a signal ended.
+constexpr int kSignalExitBase = 128;
 
 const char kUsageText[] =
     "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
@@ -95,7 +97,9 @@ const char kBuildHelpText[] =
     "launcher sources.\n"
     "\n"
     "Exit codes: 0 the installer was written; 1 it was not (standard error names\n"
-    "the file and the field); 2 the command line is wrong.\n";
+    "the file and the field); 2 the command line is wrong; 130 (or 143) the\n"
+    "build was interrupted by Ctrl-C (or asked to end) and --out was left as it\n"
+    "was.\n";
 
 const char kInspectHelpText[] =
     "usage: kvnpack inspect [--json] <setup.exe>\n"
@@ -178,8 +182,17 @@ int build(std::vector<std::string> args) {
         std::cerr << "kvnpack: warning: " << manifestPath << ": " << warning << "\n";
     }
     kvnpack::ProgressLine progress(std::cerr, !quiet && kvnpack::standardErrorIsTerminal());
-    const kvnpack::Status built = kvnpack::buildInstaller(stub, manifest, out, progress.observer());
+    const kvnpack::InterruptWatch interrupt;
+    const kvnpack::Status built =
+        kvnpack::buildInstaller(stub, manifest, out, [&](const kvnpack::BuildProgress& done) {
+            progress.show(done);
+            return interrupt.signal() == 0;
+        });
     progress.finish();
+    if (!built && interrupt.signal() != 0) {
+        std::cerr << "kvnpack: interrupted; " << out << " was left as it was\n";
+        return kSignalExitBase + interrupt.signal();
+    }
     if (!built) return failed(built);
     std::cout << "kvnpack: wrote " << out << "\n";
     return 0;

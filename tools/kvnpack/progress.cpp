@@ -1,5 +1,6 @@
 #include "progress.h"
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
@@ -8,6 +9,18 @@
 namespace kvnpack {
 
 namespace {
+
+volatile std::sig_atomic_t interruptSeen = 0;
+
+extern "C" void noteInterrupt(int signal) { interruptSeen = signal; }
+
+// A signal that the process was started to ignore (a job in the background
+// of a shell, nohup) stays ignored.
+void (*watch(int signal))(int) {
+    void (*previous)(int) = std::signal(signal, noteInterrupt);
+    if (previous == SIG_IGN) std::signal(signal, SIG_IGN);
+    return previous;
+}
 
 std::string mebibytes(uint64_t bytes) {
     char text[32];
@@ -41,5 +54,18 @@ void ProgressLine::finish() {
 }
 
 bool standardErrorIsTerminal() { return detail::platform::standardErrorIsTerminal(); }
+
+InterruptWatch::InterruptWatch() {
+    interruptSeen = 0;
+    previousInterrupt_ = watch(SIGINT);
+    previousTerminate_ = watch(SIGTERM);
+}
+
+InterruptWatch::~InterruptWatch() {
+    std::signal(SIGINT, previousInterrupt_);
+    std::signal(SIGTERM, previousTerminate_);
+}
+
+int InterruptWatch::signal() const { return interruptSeen; }
 
 }  // namespace kvnpack

@@ -25,9 +25,6 @@ public:
     void show(const BuildProgress& progress);
     // Ends the line, if one was shown, so that what follows starts on its own.
     void finish();
-    ProgressObserver observer() {
-        return [this](const BuildProgress& progress) { show(progress); };
-    }
 
 private:
     std::ostream& out_;
@@ -39,5 +36,22 @@ private:
 
 // Whether standard error is a terminal, where a progress line can be rewritten.
 bool standardErrorIsTerminal();
+
+// While it lives, an interrupt (Ctrl-C) or a termination request is noted
+// instead of ending the process, so that a build can stop and remove what it
+// has written. One at a time.
+class InterruptWatch {
+public:
+    InterruptWatch();
+    ~InterruptWatch();
+    InterruptWatch(const InterruptWatch&) = delete;
+    InterruptWatch& operator=(const InterruptWatch&) = delete;
+    // The signal that came (0 while none did).
+    int signal() const;
+
+private:
+    void (*previousInterrupt_)(int);
+    void (*previousTerminate_)(int);
+};
 
 }  // namespace kvnpack

@@ -161,7 +161,7 @@ public:
     Status write(const char* data, size_t size) override {
         if (Status written = out_.write(data, size); !written) return written;
         progress_.done += size;
-        if (observer_) observer_(progress_);
+        if (observer_ && !observer_(progress_)) return {"the build was stopped while it copied " + progress_.item};
         return {};
     }
 

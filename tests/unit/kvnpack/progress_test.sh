@@ -1,7 +1,8 @@
 #!/bin/sh
 # The progress line of kvnpack build: on standard error when that is a
 # terminal (a pseudo-terminal made by script(1)) and the payload is large,
-# never when it is not a terminal, with --quiet, or for a small payload.
+# never when it is not a terminal, with --quiet, or for a small payload. And
+# an interrupted build: it removes what it wrote and leaves --out as it was.
 # usage: progress_test.sh <kvnpack> <kvnpack_make_stub> <work folder>
 set -u
 kvnpack=$1
@@ -54,5 +55,34 @@ check "a small payload: no progress line" test ! -s "$work/small_payload.tty"
 for name in not_a_terminal quiet; do
   check "$name: the same installer as with a progress line" cmp -s "$work/terminal.exe" "$work/$name.exe"
 done
+# Ctrl-C (SIGINT) or a request to end (SIGTERM) while the payload is copied.
+# The build is stopped as soon as its file beside --out appears and signalled
+# then, so the signal comes while it is building. A shell's background job
+# starts with SIGINT ignored (which kvnpack keeps): env gives it the default.
+truncate -s 256M "$work/huge.bin"
+printf '{"payload": [{"name": "huge.bin", "file": "huge.bin"}]}\n' >"$work/huge.json"
+for signal in INT:130 TERM:143; do
+  name=${signal%:*} code=${signal#*:}
+  out="$work/interrupted_$name.exe"
+  printf 'earlier installer' >"$out"
+  env --default-signal=INT "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/huge.json" --out "$out" \
+    >"$work/interrupted_$name.out" 2>"$work/interrupted_$name.err" &
+  pid=$!
+  while ! ls "$work/.interrupted_$name.exe.kvnpack-"* >/dev/null 2>&1 && kill -0 "$pid" 2>/dev/null; do :; done
+  kill -STOP "$pid" 2>/dev/null
+  building=$(ls "$work/.interrupted_$name.exe.kvnpack-"* 2>/dev/null)
+  kill -"$name" "$pid" 2>/dev/null
+  kill -CONT "$pid" 2>/dev/null
+  wait "$pid"
+  status=$?
+  check "SIG$name: it came while the installer was being built" test -n "$building"
+  check "SIG$name: the build exits $code" test "$status" -eq "$code"
+  check "SIG$name: the file being built is removed" test -z "$(ls "$work/.interrupted_$name.exe.kvnpack-"* 2>/dev/null)"
+  check "SIG$name: --out is as it was" test "$(cat "$out")" = "earlier installer"
+  check "SIG$name: standard error says so" grep -q "^kvnpack: interrupted; $out was left as it was$" \
+    "$work/interrupted_$name.err"
+done
+rm -f "$work/huge.bin"
+
 echo "$failures failed"
 [ "$failures" -eq 0 ]
