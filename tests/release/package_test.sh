@@ -9,11 +9,7 @@ build=$1
 version=$2
 stub=$3
 work=$4
-failures=0
-check() {  # check <description> <command...>: the command must succeed
-  what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/../support/check.sh"
 
 if [ ! -f "$stub" ]; then
   echo "skipped: no launcher stub at $stub to package (build the win preset first)"
@@ -72,5 +68,4 @@ for command in "" $commands; do
   check "the man page carries kvnpack ${command:+$command }--help" test -z "$missing"
   [ -z "$missing" ] || printf 'not in the page: %s\n' "$missing"
 done
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+checks_done

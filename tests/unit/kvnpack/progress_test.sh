@@ -8,11 +8,7 @@ set -u
 kvnpack=$1
 make_stub=$2
 work=$3
-failures=0
-check() {  # check <description> <command...>: the command must succeed
-  what=$1; shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
-}
+. "$(dirname "$0")/../../support/check.sh"
 
 rm -rf "$work" && mkdir -p "$work"
 "$make_stub" "$work/launcher.exe" || exit 1
@@ -84,5 +80,4 @@ for signal in INT:130 TERM:143; do
 done
 rm -f "$work/huge.bin"
 
-echo "$failures failed"
-[ "$failures" -eq 0 ]
+checks_done
