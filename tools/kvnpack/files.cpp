@@ -4,6 +4,17 @@
 
 #include "internal.h"
 
+namespace kvnpack {
+
+std::string installedStubPath() {
+    const std::string self = detail::platform::runningExecutable();
+    if (self.empty()) return "";
+    const auto stub = detail::toPath(self).parent_path() / ".." / "share" / "kvn" / "kvnlauncher.exe";
+    return detail::pathText(stub.lexically_normal());
+}
+
+}  // namespace kvnpack
+
 namespace kvnpack::detail {
 
 InputFile::~InputFile() { close(); }
@@ -50,10 +61,7 @@ OutputFile::~OutputFile() { discard(); }
 void OutputFile::discard() {
     if (handle_ != -1) platform::closeWritten(handle_);
     handle_ = -1;
-    if (!temporaryPath_.empty()) {
-        platform::setRemovedOnInterrupt("");
-        platform::removeFile(temporaryPath_);
-    }
+    if (!temporaryPath_.empty()) platform::removeFile(temporaryPath_);
     temporaryPath_.clear();
 }
 
@@ -68,7 +76,6 @@ Status OutputFile::create(const std::string& finalPath) {
         switch (platform::createNewFile(candidate, handle_)) {
         case platform::CreateResult::created:
             temporaryPath_ = candidate;
-            platform::setRemovedOnInterrupt(candidate);
             buffer_.reserve(kIoBlockSize);
             return {};
         case platform::CreateResult::exists:
@@ -119,7 +126,6 @@ Status OutputFile::commit() {
     if (!platform::renameReplacing(temporaryPath_, finalPath_)) {
         return {"cannot replace " + finalPath_ + ": " + platform::lastErrorText()};
     }
-    platform::setRemovedOnInterrupt("");
     temporaryPath_.clear();
     return {};
 }
@@ -128,6 +134,5 @@ Status OutputFile::commit() {
 
 namespace kvnpack {
 
-void removeUnfinishedOutputOnInterrupt() { detail::platform::installInterruptHandlers(); }
 
 }  // namespace kvnpack

@@ -110,12 +110,11 @@ bool closeWritten(intptr_t handle);
 bool renameReplacing(const std::string& from, const std::string& to);
 void removeFile(const std::string& path);
 uint32_t processId();
-// The output file that a signal handler removes when the build is
-// interrupted ("" for none): only the newest unfinished one is kept.
-void setRemovedOnInterrupt(const std::string& path);
-void installInterruptHandlers();
 // The system's text for its last error.
 std::string lastErrorText();
+// The path of the running program ("" when the system does not say).
+std::string runningExecutable();
+bool standardErrorIsTerminal();
 
 }  // namespace platform
 }  // namespace kvnpack::detail

@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "files.h"
 
@@ -131,38 +132,17 @@ bool renameReplacing(const std::string& from, const std::string& to) { return st
 
 void removeFile(const std::string& path) { ::unlink(path.c_str()); }
 
-namespace {
-
-// Read by the signal handler, which may only call async-signal-safe functions:
-// the path is a fixed buffer, and "set" says whether it holds one.
-char removedOnInterrupt[4096];
-volatile std::sig_atomic_t removedOnInterruptSet = 0;
-
-void removeAndRaise(int signal) {
-    if (removedOnInterruptSet) ::unlink(removedOnInterrupt);
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-}  // namespace
-
-void setRemovedOnInterrupt(const std::string& path) {
-    removedOnInterruptSet = 0;
-    if (path.empty() || path.size() >= sizeof removedOnInterrupt) return;
-    std::memcpy(removedOnInterrupt, path.c_str(), path.size() + 1);
-    removedOnInterruptSet = 1;
-}
-
-void installInterruptHandlers() {
-    struct sigaction action {};
-    action.sa_handler = removeAndRaise;
-    sigemptyset(&action.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-}
-
 uint32_t processId() { return static_cast<uint32_t>(::getpid()); }
 
 std::string lastErrorText() { return std::strerror(errno); }
+
+std::string runningExecutable() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? "" : self.string();
+}
+
+bool standardErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 }  // namespace platform
 }  // namespace kvnpack::detail

@@ -1,8 +1,10 @@
 // Files on Windows, through wide paths so that any file name works.
 #include <windows.h>
 
+#include <io.h>
+
 #include <cctype>
-#include <mutex>
+#include <cstdio>
 #include <system_error>
 
 #include "device_names.h"
@@ -176,32 +178,24 @@ bool renameReplacing(const std::string& from, const std::string& to) {
 
 void removeFile(const std::string& path) { DeleteFileW(wide(path).c_str()); }
 
-namespace {
-
-// Console control handlers run on a thread of their own while the build goes
-// on: the path is set before the file exists and cleared before it goes.
-std::mutex removedOnInterruptLock;
-std::wstring removedOnInterrupt;
-
-BOOL WINAPI removeOnControlEvent(DWORD) {
-    std::lock_guard<std::mutex> lock(removedOnInterruptLock);
-    // The build still holds the file, which it shares for deletion: it goes when the process ends.
-    if (!removedOnInterrupt.empty()) DeleteFileW(removedOnInterrupt.c_str());
-    return FALSE;
-}
-
-}  // namespace
-
-void setRemovedOnInterrupt(const std::string& path) {
-    std::lock_guard<std::mutex> lock(removedOnInterruptLock);
-    removedOnInterrupt = path.empty() ? std::wstring() : wide(path);
-}
-
-void installInterruptHandlers() { SetConsoleCtrlHandler(removeOnControlEvent, TRUE); }
-
 uint32_t processId() { return GetCurrentProcessId(); }
 
 std::string lastErrorText() { return std::system_category().message(static_cast<int>(GetLastError())); }
+
+std::string runningExecutable() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return "";
+        if (length < path.size()) {
+            path.resize(length);
+            return pathText(path);
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+bool standardErrorIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 }  // namespace platform
 }  // namespace kvnpack::detail

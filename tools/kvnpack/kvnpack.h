@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -66,16 +67,27 @@ Status validateManifest(const Manifest& manifest);
 // http without a configured digest.
 std::vector<std::string> manifestWarnings(const Manifest& manifest);
 
+// How far a build has come: the payload file (by its name) or "archive"
+// being copied, and the content bytes copied so far of all of them.
+struct BuildProgress {
+    std::string item;
+    uint64_t done = 0;
+    uint64_t total = 0;
+};
+// Called after every block of content that a build copies; false stops the
+// build, which then fails and leaves the output path as it was.
+using ProgressObserver = std::function<bool(const BuildProgress&)>;
+
 // Copies the stub and appends the DataFile; the output is removed on failure.
 // The stub must be a PE file that ends with its last section. Payload files
 // are streamed; the CRC-32 is computed while writing and patched into the header.
-Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath);
+Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath,
+                      const ProgressObserver& progress = {});
 
-// Makes SIGINT and SIGTERM (on Windows the console's Ctrl+C, break and close
-// events) remove the hidden file that a build writes beside its output
-// before the process ends as the signal would end it. For the command-line
-// tool; a library user keeps its own handlers.
-void removeUnfinishedOutputOnInterrupt();
+// The launcher that an installed kvnpack builds from when no stub is named:
+// ../share/kvn/kvnlauncher.exe from the folder of the running kvnpack ("" when
+// the system does not say where that is).
+std::string installedStubPath();
 
 // Appends raw bytes behind a copy of the stub (for damaged DataFiles in tests).
 Status appendRaw(const std::string& stubPath, const std::string& bytes, const std::string& outPath);

@@ -1,9 +1,11 @@
 // kvnpack: builds an installer from the launcher and a manifest, or shows
 // what an installer carries.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <iostream>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -13,25 +15,33 @@
 #endif
 
 #include "internal.h"
+#include "kvn_version.h"
 #include "kvnpack.h"
+#include "progress.h"
 
 namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+// Plus the signal's number, as a shell reports a command that a signal ended.
+constexpr int kSignalExitBase = 128;
 
 const char kUsageText[] =
-    "usage: kvnpack build --stub <launcher.exe> --manifest <manifest.json> --out <setup.exe>\n"
+    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
+    "                     --out <setup.exe> [--quiet]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
-    "       kvnpack <command> --help\n";
+    "       kvnpack <command> --help\n"
+    "       kvnpack --version\n";
 
 const char kHelpText[] =
     "kvnpack builds installers from the launcher and a manifest, and shows what\n"
     "an installer carries.\n"
     "\n"
-    "usage: kvnpack build --stub <launcher.exe> --manifest <manifest.json> --out <setup.exe>\n"
+    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
+    "                     --out <setup.exe> [--quiet]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
     "       kvnpack <command> --help\n"
+    "       kvnpack --version\n"
     "\n"
     "Commands:\n"
     "  build    writes an installer: a copy of the launcher with the DataFile that\n"
@@ -47,12 +57,21 @@ const char kHelpText[] =
     "the field); 2 the command line is wrong.\n";
 
 const char kBuildHelpText[] =
-    "usage: kvnpack build --stub <launcher.exe> --manifest <manifest.json> --out <setup.exe>\n"
+    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
+    "                     --out <setup.exe> [--quiet]\n"
     "\n"
     "Copies the launcher (--stub, a stripped kvnlauncher.exe) and appends the\n"
     "DataFile that the manifest describes. The installer is written beside --out\n"
     "and renamed to it when complete, so a failed build leaves --out as it was.\n"
     "An output that is one of the inputs is refused.\n"
+    "\n"
+    "Without --stub the launcher installed with kvnpack is used:\n"
+    "../share/kvn/kvnlauncher.exe from the folder that holds kvnpack (for\n"
+    "/usr/bin/kvnpack, /usr/share/kvn/kvnlauncher.exe).\n"
+    "\n"
+    "A build of more than 4 MiB of payload files and archive shows its progress\n"
+    "(the file and the bytes so far) on standard error when that is a terminal;\n"
+    "--quiet leaves it out.\n"
     "\n"
     "The manifest is a JSON object; file paths in it are relative to its folder\n"
     "and must name regular files. Its fields, each with an example:\n"
@@ -79,7 +98,9 @@ const char kBuildHelpText[] =
     "launcher sources.\n"
     "\n"
     "Exit codes: 0 the installer was written; 1 it was not (standard error names\n"
-    "the file and the field); 2 the command line is wrong.\n";
+    "the file and the field); 2 the command line is wrong; 130 (143, 129) the\n"
+    "build was interrupted by Ctrl-C (asked to end, its terminal closed) and\n"
+    "--out was left as it was.\n";
 
 const char kInspectHelpText[] =
     "usage: kvnpack inspect [--json] <setup.exe>\n"
@@ -145,7 +166,7 @@ std::string parseBuildOptions(const std::vector<std::string>& args, BuildOptions
         if (i + 1 >= args.size() || args[i + 1].empty() || optionSlot(options, args[i + 1])) return arg + " needs a value";
         *slot = args[++i];
     }
-    if (!options.stub || !options.manifest || !options.out) return "build needs --stub, --manifest and --out";
+    if (!options.manifest || !options.out) return "build needs --manifest and --out";
     return "";
 }
 
@@ -155,21 +176,52 @@ bool namesFolder(const std::string& path) {
     return std::filesystem::is_directory(kvnpack::detail::toPath(path), error);
 }
 
-int build(const std::vector<std::string>& args) {
+// Whether the flag is given; it is taken out of the arguments.
+bool takeFlag(std::vector<std::string>& args, const std::string& flag) {
+    const auto end = std::remove(args.begin(), args.end(), flag);
+    const bool given = end != args.end();
+    args.erase(end, args.end());
+    return given;
+}
+
+// The stub named by --stub, else the one installed with kvnpack.
+int findStub(std::string& stub) {
+    if (!stub.empty()) return 0;
+    stub = kvnpack::installedStubPath();
+    std::error_code error;
+    if (!stub.empty() && std::filesystem::exists(kvnpack::detail::toPath(stub), error)) return 0;
+    return usage("build needs --stub: no launcher is installed with kvnpack (" +
+                 (stub.empty() ? std::string("its folder is unknown") : "looked for " + stub) + ")");
+}
+
+int build(std::vector<std::string> args) {
     if (asksForHelp(args)) return help(kBuildHelpText);
+    const bool quiet = takeFlag(args, "--quiet");
     BuildOptions options;
     if (std::string problem = parseBuildOptions(args, options); !problem.empty()) return usage(problem);
-    const std::string& stub = *options.stub;
+    std::string stub = options.stub.value_or("");
     const std::string& manifestPath = *options.manifest;
     const std::string& out = *options.out;
     if (namesFolder(out)) return usage("--out " + out + " names a folder; give the installer's file name, such as setup.exe");
+    if (int missing = findStub(stub); missing != 0) return missing;
     kvnpack::Manifest manifest;
     if (auto loaded = kvnpack::loadManifest(manifestPath, manifest); !loaded) return failed(loaded);
     for (const std::string& warning : kvnpack::manifestWarnings(manifest)) {
         std::cerr << "kvnpack: warning: " << manifestPath << ": " << warning << "\n";
     }
-    kvnpack::removeUnfinishedOutputOnInterrupt();
-    if (auto built = kvnpack::buildInstaller(stub, manifest, out); !built) return failed(built);
+    kvnpack::ProgressLine progress(std::cerr, !quiet && kvnpack::standardErrorIsTerminal());
+    const kvnpack::InterruptWatch interrupt;
+    const kvnpack::Status built =
+        kvnpack::buildInstaller(stub, manifest, out, [&](const kvnpack::BuildProgress& done) {
+            progress.show(done);
+            return interrupt.signal() == 0;
+        });
+    progress.finish();
+    if (!built && interrupt.signal() != 0) {
+        std::cerr << "kvnpack: interrupted; " << out << " was left as it was\n";
+        return kSignalExitBase + interrupt.signal();
+    }
+    if (!built) return failed(built);
     std::cout << "kvnpack: wrote " << out << "\n";
     return 0;
 }
@@ -199,6 +251,7 @@ int run(const std::vector<std::string>& args) {
     if (args[0] == "build") return build(args);
     if (args[0] == "inspect") return inspect(args);
     if (args[0] == "--help" || args[0] == "-h") return help(kHelpText);
+    if (args[0] == "--version") return help("kvnpack " KVN_VERSION_TEXT "\n");
     return usage("unknown command " + args[0]);
 }
 

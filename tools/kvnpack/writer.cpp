@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "datafile_format.h"
@@ -150,6 +152,41 @@ private:
     uint64_t written_ = 0;
 };
 
+// Passes content on and tells the observer, after each block, how far the build has come.
+class ProgressOutput : public ByteWriter {
+public:
+    ProgressOutput(ByteWriter& out, const ProgressObserver& observer, uint64_t total) : out_(out), observer_(observer) {
+        progress_.total = total;
+    }
+    void startItem(const std::string& item) { progress_.item = item; }
+    Status write(const char* data, size_t size) override {
+        if (Status written = out_.write(data, size); !written) return written;
+        progress_.done += size;
+        if (observer_ && !observer_(progress_)) return {"the build was stopped while it copied " + progress_.item};
+        return {};
+    }
+
+private:
+    ByteWriter& out_;
+    const ProgressObserver& observer_;
+    BuildProgress progress_;
+};
+
+// The content bytes a build will copy, for its progress only: a file that
+// changes meanwhile is refused while it is copied.
+uint64_t contentSize(const std::optional<std::string>& bytes, const std::string& path) {
+    if (bytes) return bytes->size();
+    std::error_code error;
+    const uint64_t size = path.empty() ? 0 : std::filesystem::file_size(detail::toPath(path), error);
+    return error ? 0 : size;
+}
+
+uint64_t contentSize(const Manifest& manifest) {
+    uint64_t total = contentSize(manifest.archiveBytes, manifest.archivePath);
+    for (const auto& file : manifest.payload) total += contentSize(file.bytes, file.sourcePath);
+    return total;
+}
+
 // The files that went into the output, to make sure it replaces none of them.
 struct Input {
     std::string path;
@@ -292,36 +329,39 @@ std::string runtimeArchiveProblem(Content& content, std::vector<char>& buffer) {
 // The DataFile at the sink's current end, which lies at fileOffset in the
 // finished file (to keep the payload addressable for the launcher). Input
 // files are opened once each and recorded in inputs.
-Status writeDataFile(const Manifest& manifest, Sink& sink, uint64_t fileOffset, std::vector<Input>* inputs) {
+Status writeDataFile(const Manifest& manifest, Sink& sink, uint64_t fileOffset, std::vector<Input>* inputs,
+                     const ProgressObserver& observer) {
     if (Status written = sink.write(encodeHeader(manifest.verify, 0, 0).data(), kvn::kDataFileHeaderSize); !written) {
         return written;
     }
     ChecksummedOutput out(sink);
     if (Status written = out.write(encodeTables(manifest)); !written) return written;
+    ProgressOutput content(out, observer, contentSize(manifest));
     std::vector<char> buffer(detail::kIoBlockSize);
     for (size_t i = 0; i < manifest.payload.size(); ++i) {
         const PayloadFile& file = manifest.payload[i];
         const std::string field = "payload[" + std::to_string(i) + "].file";
-        Content content;
-        if (Status opened = content.open(file.bytes, file.sourcePath, inputs); !opened) {
+        Content source;
+        if (Status opened = source.open(file.bytes, file.sourcePath, inputs); !opened) {
             return {detail::errorIn(manifest.source, field, opened.error)};
         }
         if (manifest.checkRuntimeArchive && detail::isRuntimeArchive(file.name)) {
-            if (std::string problem = runtimeArchiveProblem(content, buffer); !problem.empty()) {
-                const std::string where = content.path().empty() ? "" : " (" + content.path() + ")";
+            if (std::string problem = runtimeArchiveProblem(source, buffer); !problem.empty()) {
+                const std::string where = source.path().empty() ? "" : " (" + source.path() + ")";
                 return {detail::errorIn(manifest.source, field,
                                         "the runtime archive \"" + file.name + "\"" + where + " " + problem)};
             }
         }
-        const uint64_t recordEnd = fileOffset + kvn::kDataFileHeaderSize + out.written() + 8 + content.size();
+        const uint64_t recordEnd = fileOffset + kvn::kDataFileHeaderSize + out.written() + 8 + source.size();
         if (recordEnd > kLargestFileOffset) {
             return {"the payload files would end at offset " + std::to_string(recordEnd) +
                     ", beyond the 4 GiB that the launcher can address"};
         }
         std::string size;
-        putInt64(size, static_cast<int64_t>(content.size()));
+        putInt64(size, static_cast<int64_t>(source.size()));
         if (Status written = out.write(size); !written) return written;
-        if (Status copied = content.copyTo(out, buffer, kvn::kPayloadMask); !copied) {
+        content.startItem(file.name);
+        if (Status copied = source.copyTo(content, buffer, kvn::kPayloadMask); !copied) {
             return {detail::errorIn(manifest.source, field, copied.error)};
         }
     }
@@ -330,7 +370,8 @@ Status writeDataFile(const Manifest& manifest, Sink& sink, uint64_t fileOffset, 
     if (Status opened = archive.open(manifest.archiveBytes, manifest.archivePath, inputs); !opened) {
         return {detail::errorIn(manifest.source, "archive", opened.error)};
     }
-    if (Status copied = archive.copyTo(out, buffer, std::nullopt); !copied) {
+    content.startItem("archive");
+    if (Status copied = archive.copyTo(content, buffer, std::nullopt); !copied) {
         return {detail::errorIn(manifest.source, "archive", copied.error)};
     }
     return sink.patch(fileOffset, encodeHeader(manifest.verify, out.crc(), out.written()));
@@ -395,15 +436,16 @@ Status writeInstaller(const std::string& stubPath, const Manifest* manifest, con
 Status serializeDataFile(const Manifest& manifest, std::string& out) {
     if (Status valid = validateManifest(manifest); !valid) return valid;
     MemorySink sink;
-    if (Status written = writeDataFile(manifest, sink, 0, nullptr); !written) return written;
+    if (Status written = writeDataFile(manifest, sink, 0, nullptr, {}); !written) return written;
     out = std::move(sink.bytes);
     return {};
 }
 
-Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath) {
+Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath,
+                      const ProgressObserver& progress) {
     if (Status valid = validateManifest(manifest); !valid) return valid;
     return writeInstaller(stubPath, &manifest, outPath, [&](Sink& sink, uint64_t stubSize, std::vector<Input>& inputs) {
-        return writeDataFile(manifest, sink, stubSize, &inputs);
+        return writeDataFile(manifest, sink, stubSize, &inputs, progress);
     });
 }
 

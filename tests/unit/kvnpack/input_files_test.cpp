@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
@@ -199,32 +198,5 @@ TEST_F(InputFiles, FailedBuildLeavesTheOutputPathAsItWas) {
 
 namespace {
 
-#ifndef _WIN32
-// An interrupted build ends as the signal ends it and leaves no hidden file
-// beside its output.
-TEST(InterruptedBuild, RemovesItsUnfinishedOutput) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    for (int signal : {SIGINT, SIGTERM}) {
-        SCOPED_TRACE(signal);
-        TestFolder folder;
-        writeFile(folder.path("launcher.exe"), fakePe());
-        EXPECT_EXIT(
-            {
-                kvnpack::removeUnfinishedOutputOnInterrupt();
-                kvnpack::detail::OutputFile out;
-                if (!out.create(folder.path("setup.exe"))) std::_Exit(3);
-                if (!out.write("MZ", 2)) std::_Exit(4);
-                std::raise(signal);
-                std::_Exit(5);
-            },
-            testing::KilledBySignal(signal), "");
-        std::vector<std::string> left;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.path(""))) {
-            left.push_back(entry.path().filename().string());
-        }
-        EXPECT_EQ(left, std::vector<std::string>{"launcher.exe"});
-    }
-}
-#endif
 
 }  // namespace
