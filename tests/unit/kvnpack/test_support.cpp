@@ -127,9 +127,12 @@ size_t MemorySource::read(void* buffer, size_t size) {
 }
 
 kvn::DataFileError readTables(const std::string& installer, size_t stubSize, const std::string& locale,
-                              kvn::DataFileTables& tables) {
+                              kvn::DataFileTables& tables, std::vector<std::pair<std::string, bool>>* localeBlocks) {
     MemorySource source(installer.substr(stubSize));
-    return kvn::readDataFileTables(source, [&] { return locale; }, tables);
+    return kvn::readDataFileTables(source, [&] { return locale; }, tables, {},
+                                   [&](const std::string& prefix, bool matches) {
+                                       if (localeBlocks) localeBlocks->emplace_back(prefix, matches);
+                                   });
 }
 
 }  // namespace kvnpacktest

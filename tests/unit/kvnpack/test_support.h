@@ -52,8 +52,10 @@ private:
     size_t position_ = 0;
 };
 
-// The installer's DataFile (behind stubSize bytes) read by the core reader.
+// The installer's DataFile (behind stubSize bytes) read by the core reader;
+// the locale blocks' prefixes and whether each matched go to localeBlocks.
 kvn::DataFileError readTables(const std::string& installer, size_t stubSize, const std::string& locale,
-                              kvn::DataFileTables& tables);
+                              kvn::DataFileTables& tables,
+                              std::vector<std::pair<std::string, bool>>* localeBlocks = nullptr);
 
 }  // namespace kvnpacktest
