@@ -1,0 +1,5 @@
+// Host stand-in: the log, formatted as the launcher formats it and dropped.
+#pragma once
+
+void logInfo(const wchar_t* format, ...);
+void logError(const wchar_t* format, ...);
