@@ -2,6 +2,9 @@
 // and no output file.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+
 #include "kvnpack.h"
 #include "test_support.h"
 
@@ -128,6 +131,35 @@ TEST(ManifestErrors, KnownFaultSeedsAreRefusedNamingFieldAndPlace) {
         SCOPED_TRACE(c.seed);
         expectRefused(folder, seed(std::string("manifest/") + c.seed), c.field, c.problem);
     }
+}
+
+// Every seed manifest is sound and builds an installer that reads back, or
+// is one that these tests or the input-file tests expect refused.
+TEST(ManifestErrors, EverySeedManifestBuildsOrIsAKnownRefusal) {
+    std::set<std::string> refused = {"input_device.json", "input_named_pipe.json", "input_proc_file.json",
+                                     "input_windows_device.json", "archive_named_pipe.json"};
+    for (const auto& c : kRefusedSeeds) refused.insert(c.seed);
+    TestFolder folder;
+    const std::string stub = folder.path("launcher.exe");
+    const std::string manifestPath = folder.path("manifest.json");
+    const std::string out = folder.path("setup.exe");
+    writeFile(stub, fakePe());
+    writeFile(folder.path("a.jar"), "jar");
+    size_t built = 0;
+    for (const std::string& name : seedNames("manifest")) {
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0 || refused.count(name)) continue;
+        SCOPED_TRACE(name);
+        writeFile(manifestPath, seed("manifest/" + name));
+        kvnpack::Manifest manifest;
+        kvnpack::Status status = kvnpack::loadManifest(manifestPath, manifest);
+        if (status) status = kvnpack::buildInstaller(stub, manifest, out);
+        ASSERT_TRUE(status) << status.error;
+        kvn::DataFileTables tables;
+        EXPECT_EQ(readTables(readFile(out), fakePe().size(), "de_DE", tables), kvn::DataFileError::none);
+        std::filesystem::remove(std::filesystem::u8path(out));
+        ++built;
+    }
+    EXPECT_GE(built, 2u) << "the sound seeds: tables only, and payload with an archive";
 }
 
 std::string nestedLocales(size_t depth) {

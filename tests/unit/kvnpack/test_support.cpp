@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -80,6 +81,15 @@ std::string seed(const std::string& name) {
     const std::string text = readFile((hostFolder(KVNPACK_SEEDS) / std::filesystem::u8path(name)).u8string());
     EXPECT_FALSE(text.empty()) << "no seed " << name;
     return text;
+}
+
+std::vector<std::string> seedNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(hostFolder(KVNPACK_SEEDS) / folder)) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {

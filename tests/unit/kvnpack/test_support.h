@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "datafile_format.h"
 
@@ -31,6 +32,8 @@ private:
 
 // A file of the fuzzing seeds (tests/fuzz/seeds/kvnpack), such as "manifest/duplicate_verify.json".
 std::string seed(const std::string& name);
+// The names of the seed files in one folder of them ("manifest"), sorted.
+std::vector<std::string> seedNames(const std::string& folder);
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
