@@ -161,18 +161,16 @@ BOOL sys::CreateDirectoryA(const char* name, LPSECURITY_ATTRIBUTES) {
 }
 BOOL sys::DeleteFileA(const char* name) { finding("the reading loop deletes", name); }
 
-void logInfo(const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    kvn::formatWindowsStyleV(kvn::widenBytes, format, args);
-    va_end(args);
-}
-void logError(const wchar_t* format, ...) {
-    va_list args;
-    va_start(args, format);
-    kvn::formatWindowsStyleV(kvn::widenBytes, format, args);
-    va_end(args);
-}
+// Log lines are formatted, as the launcher formats them, and dropped.
+#define KVN_DROPPED_LOG_LINE(name)                                \
+    void name(const wchar_t* format, ...) {                       \
+        va_list args;                                             \
+        va_start(args, format);                                   \
+        kvn::formatWindowsStyleV(kvn::widenBytes, format, args);  \
+        va_end(args);                                             \
+    }
+KVN_DROPPED_LOG_LINE(logInfo)
+KVN_DROPPED_LOG_LINE(logError)
 void fatalError(const wchar_t*) { throw FatalEnd{}; }
 void fatalMessage(int) { throw FatalEnd{}; }
 std::optional<std::wstring> fromFileCodePage(std::string_view text) { return kvn::widenBytes(text.data(), text.size()); }

@@ -330,17 +330,17 @@ const char* checksumProblem(Checksum checksum) {
 
 Json textOrNull(const char* text) { return text ? Json(text) : Json(nullptr); }
 
-const char* const kJsonIndent = "  ";
+// The JSON document's indentation depth levels deep.
+std::string indent(int depth) { return std::string(2 * static_cast<size_t>(depth), ' '); }
 
 // A value as the JSON document shows it, nested depth levels deep.
 std::string jsonText(const Json& value, int depth) {
     const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
-    std::string indent;
-    for (int i = 0; i < depth; ++i) indent += kJsonIndent;
+    const std::string indentation = indent(depth);
     std::string out;
     for (char c : text) {
         out += c;
-        if (c == '\n') out += indent;
+        if (c == '\n') out += indentation;
     }
     return out;
 }
@@ -355,7 +355,7 @@ public:
     explicit JsonObjectWriter(std::ostream& out) : out_(out) {}
     // Begins a member; its value follows.
     std::ostream& key(const std::string& name) {
-        out_ << (first_ ? "{\n" : ",\n") << kJsonIndent << Json(name).dump() << ": ";
+        out_ << (first_ ? "{\n" : ",\n") << indent(1) << Json(name).dump() << ": ";
         first_ = false;
         return out_;
     }
@@ -390,11 +390,6 @@ public:
     }
 
 private:
-    static std::string indent(int depth) {
-        std::string text;
-        for (int i = 0; i < depth; ++i) text += kJsonIndent;
-        return text;
-    }
     void closeBlock() {
         if (blocks_ > 0) out_ << "\n" << indent(2) << "}";
     }
