@@ -51,6 +51,7 @@ TEST(WindowsFormat, WidthsAndPrecisionsBeyondTheirRangeSaturate) {
     EXPECT_EQ(fmt(L"%3000000000S|", "a").size(), static_cast<size_t>(kvn::kFormatFieldLimit) + 1);
     EXPECT_EQ(fmt(L"%.3000000000S|", "abc"), L"ABC|");
     EXPECT_EQ(fmt(L"%*S|", 2147483647, "a").size(), static_cast<size_t>(kvn::kFormatFieldLimit) + 1);
+    EXPECT_EQ(fmt(L"%*d|", INT32_MIN, 7), L"7" + std::wstring(kvn::kNumberConversionCapacity - 2, L' ') + L"|");
 }
 
 TEST(WindowsFormat, NumbersWiderThanTheBufferKeepWhatWasWritten) {
