@@ -97,7 +97,8 @@ DataFileError readDataFileHeader(DataFileReader& reader, DataFileHeader& header)
 }
 
 DataFileError readDataFileTables(ByteSource& source, const std::function<std::string()>& currentLocale,
-                                 DataFileTables& tables, const ReadFailureHook& onFailure) {
+                                 DataFileTables& tables, const ReadFailureHook& onFailure,
+                                 const LocaleBlockHook& onLocaleBlock) {
     DataFileReader reader(source);
     uint64_t size = source.remaining();
     auto fail = [&](DataFileError error) {
@@ -135,7 +136,7 @@ DataFileError readDataFileTables(ByteSource& source, const std::function<std::st
         std::string prefix;
         if (!reader.readString(prefix)) return fail(DataFileError::readString);
         const bool matches = localePrefixMatches(prefix, locale);
-        tables.localeBlocks.emplace_back(prefix, matches);
+        if (onLocaleBlock) onLocaleBlock(prefix, matches);
         int32_t entries = 0;
         if (!reader.readInt32(entries) || entries < 0) return fail(DataFileError::readInt);
         for (int32_t i = 0; i < entries; ++i) {

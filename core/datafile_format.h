@@ -73,8 +73,6 @@ struct DataFileTables {
     DataFileHeader header;
     ConfigTable config;
     MessageTable messages;
-    // Locale block prefixes in file order and whether each one matched.
-    std::vector<std::pair<std::string, bool>> localeBlocks;
     // Offset of the first payload record, relative to the DataFile's first byte.
     uint64_t payloadOffset = 0;
 };
@@ -83,10 +81,15 @@ struct DataFileTables {
 // the system's error code there).
 using ReadFailureHook = std::function<void(DataFileError, size_t bytesRead)>;
 
+// Observes each locale block's prefix, in file order, and whether it matched;
+// the blocks themselves are not kept, however many the file holds.
+using LocaleBlockHook = std::function<void(const std::string& prefix, bool matches)>;
+
 // Reads the header and the tables. currentLocale is asked once, after the
 // messages and before the locale blocks, which it selects by prefix.
 DataFileError readDataFileTables(ByteSource& source, const std::function<std::string()>& currentLocale,
-                                 DataFileTables& tables, const ReadFailureHook& onFailure = {});
+                                 DataFileTables& tables, const ReadFailureHook& onFailure = {},
+                                 const LocaleBlockHook& onLocaleBlock = {});
 
 // The base-10 conversion of a config value: leading blanks and a sign, digits
 // up to the first non-digit, saturating at the 32-bit range; empty gives 0.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "config_ids.h"
 #include "narrow_text.h"
 
 namespace kvn {
@@ -23,6 +24,13 @@ bool startsWithPlainHttp(std::basic_string_view<Char> location) {
 }
 
 bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// Passes over the digits of a width or a precision; false when there are more than kMessageFieldDigits.
+bool skipField(std::wstring_view format, size_t& i) {
+    const size_t start = i;
+    while (i < format.size() && isDigit(format[i])) ++i;
+    return i - start <= kMessageFieldDigits;
+}
 
 bool matches(wchar_t conversion, bool shortLength, FormatArgument argument) {
     switch (argument) {
@@ -50,10 +58,10 @@ bool formatFitsArguments(std::wstring_view format, const std::vector<FormatArgum
                                      format[i] == L'#' || format[i] == L'0')) {
             ++i;
         }
-        while (i < format.size() && isDigit(format[i])) ++i;
+        if (!skipField(format, i)) return false;
         if (i < format.size() && format[i] == L'.') {
             ++i;
-            while (i < format.size() && isDigit(format[i])) ++i;
+            if (!skipField(format, i)) return false;
         }
         bool shortLength = false;
         if (i < format.size() && format[i] == L'h') {
@@ -65,6 +73,20 @@ bool formatFitsArguments(std::wstring_view format, const std::vector<FormatArgum
         ++used;
     }
     return true;
+}
+
+std::optional<std::vector<FormatArgument>> messageFormatArguments(int32_t id) {
+    switch (id) {
+    case message::noRuntimeLocateOrDownload:
+    case message::noRuntimeLocate: return std::vector<FormatArgument>{FormatArgument::narrowText};
+    case message::downloadProgress: return std::vector<FormatArgument>(4, FormatArgument::floatingPoint);
+    }
+    return std::nullopt;
+}
+
+bool messageFitsItsArguments(int32_t id, std::wstring_view text) {
+    const std::optional<std::vector<FormatArgument>> arguments = messageFormatArguments(id);
+    return !arguments || formatFitsArguments(text, *arguments);
 }
 
 std::wstring composeRuntimeChoiceText(const std::wstring& offer, const std::wstring& minimumLabel,

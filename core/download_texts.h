@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,13 +19,28 @@ bool isPlainHttpLocation(std::wstring_view location);
 
 enum class FormatArgument { narrowText, floatingPoint };
 
+// Width and precision of a message's conversion take at most this many
+// digits: enough for any real line, and a checked number always fits the
+// formatter's buffer whole.
+constexpr size_t kMessageFieldDigits = 2;
+
 // Whether format, read with the Windows conventions, consumes at most the
 // given arguments in their order and each with a matching conversion ("%S"
 // or "%hs" for narrow text; "%f", "%e", "%g" and their capitals for a
-// double), without "*" widths or other length modifiers. Messages are the
+// double), without "*" widths or other length modifiers, and with widths and
+// precisions of at most kMessageFieldDigits digits. Messages are the
 // builder's data: one that asks for something else is never handed to the
 // formatter with these arguments.
 bool formatFitsArguments(std::wstring_view format, const std::vector<FormatArgument>& arguments);
+
+// The arguments the launcher formats message id with, in their order; none
+// for a message that is shown as it stands.
+std::optional<std::vector<FormatArgument>> messageFormatArguments(int32_t id);
+
+// Whether text may stand as message id: true for a message shown as it
+// stands, else whether it fits the arguments the launcher passes. The
+// launcher sets a message that does not fit aside; kvnpack refuses it.
+bool messageFitsItsArguments(int32_t id, std::wstring_view text);
 
 // offer (message 20005 or 20006, already formatted) followed by the version
 // bounds that are set: " (" label minimum, ", " label maximum, ")".

@@ -1,8 +1,10 @@
 #include "windows_format.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cwchar>
 
 namespace kvn {
@@ -27,9 +29,13 @@ void appendNumber(std::wstring& out, const Conversion& form, const wchar_t* leng
     if (form.precision >= 0) format += L"." + std::to_wstring(form.precision);
     format += lengthText;
     format += conversion;
-    wchar_t buffer[512];
-    int n = std::swprintf(buffer, sizeof buffer / sizeof buffer[0], format.c_str(), value);
-    if (n > 0) out.append(buffer, static_cast<size_t>(n));
+    // swprintf's result is no measure of what it wrote: the C99 form counts what
+    // would have been written, the other answers -1 and still writes a part.
+    wchar_t buffer[kNumberConversionCapacity];
+    buffer[0] = L'\0';
+    std::swprintf(buffer, kNumberConversionCapacity, format.c_str(), value);
+    buffer[kNumberConversionCapacity - 1] = L'\0';
+    out.append(buffer, std::wcslen(buffer));
 }
 
 void appendPadded(std::wstring& out, const Conversion& form, std::wstring text) {
@@ -77,6 +83,13 @@ void appendUnsigned(std::wstring& out, const Conversion& form, wchar_t conversio
     }
 }
 
+// Digits of a width or a precision, saturating at kFormatFieldLimit.
+int readField(const wchar_t*& p) {
+    int value = 0;
+    for (; *p >= L'0' && *p <= L'9'; ++p) value = std::min(kFormatFieldLimit, value * 10 + (*p - L'0'));
+    return value;
+}
+
 // Reads flags, width, precision and length behind a "%"; returns the conversion character.
 wchar_t parseConversion(const wchar_t*& p, Conversion& form, va_list& args) {
     while (*p == L'-' || *p == L'+' || *p == L' ' || *p == L'#' || *p == L'0') {
@@ -84,26 +97,26 @@ wchar_t parseConversion(const wchar_t*& p, Conversion& form, va_list& args) {
         form.flags += *p++;
     }
     if (*p == L'*') {
-        form.width = va_arg(args, int);
-        if (form.width < 0) {
+        const int width = va_arg(args, int);
+        if (width < 0) {
             form.leftAlign = true;
             form.flags += L'-';
-            form.width = -form.width;
         }
+        // Negated as a wider type: the negative of INT_MIN is no int.
+        form.width = static_cast<int>(std::min<long long>(kFormatFieldLimit, std::llabs(width)));
         ++p;
     } else if (*p >= L'0' && *p <= L'9') {
-        form.width = 0;
-        while (*p >= L'0' && *p <= L'9') form.width = form.width * 10 + (*p++ - L'0');
+        form.width = readField(p);
     }
     if (*p == L'.') {
         ++p;
         form.precision = 0;
         if (*p == L'*') {
-            form.precision = va_arg(args, int);
-            if (form.precision < 0) form.precision = -1;
+            const int precision = va_arg(args, int);
+            form.precision = precision < 0 ? -1 : std::min(kFormatFieldLimit, precision);
             ++p;
         } else {
-            while (*p >= L'0' && *p <= L'9') form.precision = form.precision * 10 + (*p++ - L'0');
+            form.precision = readField(p);
         }
     }
     if (p[0] == L'I' && p[1] == L'6' && p[2] == L'4') {

@@ -11,6 +11,14 @@
 
 namespace kvn {
 
+// Widths and precisions (digits or "*") above this count as this: a
+// conversion never pads or reads without bound, whatever its format.
+constexpr int kFormatFieldLimit = 4095;
+// One number is formatted into a buffer of this many units; a conversion
+// wider than the buffer keeps what fits (the C libraries disagree on what
+// they return for a cut conversion, so only the written units count).
+constexpr size_t kNumberConversionCapacity = 512;
+
 // Turns an 8-bit text (the bytes of one argument) into wide text.
 using NarrowDecoder = std::wstring (*)(const char* text, size_t length);
 

@@ -127,11 +127,12 @@ void showItem(HWND window, int id, int show) {
 
 std::wstring hexText(const kvn::Sha256Digest& digest) { return kvn::widenBytes(kvn::toHex(digest)); }
 
-// The message as a format for the given arguments, else the fallback: the
-// DataFile's texts are data and must not decide what the formatter reads.
-std::wstring formatFor(int id, const std::vector<kvn::FormatArgument>& arguments, const wchar_t* fallback) {
+// The message as a format for the arguments the launcher passes it, else the
+// fallback: the DataFile's texts are data and must not decide what the
+// formatter reads.
+std::wstring formatFor(int id, const wchar_t* fallback) {
     std::wstring format = getMessage(id);
-    if (kvn::formatFitsArguments(format, arguments)) return format;
+    if (kvn::messageFitsItsArguments(id, format)) return format;
     logError(L"message %d does not fit its arguments and is not used as a format", id);
     return fallback;
 }
@@ -139,7 +140,7 @@ std::wstring formatFor(int id, const std::vector<kvn::FormatArgument>& arguments
 std::wstring choiceText() {
     const bool downloadOffered = !getConfigWide(kvn::config::downloadUrl).empty();
     const int offerId = downloadOffered ? kvn::message::noRuntimeLocateOrDownload : kvn::message::noRuntimeLocate;
-    const std::wstring format = formatFor(offerId, {kvn::FormatArgument::narrowText}, L"");
+    const std::wstring format = formatFor(offerId, L"");
     const std::wstring offer =
         format.empty() ? getMessage(offerId) : kvn::formatWindowsStyle(kvn::widenBytes, format.c_str(), "64");
     return kvn::composeRuntimeChoiceText(offer, getMessage(kvn::message::minimumVersionLabel),
@@ -394,9 +395,7 @@ bool receiveDownload(HWND progress, void* /*session*/, void* request, DWORD size
         return false;
     }
     const std::wstring progressFormat =
-        progress ? formatFor(kvn::message::downloadProgress, std::vector<kvn::FormatArgument>(4, kvn::FormatArgument::floatingPoint),
-                             kProgressFallback)
-                 : std::wstring();
+        progress ? formatFor(kvn::message::downloadProgress, kProgressFallback) : std::wstring();
     kvn::Sha256 hash;
     std::vector<char> chunk(kChunkSize);
     const DWORD start = GetTickCount();

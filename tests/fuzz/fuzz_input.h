@@ -3,7 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+
+#include "datafile_format.h"
 
 namespace fuzz {
 
@@ -18,6 +21,24 @@ inline std::wstring wide(const uint8_t* data, size_t size) {
     return text;
 }
 
+// The input as a DataFile source, for the table reader.
+class MemorySource : public kvn::ByteSource {
+public:
+    MemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    size_t read(void* buffer, size_t size) override {
+        const size_t count = size < size_ - at_ ? size : size_ - at_;
+        if (count) std::memcpy(buffer, data_ + at_, count);
+        at_ += count;
+        return count;
+    }
+    uint64_t remaining() const override { return size_ - at_; }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
 // The input in a file of its own (the readers that take a path); removed when done.
 class InputFile {
 public:
@@ -30,5 +51,10 @@ public:
 private:
     std::string path_;
 };
+
+// A folder of this process's own below the temporary folder, made on first
+// use, kept from input to input (the files that manifests name) and removed
+// at exit.
+const std::string& scratchFolder();
 
 }  // namespace fuzz

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <optional>
+#include <ostream>
+#include <sstream>
 #include <vector>
 
 #include "datafile_format.h"
@@ -72,32 +74,35 @@ std::string shownWide(const std::u16string& text) {
     return shown(detail::utf16ToUtf8(text));
 }
 
-struct LocaleBlockContent {
-    std::string prefix;
-    std::vector<kvn::LocaleBlockEntry> entries;
+// Receives the locale blocks one entry at a time, as they are read: a file
+// of millions of blocks takes no more memory than one of them.
+class LocaleBlockVisitor {
+public:
+    virtual ~LocaleBlockVisitor() = default;
+    virtual void block(const std::string& prefix, int32_t entries) = 0;
+    virtual void entry(int32_t id, const std::u16string& text) = 0;
 };
 
-// The locale blocks with their entries; the table reader has already checked
-// this region, it only keeps the matching texts.
-std::vector<LocaleBlockContent> readLocaleBlocks(kvn::ByteSource& source) {
+// The table reader has already checked this region; this only passes its
+// texts on.
+void readLocaleBlocks(kvn::ByteSource& source, LocaleBlockVisitor& visitor) {
     kvn::DataFileReader reader(source);
-    std::vector<LocaleBlockContent> blocks;
     int32_t count = 0;
     reader.readInt32(count);
     for (int32_t b = 0; b < count; ++b) {
-        LocaleBlockContent block;
+        std::string prefix;
         int32_t entries = 0;
-        reader.readString(block.prefix);
+        reader.readString(prefix);
         reader.readInt32(entries);
+        visitor.block(prefix, entries);
         for (int32_t i = 0; i < entries; ++i) {
-            kvn::LocaleBlockEntry entry{0, {}};
-            reader.readInt32(entry.id);
-            reader.readWideString(entry.text);
-            block.entries.push_back(std::move(entry));
+            int32_t id = 0;
+            std::u16string text;
+            reader.readInt32(id);
+            reader.readWideString(text);
+            visitor.entry(id, text);
         }
-        blocks.push_back(std::move(block));
     }
-    return blocks;
 }
 
 // CRC-32 over the checked range; false when the file ends before it.
@@ -129,7 +134,8 @@ struct InstallerFacts {
     std::optional<uint32_t> computedChecksum;
     kvn::ConfigTable config;
     kvn::MessageTable messages;  // as stored, before any locale block
-    std::vector<LocaleBlockContent> locales;
+    int32_t localeBlockCount = 0;
+    uint64_t localeBlocksAt = 0;  // file offset of the locale block count
     struct Payload {
         std::string name;
         int64_t size;
@@ -165,8 +171,7 @@ void checkChecksum(detail::InputFile& file, InstallerFacts& facts) {
 
 // Reads the installer as the launcher does: the tables, then the records that
 // it extracts, then the archive behind them.
-Status readFacts(const std::string& installerPath, InstallerFacts& facts) {
-    detail::InputFile in;
+Status readFacts(detail::InputFile& in, const std::string& installerPath, InstallerFacts& facts) {
     if (Status opened = in.open(installerPath); !opened) return opened;
     uint64_t start = 0;
     if (Status pe = detail::endOfLastSection(in, start); !pe) return pe;
@@ -178,24 +183,21 @@ Status readFacts(const std::string& installerPath, InstallerFacts& facts) {
     in.seek(start);
     FileSource source(in, fileSize - start);
     kvn::DataFileTables tables;
-    uint64_t localeBlocksAt = 0;
     // Asked right after the messages are read, before any locale block applies.
     auto beforeLocaleBlocks = [&] {
         facts.messages = tables.messages;
-        localeBlocksAt = fileSize - source.remaining();
+        facts.localeBlocksAt = fileSize - source.remaining();
         return std::string();
     };
-    if (auto error = kvn::readDataFileTables(source, beforeLocaleBlocks, tables); error != kvn::DataFileError::none) {
+    auto countLocaleBlock = [&](const std::string&, bool) { ++facts.localeBlockCount; };
+    if (auto error = kvn::readDataFileTables(source, beforeLocaleBlocks, tables, {}, countLocaleBlock);
+        error != kvn::DataFileError::none) {
         return {installerPath + ": no readable DataFile at offset " + std::to_string(start) + " (" +
                 kvn::dataFileErrorText(error) + ")"};
     }
     facts.header = tables.header;
     facts.config = tables.config;
     checkChecksum(in, facts);
-
-    in.seek(localeBlocksAt);
-    FileSource localeSource(in, fileSize - localeBlocksAt);
-    facts.locales = readLocaleBlocks(localeSource);
 
     in.seek(start + tables.payloadOffset);
     FileSource payloadSource(in, fileSize - start - tables.payloadOffset);
@@ -257,7 +259,28 @@ std::string checksumText(const InstallerFacts& facts) {
     return "";
 }
 
-std::string textReport(const InstallerFacts& facts) {
+// The locale blocks of the file, read again from where the tables held them.
+void visitLocaleBlocks(detail::InputFile& in, const InstallerFacts& facts, LocaleBlockVisitor& visitor) {
+    in.seek(facts.localeBlocksAt);
+    FileSource source(in, in.size() - facts.localeBlocksAt);
+    readLocaleBlocks(source, visitor);
+}
+
+class TextLocaleBlocks : public LocaleBlockVisitor {
+public:
+    explicit TextLocaleBlocks(std::ostream& out) : out_(out) {}
+    void block(const std::string& prefix, int32_t entries) override {
+        out_ << "  prefix " << shown(detail::latin1ToUtf8(prefix)) << ", messages: " << entries << "\n";
+    }
+    void entry(int32_t id, const std::u16string& text) override {
+        out_ << "    " << id << " = " << shownWide(text) << "\n";
+    }
+
+private:
+    std::ostream& out_;
+};
+
+void textReport(detail::InputFile& in, const InstallerFacts& facts, std::ostream& report) {
     const kvn::DataFileHeader& header = facts.header;
     std::string out = "file: " + facts.file + "\n";
     out += "DataFile offset: " + std::to_string(facts.dataFileOffset) + "\n";
@@ -274,15 +297,11 @@ std::string textReport(const InstallerFacts& facts) {
     }
     out += "messages: " + std::to_string(facts.messages.size()) + "\n";
     for (const auto& [id, text] : facts.messages) out += "  " + std::to_string(id) + " = " + shownWide(text) + "\n";
-    out += "locale blocks: " + std::to_string(facts.locales.size()) + "\n";
-    for (const auto& block : facts.locales) {
-        out += "  prefix " + shown(detail::latin1ToUtf8(block.prefix)) + ", messages: " +
-               std::to_string(block.entries.size()) + "\n";
-        for (const auto& entry : block.entries) {
-            out += "    " + std::to_string(entry.id) + " = " + shownWide(entry.text) + "\n";
-        }
-    }
-    out += "payload files: " + std::to_string(facts.payload.size()) + "\n";
+    out += "locale blocks: " + std::to_string(facts.localeBlockCount) + "\n";
+    report << out;
+    TextLocaleBlocks locales(report);
+    visitLocaleBlocks(in, facts, locales);
+    out = "payload files: " + std::to_string(facts.payload.size()) + "\n";
     for (const auto& file : facts.payload) {
         out += "  " + shown(detail::latin1ToUtf8(file.name)) + " " + std::to_string(file.size) + " bytes at offset " +
                std::to_string(file.offset) + "\n";
@@ -292,7 +311,7 @@ std::string textReport(const InstallerFacts& facts) {
     if (facts.behindCheckedRange > 0) {
         out += "behind the checked range: " + std::to_string(facts.behindCheckedRange) + " bytes\n";
     }
-    return out + signatureLine(facts);
+    report << out << signatureLine(facts);
 }
 
 const char* checksumProblem(Checksum checksum) {
@@ -311,22 +330,91 @@ const char* checksumProblem(Checksum checksum) {
 
 Json textOrNull(const char* text) { return text ? Json(text) : Json(nullptr); }
 
+// The JSON document's indentation depth levels deep.
+std::string indent(int depth) { return std::string(2 * static_cast<size_t>(depth), ' '); }
+
+// A value as the JSON document shows it, nested depth levels deep.
+std::string jsonText(const Json& value, int depth) {
+    const std::string text = value.dump(2, ' ', false, Json::error_handler_t::replace);
+    const std::string indentation = indent(depth);
+    std::string out;
+    for (char c : text) {
+        out += c;
+        if (c == '\n') out += indentation;
+    }
+    return out;
+}
+
+Json messageJson(int32_t id, const std::u16string& text) {
+    return {{"id", id}, {"text", detail::utf16ToUtf8(text)}};
+}
+
+// Writes the JSON document member by member, laid out as a whole dump(2) would be.
+class JsonObjectWriter {
+public:
+    explicit JsonObjectWriter(std::ostream& out) : out_(out) {}
+    // Begins a member; its value follows.
+    std::ostream& key(const std::string& name) {
+        out_ << (first_ ? "{\n" : ",\n") << indent(1) << Json(name).dump() << ": ";
+        first_ = false;
+        return out_;
+    }
+    void member(const std::string& name, const Json& value) { key(name) << jsonText(value, 1); }
+    void close() { out_ << (first_ ? "{}" : "\n}") << "\n"; }
+
+private:
+    std::ostream& out_;
+    bool first_ = true;
+};
+
+// "locales": [ {"prefix": ..., "messages": [...]}, ... ], one entry at a time.
+class JsonLocaleBlocks : public LocaleBlockVisitor {
+public:
+    explicit JsonLocaleBlocks(std::ostream& out) : out_(out) {}
+    void block(const std::string& prefix, int32_t entries) override {
+        closeBlock();
+        out_ << (blocks_++ == 0 ? "[\n" : ",\n") << indent(2) << "{\n"
+             << indent(3) << "\"prefix\": " << jsonText(detail::latin1ToUtf8(prefix), 3) << ",\n"
+             << indent(3) << "\"messages\": ";
+        entriesLeft_ = entries;
+        entriesWritten_ = 0;
+        if (entries == 0) out_ << "[]";
+    }
+    void entry(int32_t id, const std::u16string& text) override {
+        out_ << (entriesWritten_++ == 0 ? "[\n" : ",\n") << indent(4) << jsonText(messageJson(id, text), 4);
+        if (--entriesLeft_ == 0) out_ << "\n" << indent(3) << "]";
+    }
+    void close() {
+        closeBlock();
+        out_ << (blocks_ == 0 ? "[]" : "\n" + indent(1) + "]");
+    }
+
+private:
+    void closeBlock() {
+        if (blocks_ > 0) out_ << "\n" << indent(2) << "}";
+    }
+    std::ostream& out_;
+    int64_t blocks_ = 0;
+    int32_t entriesLeft_ = 0;
+    int32_t entriesWritten_ = 0;
+};
+
 // The shape documented in docs/datafile.md; texts are UTF-8.
-std::string jsonReport(const InstallerFacts& facts) {
+void jsonReport(detail::InputFile& in, const InstallerFacts& facts, std::ostream& out) {
     const kvn::DataFileHeader& header = facts.header;
-    Json report = Json::object();
-    report["file"] = facts.file;
-    report["dataFileOffset"] = facts.dataFileOffset;
-    report["magic"] = hex32(header.magic);
-    report["verify"] = header.verify;
-    report["checkedAtStart"] = header.verify != 0;
-    report["checksum"] = {
+    JsonObjectWriter report(out);
+    report.member("file", facts.file);
+    report.member("dataFileOffset", facts.dataFileOffset);
+    report.member("magic", hex32(header.magic));
+    report.member("verify", header.verify);
+    report.member("checkedAtStart", header.verify != 0);
+    report.member("checksum", {
         {"stored", hex32(header.checksum)},
         {"computed", facts.computedChecksum ? Json(hex32(*facts.computedChecksum)) : Json(nullptr)},
         {"holds", facts.checksum == Checksum::holds},
         {"problem", textOrNull(checksumProblem(facts.checksum))},
-    };
-    report["checkedLength"] = header.checkedLength;
+    });
+    report.member("checkedLength", header.checkedLength);
     Json config = Json::array();
     for (const auto& [id, value] : facts.config) {
         const std::string name = configKeyName(id);
@@ -334,48 +422,49 @@ std::string jsonReport(const InstallerFacts& facts) {
                           {"name", name.empty() ? Json(nullptr) : Json(name)},
                           {"value", detail::latin1ToUtf8(value)}});
     }
-    report["config"] = std::move(config);
-    const auto messageList = [](const auto& messages) {
-        Json list = Json::array();
-        for (const auto& message : messages) {
-            list.push_back({{"id", message.first}, {"text", detail::utf16ToUtf8(message.second)}});
-        }
-        return list;
-    };
-    report["messages"] = messageList(facts.messages);
-    Json locales = Json::array();
-    for (const auto& block : facts.locales) {
-        std::vector<std::pair<int32_t, std::u16string>> entries;
-        for (const auto& entry : block.entries) entries.emplace_back(entry.id, entry.text);
-        locales.push_back({{"prefix", detail::latin1ToUtf8(block.prefix)}, {"messages", messageList(entries)}});
-    }
-    report["locales"] = std::move(locales);
+    report.member("config", config);
+    Json messages = Json::array();
+    for (const auto& [id, text] : facts.messages) messages.push_back(messageJson(id, text));
+    report.member("messages", messages);
+    report.key("locales");
+    JsonLocaleBlocks locales(out);
+    visitLocaleBlocks(in, facts, locales);
+    locales.close();
     Json payload = Json::array();
     for (const auto& file : facts.payload) {
         payload.push_back({{"name", detail::latin1ToUtf8(file.name)}, {"size", file.size}, {"offset", file.offset}});
     }
-    report["payload"] = std::move(payload);
-    report["archive"] = {{"offset", facts.archiveOffset}, {"size", facts.archiveSize}};
-    report["behindCheckedRange"] = facts.behindCheckedRange;
+    report.member("payload", payload);
+    report.member("archive", {{"offset", facts.archiveOffset}, {"size", facts.archiveSize}});
+    report.member("behindCheckedRange", facts.behindCheckedRange);
     if (facts.signature) {
         const char* place[] = {"behindCheckedRange", "insideCheckedRange", "pastEndOfFile"};
-        report["signature"] = {{"offset", facts.signature->offset},
-                               {"size", facts.signature->size},
-                               {"certificateType", facts.signature->firstCertificateType},
-                               {"place", place[static_cast<int>(facts.signaturePlace)]}};
+        report.member("signature", {{"offset", facts.signature->offset},
+                                    {"size", facts.signature->size},
+                                    {"certificateType", facts.signature->firstCertificateType},
+                                    {"place", place[static_cast<int>(facts.signaturePlace)]}});
     } else {
-        report["signature"] = nullptr;
+        report.member("signature", nullptr);
     }
-    return report.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    report.close();
 }
 
 }  // namespace
 
-Status inspect(const std::string& installerPath, std::string& report, ReportFormat format) {
+Status inspect(const std::string& installerPath, std::ostream& report, ReportFormat format) {
+    detail::InputFile in;
     InstallerFacts facts;
-    if (Status read = readFacts(installerPath, facts); !read) return read;
-    report = format == ReportFormat::json ? jsonReport(facts) : textReport(facts);
+    if (Status read = readFacts(in, installerPath, facts); !read) return read;
+    if (format == ReportFormat::json) jsonReport(in, facts, report);
+    else textReport(in, facts, report);
     return {};
+}
+
+Status inspect(const std::string& installerPath, std::string& report, ReportFormat format) {
+    std::ostringstream out;
+    Status inspected = inspect(installerPath, out, format);
+    if (inspected) report = out.str();
+    return inspected;
 }
 
 }  // namespace kvnpack

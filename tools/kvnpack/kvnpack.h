@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <utility>
@@ -102,6 +103,10 @@ enum class ReportFormat { text, json };
 
 // The report of `kvnpack inspect`: lines for people, or the JSON document
 // that docs/datafile.md describes, for tools. Both carry the same facts.
+// Written to report as the file is read, once the file has proved readable,
+// so memory stays bounded however many locale blocks it holds.
+Status inspect(const std::string& installerPath, std::ostream& report, ReportFormat format = ReportFormat::text);
+// The same report as one text (for small files and tests).
 Status inspect(const std::string& installerPath, std::string& report, ReportFormat format = ReportFormat::text);
 
 // Catalogue name of a config id ("" when it has none) and the reverse lookup.

@@ -240,10 +240,9 @@ int inspect(const std::vector<std::string>& args) {
         }
     }
     if (files.size() != 1) return usage("inspect needs one installer file");
-    std::string report;
-    if (auto inspected = kvnpack::inspect(files[0], report, format); !inspected) return failed(inspected);
-    std::cout << report;
-    return 0;
+    if (auto inspected = kvnpack::inspect(files[0], std::cout, format); !inspected) return failed(inspected);
+    std::cout.flush();
+    return std::cout ? 0 : failed({"writing the report failed"});
 }
 
 int run(const std::vector<std::string>& args) {

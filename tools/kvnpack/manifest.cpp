@@ -193,6 +193,21 @@ std::string nameClashProblem(const std::vector<PayloadFile>& payload, size_t i,
     return "";
 }
 
+// What a message must take, in order: "1 8-bit text (\"%S\")", "4 numbers (...)".
+std::string formatArgumentsText(const std::vector<kvn::FormatArgument>& arguments) {
+    std::string text;
+    for (size_t i = 0; i < arguments.size();) {
+        size_t run = 1;
+        while (i + run < arguments.size() && arguments[i + run] == arguments[i]) ++run;
+        const bool narrow = arguments[i] == kvn::FormatArgument::narrowText;
+        text += (i == 0 ? "" : ", then ") + std::to_string(run) +
+                (narrow ? run == 1 ? " 8-bit text (\"%S\")" : " 8-bit texts (\"%S\")"
+                        : run == 1 ? " number (\"%f\", \"%e\" or \"%g\")" : " numbers (\"%f\", \"%e\" or \"%g\")");
+        i += run;
+    }
+    return "it takes at most " + text;
+}
+
 Status checkInputFile(const std::string& source, const std::string& field, const std::string& path) {
     if (path.empty()) return {detail::errorIn(source, field, "no file given")};
     if (Status regular = detail::checkRegularFile(path); !regular) return {detail::errorIn(source, field, regular.error)};
@@ -210,6 +225,31 @@ Status openManifest(const std::string& path, std::ifstream& in) {
     return {};
 }
 
+// The launcher sets aside a message that does not fit the arguments it
+// formats the message with, and shows a text of its own instead.
+Status checkMessageFormats(const std::string& source, const std::string& where,
+                           const std::vector<std::pair<int32_t, std::u16string>>& messages) {
+    for (const auto& [id, text] : messages) {
+        if (kvn::messageFitsItsArguments(id, std::wstring(text.begin(), text.end()))) continue;
+        return {detail::errorIn(source, where + "." + inQuotes(std::to_string(id)),
+                                "message " + std::to_string(id) +
+                                    " does not fit the arguments the launcher formats it with, so the launcher "
+                                    "would not use it (" + formatArgumentsText(*kvn::messageFormatArguments(id)) +
+                                    "; widths and precisions of at most " + std::to_string(kvn::kMessageFieldDigits) +
+                                    " digits, no \"*\"; \"%%\" for a percent sign)")};
+    }
+    return {};
+}
+
+Status checkMessageFormats(const Manifest& manifest) {
+    if (Status fits = checkMessageFormats(manifest.source, "messages", manifest.messages); !fits) return fits;
+    for (size_t i = 0; i < manifest.locales.size(); ++i) {
+        const std::string where = "locales[" + std::to_string(i) + "].messages";
+        if (Status fits = checkMessageFormats(manifest.source, where, manifest.locales[i].messages); !fits) return fits;
+    }
+    return {};
+}
+
 }  // namespace
 
 bool detail::isRuntimeArchive(const std::string& payloadName) { return foldedName(payloadName) == kRuntimeArchiveName; }
@@ -223,6 +263,7 @@ Status validateManifest(const Manifest& manifest) {
     }
     std::unordered_map<std::string, size_t> files;
     std::unordered_map<std::string, size_t> folders;
+    if (Status formats = checkMessageFormats(manifest); !formats) return formats;
     for (size_t i = 0; i < manifest.payload.size(); ++i) {
         const PayloadFile& file = manifest.payload[i];
         const std::string field = "payload[" + std::to_string(i) + "]";

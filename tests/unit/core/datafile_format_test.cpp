@@ -40,9 +40,14 @@ public:
     std::string text;
 };
 
-kvn::DataFileError parse(const std::string& bytes, kvn::DataFileTables& tables, const std::string& locale = "de_AT") {
+using LocaleBlocks = std::vector<std::pair<std::string, bool>>;
+
+kvn::DataFileError parse(const std::string& bytes, kvn::DataFileTables& tables, const std::string& locale = "de_AT",
+                         LocaleBlocks* blocks = nullptr) {
     MemorySource source(bytes);
-    return kvn::readDataFileTables(source, [&] { return locale; }, tables);
+    return kvn::readDataFileTables(source, [&] { return locale; }, tables, {}, [&](const std::string& prefix, bool matches) {
+        if (blocks) blocks->emplace_back(prefix, matches);
+    });
 }
 
 TEST(DataFileTables, ReadsTablesWithLaterIdsReplacingEarlierOnes) {
@@ -68,13 +73,14 @@ TEST(DataFileTables, AppliesMatchingLocaleBlocksInFileOrder) {
     b.str("fr").i32(1).i32(1).wstr(u"fr");
     b.str("").i32(1).i32(3).wstr(u"all");
     kvn::DataFileTables t;
-    ASSERT_EQ(parse(b.text, t, "de_AT"), kvn::DataFileError::none);
+    LocaleBlocks blocks;
+    ASSERT_EQ(parse(b.text, t, "de_AT", &blocks), kvn::DataFileError::none);
     EXPECT_EQ(t.messages[1], u"de_AT");
     EXPECT_EQ(t.messages[2], u"new");
     EXPECT_EQ(t.messages[3], u"all");
-    ASSERT_EQ(t.localeBlocks.size(), 4u);
-    EXPECT_TRUE(t.localeBlocks[0].second);
-    EXPECT_FALSE(t.localeBlocks[2].second);
+    ASSERT_EQ(blocks.size(), 4u);
+    EXPECT_TRUE(blocks[0].second);
+    EXPECT_FALSE(blocks[2].second);
 }
 
 TEST(DataFileTables, DamagedInputIsACutShortRecordNamedByItsReader) {

@@ -48,6 +48,14 @@ TEST(DownloadTexts, FormatsThatFitTheProgressArguments) {
         {L"%I64f", false},
         {L"ends in %", false},
         {L"%.2", false},
+        // Width and precision take two digits at most, enough for any real line.
+        {L"%99.99f", true},
+        {L"%100f", false},
+        {L"%.100f", false},
+        {L"%999999999f", false},
+        {L"%3000000000f", false},
+        {L"%.3000000000f", false},
+        {L"%00000000000000000000000001f", true},  // zeros are flags, not width digits
     };
     for (const Case& c : cases) {
         EXPECT_EQ(kvn::formatFitsArguments(c.format, progress), c.fits) << std::string(c.format, c.format + wcslen(c.format));
@@ -63,6 +71,34 @@ TEST(DownloadTexts, FormatsThatFitTheBitness) {
     EXPECT_FALSE(kvn::formatFitsArguments(L"%S and %S", bitness));
     EXPECT_FALSE(kvn::formatFitsArguments(L"%p", bitness));
     EXPECT_FALSE(kvn::formatFitsArguments(L"%.2f", bitness));
+    EXPECT_FALSE(kvn::formatFitsArguments(L"%2147483647S", bitness));
+    EXPECT_TRUE(kvn::formatFitsArguments(L"%-12.10S", bitness));
+}
+
+TEST(DownloadTexts, MessagesUsedAsFormatsAreCheckedAgainstTheirOwnArguments) {
+    struct Case {
+        int32_t id;
+        const wchar_t* text;
+        bool fits;
+    };
+    const Case cases[] = {
+        {20005, L"No %S-bit runtime; locate or download one.", true},
+        {20006, L"No %S-bit runtime; locate one.", true},
+        {20006, L"%2147483647S", false},
+        {20005, L"%.2f", false},
+        {20008, L"%.2f MB of %.2f MB (%.1f%%), %.1f KB/s", true},
+        {20008, L"%999999999f", false},
+        {20008, L"%S", false},
+        // Messages shown as they stand are never formats: any text will do.
+        {20001, L"%999999999f %n %S", true},
+        {1000, L"100%", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(kvn::messageFitsItsArguments(c.id, c.text), c.fits)
+            << c.id << " " << std::string(c.text, c.text + wcslen(c.text));
+    }
+    EXPECT_TRUE(kvn::messageFormatArguments(20008).has_value());
+    EXPECT_FALSE(kvn::messageFormatArguments(20001).has_value());
 }
 
 TEST(DownloadTexts, ChoiceTextWithVersionBounds) {

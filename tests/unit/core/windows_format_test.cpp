@@ -44,4 +44,26 @@ TEST(WindowsFormat, FloatsPercentAndOddConversions) {
     EXPECT_EQ(fmt(L"[%d:%d] ", 61, 40), L"[61:40] ");
 }
 
+TEST(WindowsFormat, WidthsAndPrecisionsBeyondTheirRangeSaturate) {
+    // Digits that overflow an int stop counting at the field limit.
+    EXPECT_EQ(fmt(L"%3000000000d|", 1).size(), kvn::kNumberConversionCapacity);
+    EXPECT_EQ(fmt(L"%.3000000000d|", 1).size(), kvn::kNumberConversionCapacity);
+    EXPECT_EQ(fmt(L"%3000000000S|", "a").size(), static_cast<size_t>(kvn::kFormatFieldLimit) + 1);
+    EXPECT_EQ(fmt(L"%.3000000000S|", "abc"), L"ABC|");
+    EXPECT_EQ(fmt(L"%*S|", 2147483647, "a").size(), static_cast<size_t>(kvn::kFormatFieldLimit) + 1);
+    EXPECT_EQ(fmt(L"%*d|", INT32_MIN, 7), L"7" + std::wstring(kvn::kNumberConversionCapacity - 2, L' ') + L"|");
+}
+
+TEST(WindowsFormat, NumbersWiderThanTheBufferKeepWhatWasWritten) {
+    // The C libraries differ in what they return for a cut conversion; what
+    // arrives is what the buffer holds, never more.
+    const size_t kept = kvn::kNumberConversionCapacity - 1;
+    EXPECT_EQ(fmt(L"%600d|", 7), std::wstring(kept, L' ') + L"|");
+    EXPECT_EQ(fmt(L"%-600d|", 7), L"7" + std::wstring(kept - 1, L' ') + L"|");
+    EXPECT_EQ(fmt(L"%.600f|", 1.0), L"1." + std::wstring(kept - 2, L'0') + L"|");
+    const std::wstring four = fmt(L"%999999999f%999999999f%999999999f%999999999f", 1.0, 2.0, 3.0, 4.0);
+    EXPECT_EQ(four, std::wstring(4 * kept, L' '));
+    EXPECT_EQ(fmt(L"%511d|", 7), std::wstring(kept - 1, L' ') + L"7|");
+}
+
 }  // namespace

@@ -3,6 +3,18 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <algorithm>
+#include <fcntl.h>
+#include <fstream>
+#include <vector>
+
+#ifdef KVNPACK_TOOL
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+extern char** environ;
+#endif
 
 #include "kvnpack.h"
 #include "test_support.h"
@@ -371,6 +383,72 @@ TEST_F(Inspect, ReportsTheCodeSignatureAndWhereItLies) {
         EXPECT_EQ(report["signature"]["place"], c.place) << json;
         EXPECT_EQ(report["signature"]["offset"], std::stoull(c.line.substr(c.line.find(" at offset ") + 11)));
     }
+}
+
+}  // namespace
+
+namespace {
+
+#ifdef KVNPACK_TOOL
+// A DataFile of count empty locale blocks and nothing else: 8 bytes each.
+std::string emptyLocaleBlocks(int32_t count) {
+    std::string bytes(20 + 12 + 8 * static_cast<size_t>(count), '\0');
+    putLittleEndian(bytes, 0, kvn::kDataFileMagic, 4);
+    putLittleEndian(bytes, 28, static_cast<uint32_t>(count), 4);
+    return bytes;
+}
+
+// Kilobytes resident now: a child's peak counts what its parent held when it started.
+long residentKilobytes() {
+    std::ifstream statm("/proc/self/statm");
+    long size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+// Runs the tool's inspect --json on path, its report to /dev/null, and returns
+// its peak resident kilobytes above this process's; -1 when it failed. The
+// sanitizer keeps no freed memory aside there, so what it holds is what it uses.
+long inspectPeakKilobytes(const std::string& path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    std::vector<std::string> environment = {"ASAN_OPTIONS=quarantine_size_mb=0:detect_leaks=0"};
+    for (char** variable = environ; *variable; ++variable) {
+        if (std::string(*variable).rfind("ASAN_OPTIONS=", 0) != 0) environment.push_back(*variable);
+    }
+    std::vector<char*> envp;
+    for (auto& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
+    std::string tool = KVNPACK_TOOL, command = "inspect", json = "--json", file = path;
+    char* argv[] = {tool.data(), command.data(), json.data(), file.data(), nullptr};
+    const long before = residentKilobytes();
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, tool.c_str(), &actions, nullptr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return -1;
+    int status = 0;
+    struct rusage usage {};
+    if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return std::max(0L, usage.ru_maxrss - before);
+}
+#endif
+
+// Memory does not grow with the file: two million locale blocks (a 16 MB
+// file) take no more than a few of them. The peak is measured, not the time.
+TEST(InspectMemory, JsonReportOfMillionsOfLocaleBlocksIsWrittenAsItIsRead) {
+#ifndef KVNPACK_TOOL
+    GTEST_SKIP() << "the peak memory of the native tool is measured on the host";
+#else
+    TestFolder folder;
+    const std::string stubPath = folder.path("launcher.exe");
+    const std::string installerPath = folder.path("setup.exe");
+    writeFile(stubPath, fakePe());
+    ASSERT_TRUE(kvnpack::appendRaw(stubPath, emptyLocaleBlocks(2'000'000), installerPath));
+    const long peak = inspectPeakKilobytes(installerPath);
+    ASSERT_GE(peak, 0) << "kvnpack inspect --json failed";
+    EXPECT_LT(peak, 32 * 1024) << "peak " << peak << " KB above the test's own";
+#endif
 }
 
 }  // namespace

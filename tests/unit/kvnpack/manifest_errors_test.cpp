@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <set>
+
 #include "kvnpack.h"
 #include "test_support.h"
 
@@ -64,6 +67,13 @@ const BadManifest kBadManifests[] = {
     {"the runtime archive beside a file jre", R"({"payload": [{"name": "Jre", "file": "a.jar"}, {"name": "JRE.tar.gz", "file": "a.jar"}]})",
      "payload[1].name", "is unpacked into the folder \"jre\", which payload[0] (\"Jre\") is as a file"},
     {"empty payload name", R"({"payload": [{"name": "", "file": "a.jar"}]})", "payload[0].name", "is empty"},
+    {"progress line with a width the launcher refuses", R"({"messages": {"20008": "%999999999f MB"}})",
+     R"(messages."20008")", "message 20008 does not fit"},
+    {"progress line with a fifth figure", R"({"messages": {"20008": "%.2f %.2f %.1f %.1f %.1f"}})",
+     R"(messages."20008")", "message 20008 does not fit"},
+    {"offer in a locale block padded without bound",
+     R"({"locales": [{"prefix": "", "messages": {}}, {"prefix": "de", "messages": {"20005": "%2147483647S"}}]})",
+     R"(locales[1].messages."20005")", "message 20005 does not fit"},
     {"missing archive", R"({"archive": "installer.dat"})", "archive", "file not found"},
     {"verify that is no boolean", R"({"verify": "yes"})", "verify", "must be true or false"},
     {"misspelt top-level field", R"({"paylaod": []})", "paylaod", "unknown field"},
@@ -134,6 +144,35 @@ TEST(ManifestErrors, KnownFaultSeedsAreRefusedNamingFieldAndPlace) {
         SCOPED_TRACE(c.seed);
         expectRefused(folder, seed(std::string("manifest/") + c.seed), c.field, c.problem);
     }
+}
+
+// Every seed manifest is sound and builds an installer that reads back, or
+// is one that these tests or the input-file tests expect refused.
+TEST(ManifestErrors, EverySeedManifestBuildsOrIsAKnownRefusal) {
+    std::set<std::string> refused = {"input_device.json", "input_named_pipe.json", "input_proc_file.json",
+                                     "input_windows_device.json", "archive_named_pipe.json"};
+    for (const auto& c : kRefusedSeeds) refused.insert(c.seed);
+    TestFolder folder;
+    const std::string stub = folder.path("launcher.exe");
+    const std::string manifestPath = folder.path("manifest.json");
+    const std::string out = folder.path("setup.exe");
+    writeFile(stub, fakePe());
+    writeFile(folder.path("a.jar"), "jar");
+    size_t built = 0;
+    for (const std::string& name : seedNames("manifest")) {
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0 || refused.count(name)) continue;
+        SCOPED_TRACE(name);
+        writeFile(manifestPath, seed("manifest/" + name));
+        kvnpack::Manifest manifest;
+        kvnpack::Status status = kvnpack::loadManifest(manifestPath, manifest);
+        if (status) status = kvnpack::buildInstaller(stub, manifest, out);
+        ASSERT_TRUE(status) << status.error;
+        kvn::DataFileTables tables;
+        EXPECT_EQ(readTables(readFile(out), fakePe().size(), "de_DE", tables), kvn::DataFileError::none);
+        std::filesystem::remove(std::filesystem::u8path(out));
+        ++built;
+    }
+    EXPECT_GE(built, 2u) << "the sound seeds: tables only, and payload with an archive";
 }
 
 std::string nestedLocales(size_t depth) {

@@ -74,7 +74,8 @@ TEST_F(RoundTrip, ManifestBuildsAnInstallerThatTheCoreReaderReadsBack) {
     ASSERT_EQ(installer.substr(0, stub.size()), stub);
 
     kvn::DataFileTables tables;
-    ASSERT_EQ(readTables(installer, stub.size(), "de_AT", tables), kvn::DataFileError::none);
+    std::vector<std::pair<std::string, bool>> localeBlocks;
+    ASSERT_EQ(readTables(installer, stub.size(), "de_AT", tables, &localeBlocks), kvn::DataFileError::none);
     EXPECT_EQ(tables.header.magic, kvn::kDataFileMagic);
     EXPECT_EQ(tables.header.verify, 1);
     const kvn::ConfigTable expectedConfig{{107, "0"},
@@ -88,8 +89,8 @@ TEST_F(RoundTrip, ManifestBuildsAnInstallerThatTheCoreReaderReadsBack) {
     const kvn::MessageTable expectedMessages{
         {1000, u"Installation"}, {20007, u"Vorbereitung"}, {20016, u"broken \U0001F600"}};
     EXPECT_EQ(tables.messages, expectedMessages);
-    ASSERT_EQ(tables.localeBlocks.size(), 3u);
-    EXPECT_EQ(tables.localeBlocks[2], std::make_pair(std::string("fr"), false));
+    ASSERT_EQ(localeBlocks.size(), 3u);
+    EXPECT_EQ(localeBlocks[2], std::make_pair(std::string("fr"), false));
 
     kvn::DataFileTables french;
     ASSERT_EQ(readTables(installer, stub.size(), "fr_FR", french), kvn::DataFileError::none);

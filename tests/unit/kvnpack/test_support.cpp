@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -82,6 +83,15 @@ std::string seed(const std::string& name) {
     return text;
 }
 
+std::vector<std::string> seedNames(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(hostFolder(KVNPACK_SEEDS) / folder)) {
+        if (entry.is_regular_file()) names.push_back(entry.path().filename().u8string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void writeFile(const std::string& path, const std::string& bytes) {
     const auto native = std::filesystem::u8path(path);
     std::filesystem::create_directories(native.parent_path());
@@ -127,9 +137,12 @@ size_t MemorySource::read(void* buffer, size_t size) {
 }
 
 kvn::DataFileError readTables(const std::string& installer, size_t stubSize, const std::string& locale,
-                              kvn::DataFileTables& tables) {
+                              kvn::DataFileTables& tables, std::vector<std::pair<std::string, bool>>* localeBlocks) {
     MemorySource source(installer.substr(stubSize));
-    return kvn::readDataFileTables(source, [&] { return locale; }, tables);
+    return kvn::readDataFileTables(source, [&] { return locale; }, tables, {},
+                                   [&](const std::string& prefix, bool matches) {
+                                       if (localeBlocks) localeBlocks->emplace_back(prefix, matches);
+                                   });
 }
 
 }  // namespace kvnpacktest

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "datafile_format.h"
 
@@ -31,6 +32,8 @@ private:
 
 // A file of the fuzzing seeds (tests/fuzz/seeds/kvnpack), such as "manifest/duplicate_verify.json".
 std::string seed(const std::string& name);
+// The names of the seed files in one folder of them ("manifest"), sorted.
+std::vector<std::string> seedNames(const std::string& folder);
 
 void writeFile(const std::string& path, const std::string& bytes);
 std::string readFile(const std::string& path);
@@ -52,8 +55,10 @@ private:
     size_t position_ = 0;
 };
 
-// The installer's DataFile (behind stubSize bytes) read by the core reader.
+// The installer's DataFile (behind stubSize bytes) read by the core reader;
+// the locale blocks' prefixes and whether each matched go to localeBlocks.
 kvn::DataFileError readTables(const std::string& installer, size_t stubSize, const std::string& locale,
-                              kvn::DataFileTables& tables);
+                              kvn::DataFileTables& tables,
+                              std::vector<std::pair<std::string, bool>>* localeBlocks = nullptr);
 
 }  // namespace kvnpacktest

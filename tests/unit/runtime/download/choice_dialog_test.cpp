@@ -111,13 +111,20 @@ TEST_F(ChoiceDialog, WithLocationReturnMeansDownload) {
 }
 
 TEST_F(ChoiceDialog, OfferMessageWithForeignConversionsIsShownUnformatted) {
-    kvn::MessageTable texts;
-    for (const auto& [id, text] : downloadtest::messages()) texts[id] = text;
-    texts[kvn::message::noRuntimeLocate] = u"No runtime %s %d";
-    installTables({}, texts);
-    ASSERT_NE(open(), nullptr);
-    EXPECT_EQ(itemText(dialog_, IDC_MAIN_TEXT), L"No runtime %s %d");
-    EXPECT_TRUE(logtest::logged("ERROR: message 20006 does not fit its arguments and is not used as a format"));
+    // Foreign conversions, and a width that would pad the bitness to 2^31 characters.
+    const std::u16string offers[] = {u"No runtime %s %d", u"No %2147483647S-bit runtime"};
+    for (const std::u16string& offer : offers) {
+        SCOPED_TRACE(std::string(offer.begin(), offer.end()));
+        kvn::MessageTable texts;
+        for (const auto& [id, text] : downloadtest::messages()) texts[id] = text;
+        texts[kvn::message::noRuntimeLocate] = offer;
+        installTables({}, texts);
+        ASSERT_NE(open(), nullptr);
+        EXPECT_EQ(itemText(dialog_, IDC_MAIN_TEXT), std::wstring(offer.begin(), offer.end()));
+        EXPECT_TRUE(logtest::logged("ERROR: message 20006 does not fit its arguments and is not used as a format"));
+        DestroyWindow(dialog_);
+        dialog_ = nullptr;
+    }
 }
 
 TEST_F(ChoiceDialog, TheStartUpDialogsStepsAreUsed) {

@@ -1,0 +1,219 @@
+// The runtime archive's reading loop (runtime/runtime_archive.cpp, compiled
+// unchanged) over an in-memory file system: headers, long names, entries
+// skipped with their data, files written, the end of the archive. Every
+// name that the loop asks to create must lie inside the target folder as
+// Windows would resolve it; one that does not is a finding.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "code_page.h"
+#include "fatal.h"
+#include "fuzz_input.h"
+#include "jvm_loader.h"
+#include "log.h"
+#include "narrow_text.h"
+#include "pack200.h"
+#include "path_forms.h"
+#include "payload.h"
+#include "runtime_archive.h"
+#include "system_calls.h"
+#include "tables.h"
+#include "temp_dirs.h"
+#include "windows_format.h"
+
+namespace {
+
+constexpr const char* kTarget = "jre";
+
+[[noreturn]] void finding(const char* what, const std::string& name) {
+    std::fprintf(stderr, "tar loop: %s: \"%s\"\n", what, name.c_str());
+    std::abort();
+}
+
+// The loop ended the run as the launcher would (it shows an error and exits).
+struct FatalEnd {};
+
+std::string lowerAscii(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// A name Windows opens as a device in any folder, with or without an extension.
+bool isDevice(const std::string& component) {
+    std::string base = lowerAscii(component.substr(0, component.find('.')));
+    while (!base.empty() && base.back() == ' ') base.pop_back();
+    if (base == "con" || base == "prn" || base == "aux" || base == "nul" || base == "conin$" || base == "conout$") {
+        return true;
+    }
+    if (base.size() != 4 || (base.compare(0, 3, "com") != 0 && base.compare(0, 3, "lpt") != 0)) return false;
+    const auto digit = static_cast<unsigned char>(base[3]);
+    return (digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3;  // ¹ ² ³
+}
+
+// The name resolved against the target as Windows resolves a relative path
+// (either slash, repeated separators merged, trailing dots and blanks
+// dropped, "." and ".." applied): the folders below the target, lower case.
+// A name that would reach beyond the target, or anything but a file in it,
+// is a finding. Components of dots and blanks only count as "..".
+std::vector<std::string> resolveInsideTarget(const std::string& name) {
+    if (name.empty()) finding("empty name", name);
+    if (name[0] == '/' || name[0] == '\\') finding("absolute name", name);
+    if (name.find(':') != std::string::npos) finding("drive or stream in name", name);
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("/\\", start);
+        if (end == std::string::npos) end = name.size();
+        std::string component = name.substr(start, end - start);
+        start = end + 1;
+        if (component.empty() || component == ".") continue;
+        if (isDevice(component)) finding("device name", name);
+        while (!component.empty() && (component.back() == '.' || component.back() == ' ')) component.pop_back();
+        if (component.empty()) {
+            if (parts.empty()) finding("name leaves the target", name);
+            parts.pop_back();
+            continue;
+        }
+        parts.push_back(lowerAscii(component));
+    }
+    return parts;  // none: the target itself ("./"), which exists
+}
+
+std::string joined(const std::vector<std::string>& parts, size_t count) {
+    std::string path;
+    for (size_t i = 0; i < count; ++i) path += (i ? "/" : "") + parts[i];
+    return path;
+}
+
+// The target folder's contents; reset for every input.
+struct FileSystem {
+    bool entered = false;
+    std::set<std::string> folders{""};
+    std::map<std::string, uint64_t> files;
+    std::map<HANDLE, std::string> open;
+    intptr_t nextHandle = 0x100;
+
+    // The folder that holds parts exists, and the name is not taken by the other kind.
+    bool canCreate(const std::vector<std::string>& parts, bool folder) const {
+        if (parts.empty()) return false;
+        const std::string path = joined(parts, parts.size());
+        if (!folders.count(joined(parts, parts.size() - 1))) return false;
+        return folder ? !files.count(path) : !folders.count(path);
+    }
+};
+
+FileSystem fileSystem;
+
+}  // namespace
+
+// The stand-ins of tar_loop/*.h.
+DWORD GetCurrentDirectoryW(DWORD length, wchar_t* buffer) {
+    static const wchar_t kCurrent[] = L"C:\\fuzz";
+    const DWORD needed = sizeof kCurrent / sizeof kCurrent[0];
+    if (!buffer || length < needed) return needed;
+    std::copy(kCurrent, kCurrent + needed, buffer);
+    return needed - 1;
+}
+BOOL SetCurrentDirectoryW(const wchar_t*) { return 1; }
+BOOL SetCurrentDirectoryA(const char* path) {
+    fileSystem.entered = std::string(path) == kTarget;
+    return fileSystem.entered;
+}
+DWORD GetLastError() { return 5; }
+DWORD GetTickCount() {
+    static DWORD now = 0;
+    return now += 100;
+}
+void Sleep(DWORD) {}
+// No threads: the progress thread is skipped, and the file writers write on
+// the reading thread, which makes the same calls in the same order.
+HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) { return nullptr; }
+HANDLE sys::CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) {
+    return nullptr;
+}
+DWORD WaitForSingleObject(HANDLE, DWORD) { return 0; }
+BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS, void*, DWORD) {
+    return fileSystem.open.count(file) == 1;
+}
+BOOL SetThreadPriority(HANDLE, int) { return 0; }
+BOOL CloseHandle(HANDLE handle) { return fileSystem.open.erase(handle) == 1; }
+
+HANDLE sys::CreateFileA(const char* name, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
+    if (!fileSystem.entered) finding("file created outside the target", name);
+    const std::vector<std::string> parts = resolveInsideTarget(name);
+    if (!fileSystem.canCreate(parts, false)) return INVALID_HANDLE_VALUE;
+    const std::string path = joined(parts, parts.size());
+    fileSystem.files[path] = 0;
+    const HANDLE handle = reinterpret_cast<HANDLE>(fileSystem.nextHandle++);
+    fileSystem.open[handle] = path;
+    return handle;
+}
+BOOL sys::WriteFile(HANDLE file, const void*, DWORD size, DWORD* written, void*) {
+    const auto open = fileSystem.open.find(file);
+    if (open == fileSystem.open.end()) finding("write to a file that is not open", "");
+    fileSystem.files[open->second] += size;
+    *written = size;
+    return 1;
+}
+BOOL sys::CreateDirectoryA(const char* name, LPSECURITY_ATTRIBUTES) {
+    if (!fileSystem.entered) finding("folder created outside the target", name);
+    const std::vector<std::string> parts = resolveInsideTarget(name);
+    if (!fileSystem.canCreate(parts, true)) return 0;
+    return fileSystem.folders.insert(joined(parts, parts.size())).second;
+}
+// Only a file the untar made itself, and has closed, may go again (one not
+// written whole); anything else is a finding.
+BOOL sys::DeleteFileA(const char* name) {
+    const std::vector<std::string> parts = resolveInsideTarget(name);
+    const std::string path = joined(parts, parts.size());
+    if (!fileSystem.files.count(path)) finding("deletes what it did not create", name);
+    for (const auto& open : fileSystem.open) {
+        if (open.second == path) finding("deletes a file it holds open", name);
+    }
+    fileSystem.files.erase(path);
+    return 1;
+}
+
+// Log lines are formatted, as the launcher formats them, and dropped.
+#define KVN_DROPPED_LOG_LINE(name)                                \
+    void name(const wchar_t* format, ...) {                       \
+        va_list args;                                             \
+        va_start(args, format);                                   \
+        kvn::formatWindowsStyleV(kvn::widenBytes, format, args);  \
+        va_end(args);                                             \
+    }
+KVN_DROPPED_LOG_LINE(logInfo)
+KVN_DROPPED_LOG_LINE(logError)
+void fatalError(const wchar_t*) { throw FatalEnd{}; }
+void fatalMessage(int) { throw FatalEnd{}; }
+std::optional<std::wstring> fromFileCodePage(std::string_view text) { return kvn::widenBytes(text.data(), text.size()); }
+void setProgressPosition(HWND, int position) {
+    if (position < 100 || position > 200) finding("progress beyond the archive's stretch", std::to_string(position));
+}
+// Beyond the reading loop: never reached from it.
+bool loadJvm(ShowErrors, const std::optional<std::string>&, LocationKind) { finding("loads a runtime", ""); }
+std::string fullPath(const std::string& path, PathPart) { finding("asks for a full path", path); }
+int32_t getConfigInt(int) { finding("reads the config", ""); }
+bool lastResortUsed() { finding("asks for the temporary folders", ""); }
+void unpackRuntimeJars(const std::string& directory) { finding("unpacks jars", directory); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fileSystem = FileSystem();
+    fuzz::InputFile archive(data, size, ".tar.gz");
+    bool result = false;
+    try {
+        result = untarRuntimeArchive(archive.path(), kTarget, reinterpret_cast<HWND>(1), static_cast<int32_t>(size));
+    } catch (const FatalEnd&) {
+        return 0;
+    }
+    if (result && fileSystem.files.empty()) finding("success without a file", "");
+    if (!fileSystem.open.empty()) finding("a file left open", fileSystem.open.begin()->second);
+    return 0;
+}
