@@ -18,6 +18,7 @@
 #include "handles.h"
 #include "jvm_loader.h"
 #include "log.h"
+#include "message_catalogue.h"
 #include "narrow_text.h"
 #include "run_flags.h"
 #include "runtime_choice_ids.h"
@@ -127,11 +128,12 @@ void showItem(HWND window, int id, int show) {
 
 std::wstring hexText(const kvn::Sha256Digest& digest) { return kvn::widenBytes(kvn::toHex(digest)); }
 
-// The message as a format for the given arguments, else the fallback: the
-// DataFile's texts are data and must not decide what the formatter reads.
-std::wstring formatFor(int id, const std::vector<kvn::FormatArgument>& arguments, const wchar_t* fallback) {
+// The message as a format for the arguments its catalogue entry names, else
+// the fallback: the DataFile's texts are data and must not decide what the
+// formatter reads.
+std::wstring formatFor(int id, const wchar_t* fallback) {
     std::wstring format = getMessage(id);
-    if (kvn::formatFitsArguments(format, arguments)) return format;
+    if (kvn::formatFitsArguments(format, kvn::findMessage(id)->formatArguments)) return format;
     logError(L"message %d does not fit its arguments and is not used as a format", id);
     return fallback;
 }
@@ -139,7 +141,7 @@ std::wstring formatFor(int id, const std::vector<kvn::FormatArgument>& arguments
 std::wstring choiceText() {
     const bool downloadOffered = !getConfigWide(kvn::config::downloadUrl).empty();
     const int offerId = downloadOffered ? kvn::message::noRuntimeLocateOrDownload : kvn::message::noRuntimeLocate;
-    const std::wstring format = formatFor(offerId, {kvn::FormatArgument::narrowText}, L"");
+    const std::wstring format = formatFor(offerId, L"");
     const std::wstring offer =
         format.empty() ? getMessage(offerId) : kvn::formatWindowsStyle(kvn::widenBytes, format.c_str(), "64");
     return kvn::composeRuntimeChoiceText(offer, getMessage(kvn::message::minimumVersionLabel),
@@ -394,8 +396,7 @@ bool receiveDownload(HWND progress, void* /*session*/, void* request, DWORD size
         return false;
     }
     const std::wstring progressFormat =
-        progress ? formatFor(kvn::message::downloadProgress, std::vector<kvn::FormatArgument>(4, kvn::FormatArgument::floatingPoint),
-                             kProgressFallback)
+        progress ? formatFor(kvn::message::downloadProgress, kProgressFallback)
                  : std::wstring();
     kvn::Sha256 hash;
     std::vector<char> chunk(kChunkSize);

@@ -257,6 +257,12 @@ std::string checksumText(const InstallerFacts& facts) {
     return "";
 }
 
+// "1000 errorCaption", or the id alone for a message the launcher does not show.
+std::string messageLabel(int32_t id) {
+    const std::string name = messageName(id);
+    return std::to_string(id) + (name.empty() ? "" : " " + name);
+}
+
 std::string textReport(const InstallerFacts& facts) {
     const kvn::DataFileHeader& header = facts.header;
     std::string out = "file: " + facts.file + "\n";
@@ -269,17 +275,18 @@ std::string textReport(const InstallerFacts& facts) {
     out += "config keys: " + std::to_string(facts.config.size()) + "\n";
     for (const auto& [id, value] : facts.config) {
         const std::string name = configKeyName(id);
+        const std::string valueName = configValueName(id, value);
         out += "  " + std::to_string(id) + (name.empty() ? "" : " " + name) + " = " +
-               shown(detail::latin1ToUtf8(value)) + "\n";
+               shown(detail::latin1ToUtf8(value)) + (valueName.empty() ? "" : " (" + valueName + ")") + "\n";
     }
     out += "messages: " + std::to_string(facts.messages.size()) + "\n";
-    for (const auto& [id, text] : facts.messages) out += "  " + std::to_string(id) + " = " + shownWide(text) + "\n";
+    for (const auto& [id, text] : facts.messages) out += "  " + messageLabel(id) + " = " + shownWide(text) + "\n";
     out += "locale blocks: " + std::to_string(facts.locales.size()) + "\n";
     for (const auto& block : facts.locales) {
         out += "  prefix " + shown(detail::latin1ToUtf8(block.prefix)) + ", messages: " +
                std::to_string(block.entries.size()) + "\n";
         for (const auto& entry : block.entries) {
-            out += "    " + std::to_string(entry.id) + " = " + shownWide(entry.text) + "\n";
+            out += "    " + messageLabel(entry.id) + " = " + shownWide(entry.text) + "\n";
         }
     }
     out += "payload files: " + std::to_string(facts.payload.size()) + "\n";
@@ -330,15 +337,20 @@ std::string jsonReport(const InstallerFacts& facts) {
     Json config = Json::array();
     for (const auto& [id, value] : facts.config) {
         const std::string name = configKeyName(id);
+        const std::string valueName = configValueName(id, value);
         config.push_back({{"id", id},
                           {"name", name.empty() ? Json(nullptr) : Json(name)},
-                          {"value", detail::latin1ToUtf8(value)}});
+                          {"value", detail::latin1ToUtf8(value)},
+                          {"valueName", valueName.empty() ? Json(nullptr) : Json(valueName)}});
     }
     report["config"] = std::move(config);
     const auto messageList = [](const auto& messages) {
         Json list = Json::array();
         for (const auto& message : messages) {
-            list.push_back({{"id", message.first}, {"text", detail::utf16ToUtf8(message.second)}});
+            const std::string name = messageName(message.first);
+            list.push_back({{"id", message.first},
+                            {"name", name.empty() ? Json(nullptr) : Json(name)},
+                            {"text", detail::utf16ToUtf8(message.second)}});
         }
         return list;
     };

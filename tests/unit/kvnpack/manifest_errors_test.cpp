@@ -34,8 +34,8 @@ const BadManifest kBadManifests[] = {
     {"negative config id beyond 32 bits", R"({"config": {"-2147483649": "1"}})", R"(config."-2147483649")",
      "config id out of range"},
     {"config value of the wrong type", R"({"config": {"107": null}})", R"(config."107")", "must be a string"},
-    {"message id that is no number", R"({"messages": {"caption": "Setup"}})", R"(messages."caption")",
-     "must be a number"},
+    {"message that is neither an id nor a name", R"({"messages": {"caption": "Setup"}})", R"(messages."caption")",
+     "a message is given by its id or by a name such as \"errorCaption\""},
     {"message text that is no string", R"({"messages": {"1000": 5}})", R"(messages."1000")", "must be a string"},
     {"locale block without prefix", R"({"locales": [{"messages": {"1000": "x"}}]})", "locales[0].prefix", "missing"},
     {"unknown field in a locale block", R"({"locales": [{"prefix": "de", "msgs": {}}]})", "locales[0].msgs",
@@ -337,7 +337,7 @@ const ValueLimit kValueLimits[] = {
     {"programArguments", 124, 1999},     {"splashStatusText", 10111, 1999}, {"splashStatusColor", 10114, 1999},
     {"splashVersionText", 10118, 1999},  {"10121", 10121, 1999},            {"jvmSubdirectory", 152, 199},
     {"mainClass", 122, 5999},            {"nativeLibraryDirectory", 10004, 5999},
-    {"executableKind", 107, 5999},       {"1000", 1000, 5999},              {"10204", 10204, 5999},
+    {"minimumJavaVersion", 126, 5999},   {"1000", 1000, 5999},              {"10204", 10204, 5999},
 };
 
 std::string configManifest(const std::string& key, size_t length) {
