@@ -15,6 +15,12 @@ constexpr size_t kText = kTextCapacity;
 constexpr size_t kShort = kShortConfigTextCapacity;
 
 std::vector<ConfigKey> buildTable() {
+    const std::vector<ConfigValueName> kPathEntryKinds = {
+        {"A", "archive", "a jar file, relative to the installer's folder"},
+        {"D", "directory", "a folder of classes, relative to the installer's folder"},
+        {"E", "environment", "the name of an environment variable that holds a path"},
+        {"S", "scan", "a folder whose jar files are all added"},
+    };
     return {
         {config::errorLogRedirect, "errorLogRedirect", T::boolean, "off", kText, {},
          "Hands the error log file of errorLogFile to the Java side, which sends its standard error there."},
@@ -36,7 +42,9 @@ std::vector<ConfigKey> buildTable() {
          "Passes the splash settings (splashSecondFlag and the splashStatus and splashVersion keys) to the Java "
          "side once the JVM runs."},
         {config::classPath, "classPath", T::list, "nothing is added to the class path", kText, {},
-         "Class path entries, separated by \";\", each a type letter and its text, added to the JVM's class path."},
+         "Class path entries, separated by \";\", each a type letter, \"1\" when the entry is required (else \"0\") "
+         "and its text with variables expanded, such as \"A1lib\\app.jar\".",
+         kPathEntryKinds},
         {config::mainClass, "mainClass", T::text, "there is no main class", kText, {},
          "The installer's main class (in module mode, the module and the class) handed to the Java side."},
         {config::vmOptions, "vmOptions", T::text, "no options", kText, {},
@@ -64,7 +72,7 @@ std::vector<ConfigKey> buildTable() {
         {config::requireJdk, "requireJdk", T::boolean, "any runtime will do", kText, {},
          "Accepts only runtimes that are development kits."},
         {config::modulePath, "modulePath", T::list, "nothing is added to the module path", kText, {},
-         "Module path entries, in the form of classPath."},
+         "Module path entries, in the form of classPath.", kPathEntryKinds},
         {config::moduleMode, "moduleMode", T::boolean, "the application runs from the class path", kText, {},
          "Runs the application from the module path; mainClass then names the module too."},
         {config::workingDirectory, "workingDirectory", T::path, "the working directory is left as it is", kText, {},
