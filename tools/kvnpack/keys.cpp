@@ -182,7 +182,7 @@ std::string keyReferenceMarkdown() {
     for (const kvn::ConfigKey& key : kvn::configKeys()) {
         out += "| `" + std::string(key.name) + "` | " + std::to_string(key.id) + " | " + kvn::configTypeName(key.type) +
                " | " + cell(key.meaning) + " | " + cell(configValuesCell(key)) + " | " + cell(key.whenAbsent) + " | " +
-               longestValue(key) + " |\n";
+               (hasLengthRule(key) ? longestValue(key) : "") + " |\n";
     }
     out += "\n## Messages\n\n" + std::string(kMessageIntroduction) +
            "\n| Name | Id | Shown for | {0} | English | German |\n|---|---|---|---|---|---|\n";
