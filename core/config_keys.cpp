@@ -254,17 +254,11 @@ const std::vector<ConfigKey>& configKeys() {
 }
 
 const ConfigKey* findConfigKey(int32_t id) {
-    for (const ConfigKey& key : configKeys()) {
-        if (key.id == id) return &key;
-    }
-    return nullptr;
+    return firstWhere(configKeys(), [id](const ConfigKey& key) { return key.id == id; });
 }
 
 const ConfigKey* findConfigKey(std::string_view name) {
-    for (const ConfigKey& key : configKeys()) {
-        if (name == key.name) return &key;
-    }
-    return nullptr;
+    return firstWhere(configKeys(), [name](const ConfigKey& key) { return name == key.name; });
 }
 
 std::optional<size_t> configValueCapacity(int32_t id) {

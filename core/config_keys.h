@@ -49,6 +49,15 @@ struct ConfigKey {
     std::vector<ConfigValueName> entryKinds = {};
 };
 
+// The first entry of a table that the predicate accepts, or null.
+template <typename Entry, typename Predicate>
+const Entry* firstWhere(const std::vector<Entry>& table, Predicate accepts) {
+    for (const Entry& entry : table) {
+        if (accepts(entry)) return &entry;
+    }
+    return nullptr;
+}
+
 // Every named key, in id order.
 const std::vector<ConfigKey>& configKeys();
 

@@ -1,6 +1,7 @@
 #include "message_catalogue.h"
 
 #include "config_ids.h"
+#include "config_keys.h"
 
 namespace kvn {
 
@@ -61,17 +62,11 @@ const std::vector<MessageInfo>& messageCatalogue() {
 }
 
 const MessageInfo* findMessage(int32_t id) {
-    for (const MessageInfo& message : messageCatalogue()) {
-        if (message.id == id) return &message;
-    }
-    return nullptr;
+    return firstWhere(messageCatalogue(), [id](const MessageInfo& message) { return message.id == id; });
 }
 
 const MessageInfo* findMessage(std::string_view name) {
-    for (const MessageInfo& message : messageCatalogue()) {
-        if (name == message.name) return &message;
-    }
-    return nullptr;
+    return firstWhere(messageCatalogue(), [name](const MessageInfo& message) { return name == message.name; });
 }
 
 }  // namespace kvn
