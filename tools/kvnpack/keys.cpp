@@ -19,10 +19,8 @@ namespace {
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 const std::u16string* defaultText(int32_t id, bool german) {
-    for (const DefaultMessage& text : defaultMessages()) {
-        if (text.id == id) return german ? &text.german : &text.english;
-    }
-    return nullptr;
+    const DefaultMessage* text = kvn::firstWhere(defaultMessages(), [id](const DefaultMessage& t) { return t.id == id; });
+    return german ? &text->german : &text->english;
 }
 
 std::string longestValue(const kvn::ConfigKey& key) {
