@@ -17,7 +17,7 @@ endif()")
 install(FILES "${KVN_STUB}" DESTINATION share/kvn RENAME kvnlauncher.exe)
 
 # The commands whose --help texts the man page carries, in this order.
-set(KVNPACK_MAN_COMMANDS build inspect)
+set(KVNPACK_MAN_COMMANDS build inspect keys)
 set(KVNPACK_MAN_PAGE "${CMAKE_BINARY_DIR}/man/kvnpack.1.gz")
 add_custom_command(OUTPUT "${KVNPACK_MAN_PAGE}"
   COMMAND sh "${PROJECT_SOURCE_DIR}/tools/kvnpack/man_page.sh" $<TARGET_FILE:kvnpack> "${KVNPACK_MAN_PAGE}"

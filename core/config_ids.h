@@ -1,15 +1,11 @@
 // Ids of the config keys and messages in the DataFile: the contract between
-// the launcher and kvnpack. The numbers are fixed.
+// the launcher and kvnpack. The numbers are fixed; config_keys.h and
+// message_catalogue.h name and describe them.
 #pragma once
 
 #include <cstdint>
 
 namespace kvn {
-
-struct ConfigKeyInfo {
-    int32_t id;
-    const char* name;  // the readable name kvnpack accepts in a manifest
-};
 
 namespace config {
 constexpr int32_t errorLogRedirect = 102;
@@ -116,9 +112,5 @@ constexpr int extractAndExitDirectory = 70;
 constexpr int unextractedPositionNotWritten = 71;
 constexpr int mainArgumentsNotCreated = 80;
 }  // namespace internal_error
-
-// The catalogue of config keys with readable names, in id order.
-extern const ConfigKeyInfo kConfigCatalogue[];
-extern const int kConfigCatalogueSize;
 
 }  // namespace kvn

@@ -75,20 +75,6 @@ bool formatFitsArguments(std::wstring_view format, const std::vector<FormatArgum
     return true;
 }
 
-std::optional<std::vector<FormatArgument>> messageFormatArguments(int32_t id) {
-    switch (id) {
-    case message::noRuntimeLocateOrDownload:
-    case message::noRuntimeLocate: return std::vector<FormatArgument>{FormatArgument::narrowText};
-    case message::downloadProgress: return std::vector<FormatArgument>(4, FormatArgument::floatingPoint);
-    }
-    return std::nullopt;
-}
-
-bool messageFitsItsArguments(int32_t id, std::wstring_view text) {
-    const std::optional<std::vector<FormatArgument>> arguments = messageFormatArguments(id);
-    return !arguments || formatFitsArguments(text, *arguments);
-}
-
 std::wstring composeRuntimeChoiceText(const std::wstring& offer, const std::wstring& minimumLabel,
                                       const std::string& minimum, const std::wstring& maximumLabel,
                                       const std::string& maximum) {

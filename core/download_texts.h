@@ -33,15 +33,6 @@ constexpr size_t kMessageFieldDigits = 2;
 // formatter with these arguments.
 bool formatFitsArguments(std::wstring_view format, const std::vector<FormatArgument>& arguments);
 
-// The arguments the launcher formats message id with, in their order; none
-// for a message that is shown as it stands.
-std::optional<std::vector<FormatArgument>> messageFormatArguments(int32_t id);
-
-// Whether text may stand as message id: true for a message shown as it
-// stands, else whether it fits the arguments the launcher passes. The
-// launcher sets a message that does not fit aside; kvnpack refuses it.
-bool messageFitsItsArguments(int32_t id, std::wstring_view text);
-
 // offer (message 20005 or 20006, already formatted) followed by the version
 // bounds that are set: " (" label minimum, ", " label maximum, ")".
 std::wstring composeRuntimeChoiceText(const std::wstring& offer, const std::wstring& minimumLabel,

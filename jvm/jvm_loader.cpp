@@ -7,7 +7,7 @@
 
 #include "code_page.h"
 #include "config_ids.h"
-#include "config_limits.h"
+#include "config_keys.h"
 #include "discovery_steps.h"
 #include "fatal.h"
 #include "files.h"

@@ -10,7 +10,7 @@
 #include "code_page.h"
 #include "command_line.h"
 #include "config_ids.h"
-#include "config_limits.h"
+#include "config_keys.h"
 #include "extraction_directory.h"
 #include "fatal.h"
 #include "jvm_loader.h"

@@ -18,6 +18,7 @@
 #include "handles.h"
 #include "jvm_loader.h"
 #include "log.h"
+#include "message_catalogue.h"
 #include "narrow_text.h"
 #include "run_flags.h"
 #include "runtime_choice_ids.h"

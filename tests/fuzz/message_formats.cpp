@@ -8,6 +8,7 @@
 #include <string>
 
 #include "download_texts.h"
+#include "message_catalogue.h"
 #include "fuzz_input.h"
 #include "narrow_text.h"
 #include "windows_format.h"

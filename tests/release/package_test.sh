@@ -68,4 +68,10 @@ for command in "" $commands; do
   check "the man page carries kvnpack ${command:+$command }--help" test -z "$missing"
   [ -z "$missing" ] || printf 'not in the page: %s\n' "$missing"
 done
+# And the reference of the config keys and messages, line for line.
+"$tool" keys >"$work/keys.txt"
+missing=$(grep -v '^$' "$work/keys.txt" | while IFS= read -r line; do
+  grep -qxF -- "$line" "$work/page.txt" || printf '%s\n' "$line"
+done)
+check "the man page carries kvnpack keys" test -z "$missing"
 checks_done

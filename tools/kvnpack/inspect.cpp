@@ -259,6 +259,12 @@ std::string checksumText(const InstallerFacts& facts) {
     return "";
 }
 
+// "1000 errorCaption", or the id alone for a message the launcher does not show.
+std::string messageLabel(int32_t id) {
+    const std::string name = messageName(id);
+    return std::to_string(id) + (name.empty() ? "" : " " + name);
+}
+
 // The locale blocks of the file, read again from where the tables held them.
 void visitLocaleBlocks(detail::InputFile& in, const InstallerFacts& facts, LocaleBlockVisitor& visitor) {
     in.seek(facts.localeBlocksAt);
@@ -273,7 +279,7 @@ public:
         out_ << "  prefix " << shown(detail::latin1ToUtf8(prefix)) << ", messages: " << entries << "\n";
     }
     void entry(int32_t id, const std::u16string& text) override {
-        out_ << "    " << id << " = " << shownWide(text) << "\n";
+        out_ << "    " << messageLabel(id) << " = " << shownWide(text) << "\n";
     }
 
 private:
@@ -292,11 +298,12 @@ void textReport(detail::InputFile& in, const InstallerFacts& facts, std::ostream
     out += "config keys: " + std::to_string(facts.config.size()) + "\n";
     for (const auto& [id, value] : facts.config) {
         const std::string name = configKeyName(id);
+        const std::string valueName = configValueName(id, value);
         out += "  " + std::to_string(id) + (name.empty() ? "" : " " + name) + " = " +
-               shown(detail::latin1ToUtf8(value)) + "\n";
+               shown(detail::latin1ToUtf8(value)) + (valueName.empty() ? "" : " (" + valueName + ")") + "\n";
     }
     out += "messages: " + std::to_string(facts.messages.size()) + "\n";
-    for (const auto& [id, text] : facts.messages) out += "  " + std::to_string(id) + " = " + shownWide(text) + "\n";
+    for (const auto& [id, text] : facts.messages) out += "  " + messageLabel(id) + " = " + shownWide(text) + "\n";
     out += "locale blocks: " + std::to_string(facts.localeBlockCount) + "\n";
     report << out;
     TextLocaleBlocks locales(report);
@@ -346,7 +353,8 @@ std::string jsonText(const Json& value, int depth) {
 }
 
 Json messageJson(int32_t id, const std::u16string& text) {
-    return {{"id", id}, {"text", detail::utf16ToUtf8(text)}};
+    const std::string name = messageName(id);
+    return {{"id", id}, {"name", name.empty() ? Json(nullptr) : Json(name)}, {"text", detail::utf16ToUtf8(text)}};
 }
 
 // Writes the JSON document member by member, laid out as a whole dump(2) would be.
@@ -418,9 +426,11 @@ void jsonReport(detail::InputFile& in, const InstallerFacts& facts, std::ostream
     Json config = Json::array();
     for (const auto& [id, value] : facts.config) {
         const std::string name = configKeyName(id);
+        const std::string valueName = configValueName(id, value);
         config.push_back({{"id", id},
                           {"name", name.empty() ? Json(nullptr) : Json(name)},
-                          {"value", detail::latin1ToUtf8(value)}});
+                          {"value", detail::latin1ToUtf8(value)},
+                          {"valueName", valueName.empty() ? Json(nullptr) : Json(valueName)}});
     }
     report.member("config", config);
     Json messages = Json::array();

@@ -109,8 +109,43 @@ Status inspect(const std::string& installerPath, std::ostream& report, ReportFor
 // The same report as one text (for small files and tests).
 Status inspect(const std::string& installerPath, std::string& report, ReportFormat format = ReportFormat::text);
 
+// The built-in text of a message that the launcher can show, in English and
+// in German.
+struct DefaultMessage {
+    int32_t id;
+    std::u16string english;
+    std::u16string german;
+};
+// One for each message of the launcher's catalogue, in id order.
+const std::vector<DefaultMessage>& defaultMessages();
+
+// The locale prefix of the built-in German texts.
+constexpr const char* kDefaultGermanPrefix = "de";
+
+struct DefaultMessagesUsed {
+    std::vector<int32_t> ids;  // in English and, in the locale block "de", in German
+};
+// Gives every message that the manifest leaves out its built-in texts: the
+// English one in the message table and the German one in a locale block "de"
+// ahead of the manifest's own blocks, so that those still override it. A
+// message that the manifest gives keeps its text in every locale but those of
+// the manifest's own blocks.
+DefaultMessagesUsed addDefaultMessages(Manifest& manifest);
+
+// The reference of every config key and message (`kvnpack keys`), of one of
+// them by name or id (none when there is no such key or message), the same as
+// the Markdown page docs/config-keys.md, and the JSON Schema of a manifest.
+std::string keyReference();
+std::optional<std::string> keyReference(const std::string& nameOrId);
+std::string keyReferenceMarkdown();
+std::string manifestSchema();
+
 // Catalogue name of a config id ("" when it has none) and the reverse lookup.
 std::string configKeyName(int32_t id);
 std::optional<int32_t> configKeyId(const std::string& name);
+// Catalogue name of a message id ("" when it has none).
+std::string messageName(int32_t id);
+// The name of a config value with a fixed meaning ("gui" for key 107 and "1"), or "".
+std::string configValueName(int32_t id, const std::string& stored);
 
 }  // namespace kvnpack

@@ -28,8 +28,9 @@ constexpr int kSignalExitBase = 128;
 
 const char kUsageText[] =
     "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
-    "                     --out <setup.exe> [--quiet]\n"
+    "                     --out <setup.exe> [--quiet] [--verbose]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
+    "       kvnpack keys [<name or id>]\n"
     "       kvnpack <command> --help\n"
     "       kvnpack --version\n";
 
@@ -38,8 +39,9 @@ const char kHelpText[] =
     "an installer carries.\n"
     "\n"
     "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
-    "                     --out <setup.exe> [--quiet]\n"
+    "                     --out <setup.exe> [--quiet] [--verbose]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
+    "       kvnpack keys [<name or id>]\n"
     "       kvnpack <command> --help\n"
     "       kvnpack --version\n"
     "\n"
@@ -49,16 +51,18 @@ const char kHelpText[] =
     "  inspect  shows the configuration, messages, payload files and archive of an\n"
     "           installer, whether its CRC-32 holds and whether it is signed;\n"
     "           --json gives the same as a JSON document for tools\n"
+    "  keys     describes the config keys and messages that a manifest may set:\n"
+    "           type, values, limits, meaning and the built-in message texts\n"
     "\n"
-    "The DataFile, the manifest and both commands are described in\n"
-    "docs/datafile.md of the kvn launcher sources.\n"
+    "The manifest is described in docs/manifest.md, the DataFile and the\n"
+    "commands in docs/datafile.md of the kvn launcher sources.\n"
     "\n"
     "Exit codes: 0 done; 1 failed (standard error says why, naming the file and\n"
     "the field); 2 the command line is wrong.\n";
 
 const char kBuildHelpText[] =
     "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
-    "                     --out <setup.exe> [--quiet]\n"
+    "                     --out <setup.exe> [--quiet] [--verbose]\n"
     "\n"
     "Copies the launcher (--stub, a stripped kvnlauncher.exe) and appends the\n"
     "DataFile that the manifest describes. The installer is written beside --out\n"
@@ -73,15 +77,19 @@ const char kBuildHelpText[] =
     "(the file and the bytes so far) on standard error when that is a terminal;\n"
     "--quiet leaves it out.\n"
     "\n"
+    "Every message that the manifest leaves out gets a built-in English text,\n"
+    "and a German one for locales beginning with \"de\"; --verbose names them.\n"
+    "\n"
     "The manifest is a JSON object; file paths in it are relative to its folder\n"
     "and must name regular files. Its fields, each with an example:\n"
     "\n"
-    "  config    config keys by decimal id or by catalogue name (such as\n"
-    "            executableKind for 107 or mainClass for 122); a value is a\n"
-    "            string, a whole number or true/false\n"
-    "              \"config\": {\"executableKind\": \"0\", \"122\": \"com.example.Main\"}\n"
-    "  messages  message id to text\n"
-    "              \"messages\": {\"1000\": \"Setup\"}\n"
+    "  config    config keys by name or by decimal id (such as executableKind\n"
+    "            for 107 or mainClass for 122); kvnpack keys lists them with\n"
+    "            their types and values, and a value that does not fit its key\n"
+    "            is refused\n"
+    "              \"config\": {\"executableKind\": \"gui\", \"122\": \"com.example.Main\"}\n"
+    "  messages  message name or id to text\n"
+    "              \"messages\": {\"errorCaption\": \"Setup\", \"20016\": \"Damaged.\"}\n"
     "  locales   message blocks for the locales whose name begins with the prefix\n"
     "            (\"\" for every locale); later blocks override earlier ones\n"
     "              \"locales\": [{\"prefix\": \"de\", \"messages\": {\"1000\": \"Installation\"}}]\n"
@@ -118,6 +126,22 @@ const char kInspectHelpText[] =
     "Exit codes: 0 the report was printed (also when the checksum does not hold:\n"
     "the report says so); 1 the file holds no readable DataFile or cannot be\n"
     "read; 2 the command line is wrong.\n";
+
+const char kKeysHelpText[] =
+    "usage: kvnpack keys [<name or id>]\n"
+    "       kvnpack keys --markdown | --schema\n"
+    "\n"
+    "Describes the config keys and the messages that a manifest may set: for a\n"
+    "config key its id, type, meaning, the values with a fixed meaning, what the\n"
+    "launcher does without it and the longest value it reads; for a message what\n"
+    "it is shown for and its built-in English and German texts. With a name or an\n"
+    "id, only that key or message.\n"
+    "\n"
+    "--markdown prints the same as the page docs/config-keys.md, --schema the\n"
+    "JSON Schema of a manifest (docs/manifest.schema.json).\n"
+    "\n"
+    "Exit codes: 0 printed; 1 there is no such key or message; 2 the command line\n"
+    "is wrong.\n";
 
 int usage(const std::string& problem) {
     std::cerr << "kvnpack: " << problem << "\n" << kUsageText;
@@ -194,9 +218,24 @@ int findStub(std::string& stub) {
                  (stub.empty() ? std::string("its folder is unknown") : "looked for " + stub) + ")");
 }
 
+// "kvnpack: default messages (English, German for "de"): 1000 errorCaption, ..."
+void reportDefaults(const kvnpack::DefaultMessagesUsed& used) {
+    if (used.ids.empty()) {
+        std::cerr << "kvnpack: default messages: none, the manifest gives every message\n";
+        return;
+    }
+    std::cerr << "kvnpack: default messages (English, and German for locales beginning with \""
+              << kvnpack::kDefaultGermanPrefix << "\"):";
+    for (size_t i = 0; i < used.ids.size(); ++i) {
+        std::cerr << (i ? ", " : " ") << used.ids[i] << " " << kvnpack::messageName(used.ids[i]);
+    }
+    std::cerr << "\n";
+}
+
 int build(std::vector<std::string> args) {
     if (asksForHelp(args)) return help(kBuildHelpText);
     const bool quiet = takeFlag(args, "--quiet");
+    const bool verbose = takeFlag(args, "--verbose");
     BuildOptions options;
     if (std::string problem = parseBuildOptions(args, options); !problem.empty()) return usage(problem);
     std::string stub = options.stub.value_or("");
@@ -206,6 +245,8 @@ int build(std::vector<std::string> args) {
     if (int missing = findStub(stub); missing != 0) return missing;
     kvnpack::Manifest manifest;
     if (auto loaded = kvnpack::loadManifest(manifestPath, manifest); !loaded) return failed(loaded);
+    const kvnpack::DefaultMessagesUsed defaults = kvnpack::addDefaultMessages(manifest);
+    if (verbose) reportDefaults(defaults);
     for (const std::string& warning : kvnpack::manifestWarnings(manifest)) {
         std::cerr << "kvnpack: warning: " << manifestPath << ": " << warning << "\n";
     }
@@ -245,10 +286,23 @@ int inspect(const std::vector<std::string>& args) {
     return std::cout ? 0 : failed({"writing the report failed"});
 }
 
+int keys(const std::vector<std::string>& args) {
+    if (asksForHelp(args)) return help(kKeysHelpText);
+    if (args.size() > 2) return usage("keys takes at most one name or id");
+    if (args.size() == 1) return help(kvnpack::keyReference().c_str());
+    if (args[1] == "--markdown") return help(kvnpack::keyReferenceMarkdown().c_str());
+    if (args[1] == "--schema") return help(kvnpack::manifestSchema().c_str());
+    if (args[1].rfind("--", 0) == 0) return usage("unknown option " + args[1]);
+    const std::optional<std::string> entry = kvnpack::keyReference(args[1]);
+    if (!entry) return failed({"no config key or message is named " + args[1] + " (kvnpack keys lists them)"});
+    return help(entry->c_str());
+}
+
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage("no command given");
     if (args[0] == "build") return build(args);
     if (args[0] == "inspect") return inspect(args);
+    if (args[0] == "keys") return keys(args);
     if (args[0] == "--help" || args[0] == "-h") return help(kHelpText);
     if (args[0] == "--version") return help("kvnpack " KVN_VERSION_TEXT "\n");
     return usage("unknown command " + args[0]);

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Writes the man page of kvnpack from the tool's own --help texts, so that the
 # page and the tool say the same: the general help, then one section per
-# command. Gzipped without a time stamp, as Debian keeps man pages.
+# command, and the reference of the config keys and messages. Gzipped without a time stamp, as Debian keeps man pages.
 #
 #   sh man_page.sh <kvnpack> <kvnpack.1.gz> <command>...
 set -eu
@@ -32,5 +32,9 @@ help=$("$tool" --help)
     printf '%s\n' "$text" | as_roff
     echo '.fi'
   done
+  echo '.SH "CONFIG KEYS AND MESSAGES"'
+  echo '.nf'
+  "$tool" keys | as_roff
+  echo '.fi'
 } | gzip -9n > "$out.new"
 mv "$out.new" "$out"

@@ -9,32 +9,43 @@
 #include <unordered_map>
 
 #include "config_ids.h"
-#include "config_limits.h"
+#include "config_keys.h"
 #include "datafile_format.h"
 #include "device_names.h"
 #include "download_texts.h"
 #include "files.h"
 #include "internal.h"
 #include "manifest_json.h"
+#include "message_catalogue.h"
 #include "narrow_text.h"
-#include "sha256.h"
 
 namespace kvnpack {
 
 using detail::Json;
 
 std::string configKeyName(int32_t id) {
-    for (int i = 0; i < kvn::kConfigCatalogueSize; ++i) {
-        if (kvn::kConfigCatalogue[i].id == id) return kvn::kConfigCatalogue[i].name;
-    }
-    return "";
+    const kvn::ConfigKey* key = kvn::findConfigKey(id);
+    return key ? key->name : "";
 }
 
 std::optional<int32_t> configKeyId(const std::string& name) {
-    for (int i = 0; i < kvn::kConfigCatalogueSize; ++i) {
-        if (name == kvn::kConfigCatalogue[i].name) return kvn::kConfigCatalogue[i].id;
+    const kvn::ConfigKey* key = kvn::findConfigKey(name);
+    if (!key) return std::nullopt;
+    return key->id;
+}
+
+std::string messageName(int32_t id) {
+    const kvn::MessageInfo* message = kvn::findMessage(id);
+    return message ? message->name : "";
+}
+
+std::string configValueName(int32_t id, const std::string& stored) {
+    const kvn::ConfigKey* key = kvn::findConfigKey(id);
+    if (!key) return "";
+    for (const kvn::ConfigValueName& value : key->values) {
+        if (stored == value.stored) return value.name;
     }
-    return std::nullopt;
+    return "";
 }
 
 namespace {
@@ -138,16 +149,6 @@ std::string foldedName(std::string name) {
     return name;
 }
 
-// A value that the launcher's buffer for its key cannot hold would be cut.
-std::string configValueProblem(int32_t id, const std::string& value) {
-    const std::optional<size_t> capacity = kvn::configValueCapacity(id);
-    if (!capacity || value.size() < *capacity) return "";
-    const std::string name = configKeyName(id);
-    return "is " + std::to_string(value.size()) + " characters long; the launcher reads at most " +
-           std::to_string(*capacity - 1) + " characters of config key " + std::to_string(id) +
-           (name.empty() ? "" : " (" + name + ")");
-}
-
 constexpr const char* kCaseRule = " (names are compared without regard to case)";
 
 // The folder that a payload file needs in the extraction directory: the part
@@ -226,17 +227,22 @@ Status openManifest(const std::string& path, std::ifstream& in) {
 }
 
 // The launcher sets aside a message that does not fit the arguments it
-// formats the message with, and shows a text of its own instead.
+// formats the message with, and shows a text of its own instead: why text
+// may not stand as message id ("" when it may).
+std::string messageFormatProblem(int32_t id, const std::u16string& text) {
+    if (kvn::messageFitsItsArguments(id, std::wstring(text.begin(), text.end()))) return "";
+    return "message " + std::to_string(id) +
+           " does not fit the arguments the launcher formats it with, so the launcher would not use it (" +
+           formatArgumentsText(*kvn::messageFormatArguments(id)) + "; widths and precisions of at most " +
+           std::to_string(kvn::kMessageFieldDigits) + " digits, no \"*\"; \"%%\" for a percent sign)";
+}
+
 Status checkMessageFormats(const std::string& source, const std::string& where,
                            const std::vector<std::pair<int32_t, std::u16string>>& messages) {
     for (const auto& [id, text] : messages) {
-        if (kvn::messageFitsItsArguments(id, std::wstring(text.begin(), text.end()))) continue;
-        return {detail::errorIn(source, where + "." + inQuotes(std::to_string(id)),
-                                "message " + std::to_string(id) +
-                                    " does not fit the arguments the launcher formats it with, so the launcher "
-                                    "would not use it (" + formatArgumentsText(*kvn::messageFormatArguments(id)) +
-                                    "; widths and precisions of at most " + std::to_string(kvn::kMessageFieldDigits) +
-                                    " digits, no \"*\"; \"%%\" for a percent sign)")};
+        if (std::string problem = messageFormatProblem(id, text); !problem.empty()) {
+            return {detail::errorIn(source, where + "." + inQuotes(std::to_string(id)), problem)};
+        }
     }
     return {};
 }
@@ -257,7 +263,9 @@ bool detail::isRuntimeArchive(const std::string& payloadName) { return foldedNam
 Status validateManifest(const Manifest& manifest) {
     for (size_t i = 0; i < manifest.config.size(); ++i) {
         const auto& [id, value] = manifest.config[i];
-        if (std::string problem = configValueProblem(id, value); !problem.empty()) {
+        // Only the length: a manifest made in code may hold an odd value on
+        // purpose, to see how the launcher reads it.
+        if (std::string problem = kvn::configLengthProblem(id, value); !problem.empty()) {
             return {detail::errorIn(manifest.source, "config[" + std::to_string(i) + "]", problem)};
         }
     }
@@ -363,14 +371,20 @@ private:
         return eightBit(value, field);
     }
 
+    // "mainClass (122, text): ", so that an error names the key however the manifest gave it.
+    static std::string ruleOf(int32_t id) {
+        const kvn::ConfigKey* key = kvn::findConfigKey(id);
+        if (!key) return "";
+        return std::string(key->name) + " (" + std::to_string(id) + ", " + kvn::configTypeName(key->type) + "): ";
+    }
+
     static int32_t configId(const std::string& key, const std::string& field) {
         if (auto id = parseId(key)) return *id;
         if (looksLikeId(key)) fail(field, "config id out of range: ids are signed 32-bit numbers (-2147483648 to 2147483647)");
         if (auto id = configKeyId(key)) return *id;
-        for (int i = 0; i < kvn::kConfigCatalogueSize; ++i) {
-            if (lowerAscii(key) == lowerAscii(kvn::kConfigCatalogue[i].name)) {
-                fail(field, "unknown config key name (did you mean \"" + std::string(kvn::kConfigCatalogue[i].name) +
-                                "\"?)");
+        for (const kvn::ConfigKey& known : kvn::configKeys()) {
+            if (lowerAscii(key) == lowerAscii(known.name)) {
+                fail(field, "unknown config key name (did you mean \"" + std::string(known.name) + "\"?)");
             }
         }
         fail(field, "unknown config key name; give a numeric id or a name such as \"executableKind\"");
@@ -389,13 +403,22 @@ private:
             if (auto [it, fresh] = keys.emplace(id, key); !fresh) {
                 fail(field, "config key " + std::to_string(id) + " is already given as " + inQuotes(it->second));
             }
-            std::string stored = configValue(value, field);
-            if (std::string problem = configValueProblem(id, stored); !problem.empty()) fail(field, problem);
-            if (id == kvn::config::downloadSha256 && !stored.empty() && !kvn::parseSha256Hex(stored)) {
-                fail(field, "must be the SHA-256 of the downloaded runtime archive: 64 hexadecimal digits");
-            }
-            manifest_.config.emplace_back(id, std::move(stored));
+            kvn::CheckedConfigValue checked = kvn::checkConfigValue(id, configValue(value, field));
+            if (!checked.problem.empty()) fail(field, ruleOf(id) + checked.problem);
+            manifest_.config.emplace_back(id, std::move(checked.stored));
         }
+    }
+
+    static int32_t messageId(const std::string& key, const std::string& field) {
+        if (auto id = parseId(key)) return *id;
+        if (const kvn::MessageInfo* message = kvn::findMessage(key)) return message->id;
+        fail(field, "a message is given by its id or by a name such as \"errorCaption\" (kvnpack keys lists them)");
+    }
+
+    // Refused as written, so that the error names the field as the manifest
+    // gives it.
+    static void checkFormat(int32_t id, const std::u16string& text, const std::string& field) {
+        if (std::string problem = messageFormatProblem(id, text); !problem.empty()) fail(field, problem);
     }
 
     static std::vector<std::pair<int32_t, std::u16string>> parseMessages(const Json& messages,
@@ -405,12 +428,12 @@ private:
         std::set<int32_t> ids;
         for (const auto& [key, value] : messages.items()) {
             const std::string field = where + "." + inQuotes(key);
-            const auto id = parseId(key);
-            if (!id) fail(field, "a message id must be a number");
-            if (!ids.insert(*id).second) fail(field, "message " + std::to_string(*id) + " is given twice");
+            const int32_t id = messageId(key, field);
+            if (!ids.insert(id).second) fail(field, "message " + std::to_string(id) + " is given twice");
             std::u16string wide;
             if (!detail::utf8ToUtf16(text(value, field), wide)) fail(field, "is not valid UTF-8");
-            out.emplace_back(*id, std::move(wide));
+            checkFormat(id, wide, field);
+            out.emplace_back(id, std::move(wide));
         }
         return out;
     }

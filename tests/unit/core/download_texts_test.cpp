@@ -1,4 +1,5 @@
 #include "download_texts.h"
+#include "message_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,7 @@ check "build writes the installer" test -s "$work/setup.exe"
 "$kvnpack" inspect "$work/setup.exe" >"$work/inspect.out" 2>"$work/inspect.err"
 check "inspect exits 0" test $? -eq 0
 check "inspect says the checksum holds" grep -q '^checksum: 0x[0-9A-F]\{8\} (holds)$' "$work/inspect.out"
-check "inspect names the config key" grep -q '^  107 executableKind = "0"$' "$work/inspect.out"
+check "inspect names the config key and its value" grep -q '^  107 executableKind = "0" (console)$' "$work/inspect.out"
 check "inspect lists the payload file" grep -q '^  "kvnruntime.jar" 11 bytes at offset' "$work/inspect.out"
 check "inspect shows the archive" grep -q '^installer archive: offset [0-9]*, size 7 bytes$' "$work/inspect.out"
 
@@ -115,10 +115,10 @@ build_line() {  # build_line <what> <expected message> <arguments...>
 stub="$work/launcher.exe"; manifest="$work/manifest.json"
 build_line "--out given twice" "--out is given twice" \
   --stub "$stub" --manifest "$manifest" --out "$work/one.exe" --out "$work/two.exe"
-build_line "an unknown flag at the end" "unknown option --verbose" \
-  --stub "$stub" --manifest "$manifest" --out "$work/one.exe" --verbose
-build_line "an unknown flag in the middle" "unknown option --verbose" \
-  --stub "$stub" --verbose --manifest "$manifest" --out "$work/one.exe"
+build_line "an unknown flag at the end" "unknown option --loud" \
+  --stub "$stub" --manifest "$manifest" --out "$work/one.exe" --loud
+build_line "an unknown flag in the middle" "unknown option --loud" \
+  --stub "$stub" --loud --manifest "$manifest" --out "$work/one.exe"
 build_line "a stray path" "unexpected argument $work/extra.json" \
   --stub "$stub" --manifest "$manifest" --out "$work/one.exe" "$work/extra.json"
 build_line "an option as a value" "--out needs a value" --stub "$stub" --out --manifest "$manifest"
@@ -138,6 +138,39 @@ JSON
 check "a plain http download without a digest still builds" test $? -eq 0
 check "and the build warns that the download is unchecked" \
   grep -q '^kvnpack: warning: .*http.json: config key 150 (downloadUrl) is a plain http location' "$work/http.err"
+
+# The key reference: all of it, one key or message by name or by id.
+"$kvnpack" keys >"$work/keys.out" 2>&1
+check "keys exits 0" test $? -eq 0
+for name in executableKind mainClass searchSequence errorCaption downloadProgress; do
+  check "keys describes $name" grep -q "^$name ([0-9]*), " "$work/keys.out"
+done
+"$kvnpack" keys executableKind >"$work/key.out" 2>&1
+check "keys NAME exits 0" test $? -eq 0
+check "keys NAME gives that key's entry alone" test "$(grep -c '^[a-zA-Z]* ([0-9]*), ' "$work/key.out")" -eq 1
+check "with its values by name" grep -q '^  value "gui" or "1": ' "$work/key.out"
+"$kvnpack" keys 107 >"$work/key107.out" 2>&1
+check "keys ID gives the same entry" cmp -s "$work/key.out" "$work/key107.out"
+"$kvnpack" keys corruptedFile >"$work/message.out" 2>&1
+check "keys NAME describes a message with its built-in texts" \
+  grep -q '^  German: "Die Installationsdatei ist beschädigt' "$work/message.out"
+"$kvnpack" keys executablekind >/dev/null 2>"$work/nokey.err"
+check "an unknown key exits 1" test $? -eq 1
+check "and says so" grep -q '^kvnpack: no config key or message is named executablekind' "$work/nokey.err"
+
+# Default messages: what the manifest leaves out, named with --verbose.
+"$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/manifest.json" --out "$work/defaults.exe" --verbose \
+  >/dev/null 2>"$work/verbose.err"
+check "a verbose build exits 0" test $? -eq 0
+check "and names the default messages it used" grep -q '^kvnpack: default messages (English, and German .*: 1005 jvmNotStarted, ' "$work/verbose.err"
+check "but not the one the manifest gives" sh -c "! grep -q ' 1000 errorCaption' '$work/verbose.err'"
+check "a build without --verbose does not name them" sh -c "! grep -q 'default messages' '$work/build.err'"
+"$kvnpack" inspect "$work/defaults.exe" >"$work/defaults.out"
+check "the manifest's own text stays" grep -q '^  1000 errorCaption = "Setup"$' "$work/defaults.out"
+check "a message it leaves out has the English default" \
+  grep -q '^  20016 corruptedFile = "The installer file is damaged. Please download it again."$' "$work/defaults.out"
+check "and a German one in a locale block ahead of the manifest's own" \
+  sh -c "grep '^  prefix ' '$work/defaults.out' | head -1 | grep -q '\"de\", messages: 28'"
 
 [ "$failures" -eq 0 ] || { echo "$failures checks failed"; exit 1; }
 echo "all checks passed"

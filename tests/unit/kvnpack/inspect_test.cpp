@@ -98,16 +98,16 @@ TEST_F(Inspect, ReportsHeaderTablesPayloadAndArchive) {
         "checksum: " + hex32(crc) + " (holds)\n"
         "checked length: " + std::to_string(checked) + "\n"
         "config keys: 5\n"
-        "  107 executableKind = \"1\"\n"
+        "  107 executableKind = \"1\" (gui)\n"
         "  2002 payloadCount = \"2\"\n"
         "  2003 payloadNames = \"kvnruntime.jar;lib\\x.dll\"\n"
         "  10111 splashStatusText = \"Gr\xC3\xB6\xC3\x9F" "e\"\n"
         "  99999 = \"line\\none\"\n"
         "messages: 1\n"
-        "  1000 = \"Setup \xC3\xBC\"\n"
+        "  1000 errorCaption = \"Setup \xC3\xBC\"\n"
         "locale blocks: 2\n"
         "  prefix \"de\", messages: 1\n"
-        "    20007 = \"Vorbereitung\"\n"
+        "    20007 preparingInstaller = \"Vorbereitung\"\n"
         "  prefix \"\", messages: 0\n"
         "payload files: 2\n"
         "  \"kvnruntime.jar\" 10 bytes at offset " + std::to_string(payloadAt + 8) + "\n"
@@ -234,7 +234,9 @@ std::string checksumState(const nlohmann::json& checksum) {
 std::string messageLines(const nlohmann::json& messages, const std::string& indent) {
     std::string out;
     for (const auto& message : messages) {
-        out += indent + std::to_string(message["id"].get<int>()) + " = " + shownText(message["text"]) + "\n";
+        out += indent + std::to_string(message["id"].get<int>()) +
+               (message["name"].is_null() ? "" : " " + message["name"].get<std::string>()) + " = " +
+               shownText(message["text"]) + "\n";
     }
     return out;
 }
@@ -254,7 +256,8 @@ std::string textFromJson(const nlohmann::json& j) {
     out += "config keys: " + std::to_string(j["config"].size()) + "\n";
     for (const auto& key : j["config"]) {
         out += "  " + number(key["id"]) + (key["name"].is_null() ? "" : " " + key["name"].get<std::string>()) + " = " +
-               shownText(key["value"]) + "\n";
+               shownText(key["value"]) +
+               (key["valueName"].is_null() ? "" : " (" + key["valueName"].get<std::string>() + ")") + "\n";
     }
     out += "messages: " + std::to_string(j["messages"].size()) + "\n" + messageLines(j["messages"], "  ");
     out += "locale blocks: " + std::to_string(j["locales"].size()) + "\n";
@@ -327,7 +330,10 @@ TEST_F(Inspect, JsonFormHasItsDocumentedShape) {
                                                 "payload", "archive", "behindCheckedRange", "signature"}));
     EXPECT_EQ(report["checksum"]["stored"], report["checksum"]["computed"]);
     EXPECT_TRUE(report["checksum"]["problem"].is_null());
-    EXPECT_EQ(report["config"][4], (nlohmann::ordered_json{{"id", 99999}, {"name", nullptr}, {"value", "line\none"}}));
+    EXPECT_EQ(report["config"][4], (nlohmann::ordered_json{
+                                       {"id", 99999}, {"name", nullptr}, {"value", "line\none"}, {"valueName", nullptr}}));
+    EXPECT_EQ(report["config"][0]["valueName"], "gui");
+    EXPECT_EQ(report["messages"][0]["name"], "errorCaption");
     EXPECT_EQ(report["config"][3]["value"], "Gr\xC3\xB6\xC3\x9F" "e");
     EXPECT_EQ(report["messages"][0]["text"], "Setup \xC3\xBC");
     EXPECT_EQ(report["payload"][1]["name"], "lib\\x.dll");

@@ -1,0 +1,231 @@
+// The reference of the config keys and messages, from the tables in core:
+// `kvnpack keys` prints it, docs/config-keys.md and the manifest's JSON
+// Schema are made from it.
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+
+#include "config_ids.h"
+#include "config_keys.h"
+#include "internal.h"
+#include "message_catalogue.h"
+
+namespace kvnpack {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+const std::u16string* defaultText(int32_t id, bool german) {
+    const DefaultMessage* text = kvn::firstWhere(defaultMessages(), [id](const DefaultMessage& t) { return t.id == id; });
+    return german ? &text->german : &text->english;
+}
+
+std::string longestValue(const kvn::ConfigKey& key) {
+    if (key.capacity == 0) return "any length";
+    return std::to_string(key.capacity - 1) + " characters";
+}
+
+// text as lines of at most 78 characters, each indented as given; a word
+// longer than a line keeps its own.
+std::string wrapped(const std::string& text, const std::string& indent, const std::string& continuation) {
+    constexpr size_t kWidth = 78;
+    std::string out, line = indent;
+    bool lineHasWords = false;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find(' ', start), text.size());
+        const std::string word = text.substr(start, end - start);
+        if (lineHasWords && line.size() + 1 + word.size() > kWidth) {
+            out += line + "\n";
+            line = continuation;
+            lineHasWords = false;
+        }
+        line += (lineHasWords ? " " : "") + word;
+        lineHasWords = true;
+        start = end + 1;
+    }
+    return out + line + "\n";
+}
+
+bool hasLengthRule(const kvn::ConfigKey& key) {
+    return key.values.empty() && key.type != kvn::ConfigType::boolean && key.type != kvn::ConfigType::number;
+}
+
+std::string configEntry(const kvn::ConfigKey& key) {
+    std::string out = std::string(key.name) + " (" + std::to_string(key.id) + "), " + kvn::configTypeName(key.type) +
+                      "\n" + wrapped(key.meaning, "  ", "  ");
+    for (const kvn::ConfigValueName& value : key.values) {
+        out += wrapped(quoted(value.name) + " or " + quoted(value.stored) + ": " + value.meaning, "  value ", "    ");
+    }
+    for (const kvn::ConfigValueName& kind : key.entryKinds) {
+        out += wrapped(quoted(std::string(kind.stored) + "...") + ": " + kind.name + ", " + kind.meaning, "  entry ",
+                       "    ");
+    }
+    out += wrapped(key.whenAbsent, "  when absent: ", "    ");
+    return hasLengthRule(key) ? out + "  longest value: " + longestValue(key) + "\n" : out;
+}
+
+std::string messageEntry(const kvn::MessageInfo& message) {
+    std::string out = std::string(message.name) + " (" + std::to_string(message.id) + "), message\n" +
+                      wrapped(message.role, "  ", "  ");
+    if (*message.placeholder) out += "  {0}: " + std::string(message.placeholder) + "\n";
+    out += wrapped(quoted(detail::utf16ToUtf8(*defaultText(message.id, false))), "  English: ", "    ");
+    return out + wrapped(quoted(detail::utf16ToUtf8(*defaultText(message.id, true))), "  German: ", "    ");
+}
+
+const char kConfigIntroduction[] =
+    "Config keys: give them in \"config\" by name or by id. A boolean is true or\n"
+    "false, a number a whole number, a list entries separated by \";\"; a key with\n"
+    "fixed values takes a value's name or its stored form. kvnpack build refuses\n"
+    "a value of the wrong type, an unknown value and one longer than the\n"
+    "launcher reads.\n";
+
+const char kMessageIntroduction[] =
+    "Messages: give them in \"messages\" or in a locale block by name or by id.\n"
+    "Each message that a manifest leaves out gets the English text shown here,\n"
+    "and the German one for locales beginning with \"de\".\n";
+
+// One cell of a Markdown table.
+std::string cell(std::string text) {
+    for (size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2)) text.insert(at, "\\");
+    return text;
+}
+
+std::string configValuesCell(const kvn::ConfigKey& key) {
+    std::string out;
+    for (const kvn::ConfigValueName& value : key.values) {
+        out += (out.empty() ? "" : "; ") + std::string("`") + value.name + "` or `" + value.stored + "`: " + value.meaning;
+    }
+    for (const kvn::ConfigValueName& kind : key.entryKinds) {
+        out += (out.empty() ? "" : "; ") + std::string("`") + kind.stored + "…`: " + kind.name;
+    }
+    return out;
+}
+
+Json configValueSchema(const kvn::ConfigKey& key) {
+    Json schema = {{"description", key.meaning}};
+    if (!key.values.empty()) {
+        Json allowed = Json::array();
+        for (const kvn::ConfigValueName& value : key.values) {
+            allowed.push_back(value.name);
+            allowed.push_back(value.stored);
+            if (key.type == kvn::ConfigType::number) allowed.push_back(std::stoi(value.stored));
+        }
+        schema["enum"] = std::move(allowed);
+        return schema;
+    }
+    switch (key.type) {
+    case kvn::ConfigType::boolean:
+        schema["enum"] = {true, false, 1, 0, "1", "0", "true", "false"};
+        return schema;
+    case kvn::ConfigType::number:
+        schema["type"] = {"integer", "string"};
+        schema["pattern"] = "^[-+]?[0-9]+$";
+        return schema;
+    case kvn::ConfigType::text:
+    case kvn::ConfigType::path:
+    case kvn::ConfigType::list:
+        break;
+    }
+    schema["type"] = {"string", "integer"};
+    if (key.capacity > 0) schema["maxLength"] = key.capacity - 1;
+    return schema;
+}
+
+// The fields whose keys are names from a table or decimal ids.
+Json namedOrNumbered(Json properties, const Json& numbered) {
+    return {{"type", "object"},
+            {"properties", std::move(properties)},
+            {"patternProperties", {{"^-?[0-9]+$", numbered}}},
+            {"additionalProperties", false}};
+}
+
+bool writtenFromPayload(int32_t id) { return id == kvn::config::payloadCount || id == kvn::config::payloadNames; }
+
+}  // namespace
+
+std::string keyReference() {
+    std::string out = kConfigIntroduction;
+    for (const kvn::ConfigKey& key : kvn::configKeys()) out += "\n" + configEntry(key);
+    out += "\n";
+    out += kMessageIntroduction;
+    for (const kvn::MessageInfo& message : kvn::messageCatalogue()) out += "\n" + messageEntry(message);
+    return out;
+}
+
+std::optional<std::string> keyReference(const std::string& nameOrId) {
+    for (const kvn::ConfigKey& key : kvn::configKeys()) {
+        if (nameOrId == key.name || nameOrId == std::to_string(key.id)) return configEntry(key);
+    }
+    for (const kvn::MessageInfo& message : kvn::messageCatalogue()) {
+        if (nameOrId == message.name || nameOrId == std::to_string(message.id)) return messageEntry(message);
+    }
+    return std::nullopt;
+}
+
+std::string keyReferenceMarkdown() {
+    std::string out =
+        "# Config keys and messages\n\n"
+        "<!-- Made by `kvnpack keys --markdown` (build target kvnpack_docs); edit core/config_keys.cpp,\n"
+        "     core/message_catalogue.cpp or tools/kvnpack/default_messages.cpp instead. -->\n\n"
+        "What a manifest may set, as `kvnpack keys` prints it. The manifest itself is described in\n"
+        "[manifest.md](manifest.md).\n\n"
+        "## Config keys\n\n" +
+        std::string(kConfigIntroduction) +
+        "\n| Name | Id | Type | Meaning | Values | When absent | Longest value |\n"
+        "|---|---|---|---|---|---|---|\n";
+    for (const kvn::ConfigKey& key : kvn::configKeys()) {
+        out += "| `" + std::string(key.name) + "` | " + std::to_string(key.id) + " | " + kvn::configTypeName(key.type) +
+               " | " + cell(key.meaning) + " | " + cell(configValuesCell(key)) + " | " + cell(key.whenAbsent) + " | " +
+               (hasLengthRule(key) ? longestValue(key) : "") + " |\n";
+    }
+    out += "\n## Messages\n\n" + std::string(kMessageIntroduction) +
+           "\n| Name | Id | Shown for | {0} | English | German |\n|---|---|---|---|---|---|\n";
+    for (const kvn::MessageInfo& message : kvn::messageCatalogue()) {
+        out += "| `" + std::string(message.name) + "` | " + std::to_string(message.id) + " | " + cell(message.role) +
+               " | " + cell(message.placeholder) + " | " + cell(detail::utf16ToUtf8(*defaultText(message.id, false))) +
+               " | " + cell(detail::utf16ToUtf8(*defaultText(message.id, true))) + " |\n";
+    }
+    return out;
+}
+
+std::string manifestSchema() {
+    Json config = Json::object();
+    for (const kvn::ConfigKey& key : kvn::configKeys()) {
+        if (!writtenFromPayload(key.id)) config[key.name] = configValueSchema(key);
+    }
+    Json messages = Json::object();
+    for (const kvn::MessageInfo& message : kvn::messageCatalogue()) {
+        messages[message.name] = {{"type", "string"}, {"description", message.role}};
+    }
+    const Json text = {{"type", "string"}};
+    const Json file = {{"type", "object"},
+                       {"required", {"name", "file"}},
+                       {"properties", {{"name", text}, {"file", text}}},
+                       {"additionalProperties", false}};
+    const Json locale = {{"type", "object"},
+                         {"required", {"prefix"}},
+                         {"properties", {{"prefix", text}, {"messages", {{"$ref", "#/$defs/messages"}}}}},
+                         {"additionalProperties", false}};
+    Json schema = {
+        {"$schema", "https://json-schema.org/draft/2020-12/schema"},
+        {"$comment", "Made by kvnpack keys --schema (build target kvnpack_docs) from the key tables."},
+        {"title", "kvnpack manifest"},
+        {"type", "object"},
+        {"properties",
+         {{"config", namedOrNumbered(std::move(config), {{"type", {"string", "integer", "boolean"}}})},
+          {"messages", {{"$ref", "#/$defs/messages"}}},
+          {"locales", {{"type", "array"}, {"items", locale}}},
+          {"payload", {{"type", "array"}, {"items", file}}},
+          {"archive", text},
+          {"verify", {{"type", "boolean"}}}}},
+        {"additionalProperties", false},
+        {"$defs", {{"messages", namedOrNumbered(std::move(messages), text)}}},
+    };
+    return schema.dump(2, ' ', false) + "\n";
+}
+
+}  // namespace kvnpack
