@@ -10,6 +10,7 @@
 
 #include "datafile_format.h"
 #include "files.h"
+#include "installer_resources.h"
 #include "internal.h"
 
 namespace kvnpack {
@@ -143,7 +144,20 @@ struct InstallerFacts {
     // behind the DataFile, outside the range that the checksum covers.
     std::optional<detail::CertificateTable> signature;
     SignaturePlace signaturePlace = SignaturePlace::behindCheckedRange;
+    // The icon, version information and execution level of the image before
+    // the DataFile; the problem when its resources cannot be read.
+    detail::ResourceFacts resources;
+    std::string resourceProblem;
 };
+
+void readResourceFacts(detail::InputFile& file, InstallerFacts& facts) {
+    std::string image(static_cast<size_t>(facts.dataFileOffset), '\0');
+    if (!file.readAt(0, image.data(), image.size())) {
+        facts.resourceProblem = "the image cannot be read";
+    } else if (Status read = detail::readResourceFacts(image, facts.resources); !read) {
+        facts.resourceProblem = read.error;
+    }
+}
 
 void checkChecksum(detail::InputFile& file, InstallerFacts& facts) {
     const kvn::DataFileHeader& header = facts.header;
@@ -219,6 +233,7 @@ Status readFacts(const std::string& installerPath, InstallerFacts& facts) {
     facts.archiveSize = archiveEnd - facts.archiveOffset;
     facts.behindCheckedRange = fileSize - archiveEnd;
 
+    readResourceFacts(in, facts);
     facts.signature = detail::certificateTable(in);
     if (facts.signature) {
         const uint64_t signatureEnd = facts.signature->offset + facts.signature->size;
@@ -241,6 +256,32 @@ std::string signatureLine(const InstallerFacts& facts) {
     return "signature: " + std::to_string(facts.signature->size) + " bytes at offset " +
            std::to_string(facts.signature->offset) + " (" + certificateTypeText(facts.signature->firstCertificateType) +
            "), " + place[static_cast<int>(facts.signaturePlace)] + "\n";
+}
+
+std::string versionText(const std::array<uint16_t, 4>& version) {
+    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
+           std::to_string(version[3]);
+}
+
+std::string iconImageText(const detail::ResourceFacts::IconImage& image) {
+    return std::to_string(image.width) + "x" + std::to_string(image.height) + " " + std::to_string(image.bitCount) +
+           "-bit " + std::to_string(image.size) + " bytes";
+}
+
+std::string resourceLines(const InstallerFacts& facts) {
+    if (!facts.resourceProblem.empty()) return "resources: cannot be read: " + facts.resourceProblem + "\n";
+    const detail::ResourceFacts& resources = facts.resources;
+    std::string out = "icon: ";
+    if (resources.icon.empty()) out += "none";
+    for (size_t i = 0; i < resources.icon.size(); ++i) out += (i ? ", " : "") + iconImageText(resources.icon[i]);
+    out += "\nversion: ";
+    if (!resources.hasVersion) {
+        out += "none\n";
+    } else {
+        out += "file " + versionText(resources.fileVersion) + ", product " + versionText(resources.productVersion) + "\n";
+        for (const auto& [key, text] : resources.versionTexts) out += "  " + key + " = " + shown(text) + "\n";
+    }
+    return out + "execution level: " + (resources.executionLevel.empty() ? "none" : resources.executionLevel) + "\n";
 }
 
 std::string checksumText(const InstallerFacts& facts) {
@@ -292,7 +333,7 @@ std::string textReport(const InstallerFacts& facts) {
     if (facts.behindCheckedRange > 0) {
         out += "behind the checked range: " + std::to_string(facts.behindCheckedRange) + " bytes\n";
     }
-    return out + signatureLine(facts);
+    return out + resourceLines(facts) + signatureLine(facts);
 }
 
 const char* checksumProblem(Checksum checksum) {
@@ -310,6 +351,26 @@ const char* checksumProblem(Checksum checksum) {
 }
 
 Json textOrNull(const char* text) { return text ? Json(text) : Json(nullptr); }
+
+Json resourcesJson(const InstallerFacts& facts) {
+    if (!facts.resourceProblem.empty()) return {{"problem", facts.resourceProblem}};
+    const detail::ResourceFacts& resources = facts.resources;
+    Json icon = Json::array();
+    for (const auto& image : resources.icon) {
+        icon.push_back({{"width", image.width}, {"height", image.height}, {"bitCount", image.bitCount}, {"size", image.size}});
+    }
+    Json version = nullptr;
+    if (resources.hasVersion) {
+        Json texts = Json::object();
+        for (const auto& [key, text] : resources.versionTexts) texts[key] = text;
+        version = {{"fileVersion", versionText(resources.fileVersion)},
+                   {"productVersion", versionText(resources.productVersion)},
+                   {"texts", std::move(texts)}};
+    }
+    return {{"icon", std::move(icon)},
+            {"version", std::move(version)},
+            {"executionLevel", resources.executionLevel.empty() ? Json(nullptr) : Json(resources.executionLevel)}};
+}
 
 // The shape documented in docs/datafile.md; texts are UTF-8.
 std::string jsonReport(const InstallerFacts& facts) {
@@ -357,6 +418,7 @@ std::string jsonReport(const InstallerFacts& facts) {
     report["payload"] = std::move(payload);
     report["archive"] = {{"offset", facts.archiveOffset}, {"size", facts.archiveSize}};
     report["behindCheckedRange"] = facts.behindCheckedRange;
+    report["resources"] = resourcesJson(facts);
     if (facts.signature) {
         const char* place[] = {"behindCheckedRange", "insideCheckedRange", "pastEndOfFile"};
         report["signature"] = {{"offset", facts.signature->offset},
