@@ -22,7 +22,7 @@ inline std::string iconImage(uint32_t side, uint32_t bgra) {
     put(image, 1, 2);   // planes
     put(image, 32, 2);  // bits per pixel
     put(image, 0, 4);   // uncompressed
-    put(image, 0, 4 * 5);
+    image.append(20, '\0');  // image size, resolution and palette: none
     for (uint32_t i = 0; i < side * side; ++i) put(image, bgra, 4);
     const uint32_t maskRow = (side + 31) / 32 * 4;
     image.append(maskRow * side, '\0');

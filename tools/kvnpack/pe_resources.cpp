@@ -75,7 +75,6 @@ Status readHeaders(const std::string& image, PeHeaders& headers) {
     if (headers.directoryCount > (sectionTable - headers.dataDirectories) / 8) return damaged;
     headers.sectionAlignment = get32(image, headers.optionalHeader + 32);
     headers.fileAlignment = get32(image, headers.optionalHeader + 36);
-    if (headers.sectionAlignment == 0 || headers.fileAlignment == 0) return damaged;
     for (uint16_t i = 0; i < sectionCount; ++i) {
         const size_t entry = sectionTable + kSectionEntrySize * i;
         headers.sections.push_back(
@@ -333,6 +332,7 @@ Status readResources(const std::string& image, ResourceTree& tree) {
 Status writeResources(std::string& image, const ResourceTree& tree) {
     PeHeaders headers;
     if (Status read = readHeaders(image, headers); !read) return read;
+    if (headers.sectionAlignment == 0 || headers.fileAlignment == 0) return {"the image names no section or file alignment"};
     size_t index = 0;
     if (Status layout = movableLayout(image, headers, index); !layout) return layout;
     std::vector<Section> sections = headers.sections;

@@ -21,11 +21,13 @@ struct ResourceName {
         if (name.empty() != other.name.empty()) return !name.empty();
         return name.empty() ? id < other.id : name < other.name;
     }
+    bool operator==(const ResourceName& other) const { return id == other.id && name == other.name; }
 };
 
 struct ResourceData {
     std::string bytes;
     uint32_t codePage = 0;
+    bool operator==(const ResourceData& other) const { return bytes == other.bytes && codePage == other.codePage; }
 };
 
 // Type, then name, then language, as the section's three directory levels.
