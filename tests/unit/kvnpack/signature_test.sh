@@ -2,14 +2,17 @@
 # A code-signed installer: kvnpack builds it, osslsigncode signs it, and
 # inspect reports the signature behind the DataFile while the checksum still
 # holds, in the text and the JSON form alike. Exits 77 (skipped) when the
-# installer cannot be signed here.
-# usage: signature_test.sh <work folder> <launcher stub> <kvnpack> [<runner>]
-# (the runner, such as cmake/wine-run.sh, starts the kvnpack given)
+# installer cannot be signed here. With "resources", the installer also gets an
+# icon, version information and an execution level (the stub must carry the
+# launcher's resources), and the signature must still verify.
+# usage: signature_test.sh <work folder> <launcher stub> <kvnpack> [<runner> [resources]]
+# (the runner, such as cmake/wine-run.sh, starts the kvnpack given; "" for none)
 set -u
 work=$1
 stub=$2
 tool=$3
 runner=${4:-}
+resources=${5:-}
 kvnpack() {
   if [ -n "$runner" ]; then sh "$runner" "$tool" "$@"; else "$tool" "$@"; fi
 }
@@ -27,12 +30,17 @@ cd "$work" || exit 1
 cp "$stub" launcher.exe
 printf 'runtime jar' > kvnruntime.jar
 printf 'ARCHIVE' > installer.dat
-cat > manifest.json <<'JSON'
+resource_fields=""
+if [ "$resources" = resources ]; then
+  convert -size 32x32 xc:green app.ico || { echo "FAILED: no icon for the test"; exit 1; }
+  resource_fields=', "icon": "app.ico", "version": {"fileVersion": "1.2.3"}, "executionLevel": "requireAdministrator"'
+fi
+cat > manifest.json <<JSON
 {
   "config": {"executableKind": "0"},
   "messages": {"1000": "Setup"},
   "payload": [{"name": "kvnruntime.jar", "file": "kvnruntime.jar"}],
-  "archive": "installer.dat"
+  "archive": "installer.dat"$resource_fields
 }
 JSON
 kvnpack build --stub launcher.exe --manifest manifest.json --out setup.exe >/dev/null 2>build.err \
@@ -56,6 +64,12 @@ check "the checksum is the unsigned one" \
 check "the tables and payload are those of the unsigned installer" \
   test "$(sed -n '/^config keys:/,/^installer archive:/p' signed.txt)" = \
        "$(sed -n '/^config keys:/,/^installer archive:/p' unsigned.txt)"
+
+if [ "$resources" = resources ]; then
+  check "the signed installer keeps its resources" grep -qx 'execution level: requireAdministrator' signed.txt
+  osslsigncode verify -CAfile cert.pem -in signed.exe >verify.log 2>&1
+  check "the signature of an installer with resources verifies" test $? -eq 0
+fi
 
 kvnpack inspect --json signed.exe >signed.json 2>&1
 check "the JSON form says the checksum holds" jq -e '.checksum.holds' signed.json

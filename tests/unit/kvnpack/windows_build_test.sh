@@ -1,7 +1,8 @@
 #!/bin/sh
 # The Windows kvnpack.exe under Wine against the native kvnpack: from the same
-# manifest both write the same installer byte for byte, and both inspect it
-# alike, as text and as JSON. Exits 77 (skipped) without a native build.
+# manifest both write the same installer byte for byte (its icon, version
+# information and execution level included), and both inspect it alike, as
+# text and as JSON. Exits 77 (skipped) without a native build.
 # usage: windows_build_test.sh <wine-run.sh> <kvnpack.exe> <native kvnpack> <kvnlauncher.exe> <work folder>
 set -u
 wine_run=$1
@@ -27,6 +28,7 @@ head -c 3000000 /dev/urandom > files/kvnruntime.jar
 printf 'logo' > files/images/logo.png
 printf 'Größe' > "files/größe.txt"
 head -c 5000 /dev/urandom > installer.dat
+convert -size 16x16 xc:red -size 32x32 xc:blue files/app.ico || { echo "FAILED: no icon for the test"; exit 1; }
 cat > manifest.json <<'JSON'
 {
   "config": {"executableKind": "0", "mainClass": "com.example.Main", "splashStatusText": "Größe", "99999": 7},
@@ -40,7 +42,10 @@ cat > manifest.json <<'JSON'
     {"name": "images\\logo.png", "file": "files/images/logo.png"},
     {"name": "größe.txt", "file": "files/größe.txt"}
   ],
-  "archive": "installer.dat"
+  "archive": "installer.dat",
+  "icon": "files/app.ico",
+  "version": {"fileVersion": "4.2.0.1", "productName": "Größe", "companyName": "Example", "copyright": "© 2027"},
+  "executionLevel": "highestAvailable"
 }
 JSON
 
@@ -57,6 +62,9 @@ windows_kvnpack inspect setup.exe >windows.txt 2>&1
 check "kvnpack.exe inspect exits 0" test $? -eq 0
 check "inspect prints the same on both" cmp native.txt windows.txt
 check "the checksum holds" grep -q '^checksum: 0x[0-9A-F]* (holds)$' windows.txt
+check "the resources are the manifest's" grep -q '^icon: 16x16 32-bit [0-9]* bytes, 32x32 32-bit [0-9]* bytes$' windows.txt
+check "the version is the manifest's" grep -q '^version: file 4.2.0.1, product 4.2.0.1$' windows.txt
+check "the execution level is the manifest's" grep -qx 'execution level: highestAvailable' windows.txt
 "$native" inspect --json setup.exe >native.json 2>&1
 windows_kvnpack inspect --json setup.exe >windows.json 2>&1
 check "inspect --json prints the same on both" cmp native.json windows.json
