@@ -8,10 +8,12 @@
 #include <optional>
 #include <vector>
 
+#include "authenticode.h"
 #include "datafile_format.h"
 #include "files.h"
 #include "installer_resources.h"
 #include "internal.h"
+#include "signature.h"
 
 namespace kvnpack {
 
@@ -148,7 +150,49 @@ struct InstallerFacts {
     // the DataFile; the problem when its resources cannot be read.
     detail::ResourceFacts resources;
     std::string resourceProblem;
+    // Who signed it and whether the signature covers the file as it is.
+    struct Signer {
+        bool readable = false;  // else problem says why the signature cannot be read
+        std::string subject;
+        std::string issuer;
+        bool covers = false;
+        std::string problem;  // why it does not cover the file, or cannot be read
+    };
+    std::optional<Signer> signer;
 };
+
+// The signer's certificate and signature by the platform's crypto, the image
+// digest that was signed against the digest of the file as it is now.
+InstallerFacts::Signer checkSigner(detail::InputFile& file, const detail::CertificateTable& table) {
+    InstallerFacts::Signer signer;
+    std::string pkcs7(table.size - 8, '\0');
+    if (!file.readAt(table.offset + 8, pkcs7.data(), pkcs7.size())) {
+        signer.problem = "the signature cannot be read";
+        return signer;
+    }
+    const auto signedDigest = kvn::authenticode::signedImageDigest(pkcs7, signer.problem);
+    if (!signedDigest) return signer;
+    detail::SignerCheck check;
+    if (Status checked = detail::checkSigner(pkcs7, signedDigest->content, check); !checked) {
+        signer.problem = checked.error;
+        return signer;
+    }
+    signer.readable = true;
+    signer.subject = kvn::authenticode::nameText(check.subject);
+    signer.issuer = kvn::authenticode::nameText(check.issuer);
+    const auto digest = kvn::authenticode::imageDigest(
+        [&](uint64_t at, void* buffer, size_t size) { return file.readAt(at, buffer, size); }, table.offset);
+    if (!check.signatureHolds) {
+        signer.problem = "the signer's signature does not hold over what it signed";
+    } else if (signedDigest->algorithmOid != kvn::authenticode::kSha256Oid) {
+        signer.problem = "its image digest is not SHA-256 but " + signedDigest->algorithmOid + ", which is not checked";
+    } else if (!digest || signedDigest->digest != std::string(digest->begin(), digest->end())) {
+        signer.problem = "the installer was changed after it was signed";
+    } else {
+        signer.covers = true;
+    }
+    return signer;
+}
 
 void readResourceFacts(detail::InputFile& file, InstallerFacts& facts) {
     std::string image(static_cast<size_t>(facts.dataFileOffset), '\0');
@@ -240,6 +284,10 @@ Status readFacts(const std::string& installerPath, InstallerFacts& facts) {
         facts.signaturePlace = signatureEnd > fileSize                 ? SignaturePlace::pastEndOfFile
                                : facts.signature->offset < archiveEnd ? SignaturePlace::insideCheckedRange
                                                                       : SignaturePlace::behindCheckedRange;
+        if (facts.signaturePlace != SignaturePlace::pastEndOfFile && facts.signature->firstCertificateType == 2 &&
+            facts.signature->size > 8) {
+            facts.signer = checkSigner(in, *facts.signature);
+        }
     }
     return {};
 }
@@ -250,12 +298,20 @@ std::string certificateTypeText(uint16_t type) {
     return "certificate type " + std::to_string(type);
 }
 
+std::string signerLines(const InstallerFacts& facts) {
+    if (!facts.signer) return "";
+    const InstallerFacts::Signer& signer = *facts.signer;
+    if (!signer.readable) return "  signer: cannot be read: " + signer.problem + "\n";
+    return "  signer: " + shown(signer.subject) + "\n  issued by: " + shown(signer.issuer) +
+           "\n  covers the installer as it is: " + (signer.covers ? "yes" : "no: " + signer.problem) + "\n";
+}
+
 std::string signatureLine(const InstallerFacts& facts) {
     if (!facts.signature) return "signature: none\n";
     const char* place[] = {"behind the checked range", "inside the checked range", "runs past the end of the file"};
     return "signature: " + std::to_string(facts.signature->size) + " bytes at offset " +
            std::to_string(facts.signature->offset) + " (" + certificateTypeText(facts.signature->firstCertificateType) +
-           "), " + place[static_cast<int>(facts.signaturePlace)] + "\n";
+           "), " + place[static_cast<int>(facts.signaturePlace)] + "\n" + signerLines(facts);
 }
 
 std::string versionText(const std::array<uint16_t, 4>& version) {
@@ -372,6 +428,15 @@ Json resourcesJson(const InstallerFacts& facts) {
             {"executionLevel", resources.executionLevel.empty() ? Json(nullptr) : Json(resources.executionLevel)}};
 }
 
+Json signerJson(const InstallerFacts& facts) {
+    if (!facts.signer) return nullptr;
+    const InstallerFacts::Signer& signer = *facts.signer;
+    return {{"subject", signer.readable ? Json(signer.subject) : Json(nullptr)},
+            {"issuer", signer.readable ? Json(signer.issuer) : Json(nullptr)},
+            {"covers", signer.covers},
+            {"problem", signer.covers ? Json(nullptr) : Json(signer.problem)}};
+}
+
 // The shape documented in docs/datafile.md; texts are UTF-8.
 std::string jsonReport(const InstallerFacts& facts) {
     const kvn::DataFileHeader& header = facts.header;
@@ -424,7 +489,8 @@ std::string jsonReport(const InstallerFacts& facts) {
         report["signature"] = {{"offset", facts.signature->offset},
                                {"size", facts.signature->size},
                                {"certificateType", facts.signature->firstCertificateType},
-                               {"place", place[static_cast<int>(facts.signaturePlace)]}};
+                               {"place", place[static_cast<int>(facts.signaturePlace)]},
+                               {"signer", signerJson(facts)}};
     } else {
         report["signature"] = nullptr;
     }

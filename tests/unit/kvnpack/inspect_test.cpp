@@ -256,6 +256,14 @@ std::string resourceLinesFromJson(const nlohmann::json& resources) {
     return out + "execution level: " + (level.is_null() ? "none" : level.get<std::string>()) + "\n";
 }
 
+std::string signerLinesFromJson(const nlohmann::json& signer) {
+    if (signer.is_null()) return "";
+    if (signer["subject"].is_null()) return "  signer: cannot be read: " + signer["problem"].get<std::string>() + "\n";
+    return "  signer: " + shownText(signer["subject"]) + "\n  issued by: " + shownText(signer["issuer"]) +
+           "\n  covers the installer as it is: " +
+           (signer["covers"].get<bool>() ? "yes" : "no: " + signer["problem"].get<std::string>()) + "\n";
+}
+
 std::string textFromJson(const nlohmann::json& j) {
     const auto number = [](const nlohmann::json& value) { return std::to_string(value.get<int64_t>()); };
     std::string out = "file: " + j["file"].get<std::string>() + "\n";
@@ -297,7 +305,7 @@ std::string textFromJson(const nlohmann::json& j) {
            (place == "behindCheckedRange"   ? "behind the checked range"
             : place == "insideCheckedRange" ? "inside the checked range"
                                             : "runs past the end of the file") +
-           "\n";
+           "\n" + signerLinesFromJson(signature["signer"]);
 }
 
 TEST_F(Inspect, JsonFormCarriesTheFactsOfTheTextForm) {

@@ -1,7 +1,8 @@
 #!/bin/sh
 # A code-signed installer: kvnpack builds it, osslsigncode signs it, and
 # inspect reports the signature behind the DataFile while the checksum still
-# holds, in the text and the JSON form alike. Exits 77 (skipped) when the
+# holds, in the text and the JSON form alike; it names the signer and its
+# issuer and says whether the signature covers the installer as it is. Exits 77 (skipped) when the
 # installer cannot be signed here. With "resources", the installer also gets an
 # icon, version information and an execution level (the stub must carry the
 # launcher's resources), and the signature must still verify.
@@ -45,8 +46,14 @@ cat > manifest.json <<JSON
 JSON
 kvnpack build --stub launcher.exe --manifest manifest.json --out setup.exe >/dev/null 2>build.err \
   || { cat build.err; echo "FAILED: kvnpack build"; exit 1; }
-if ! { openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=kvn-test &&
-       osslsigncode sign -certs cert.pem -key key.pem -in setup.exe -out signed.exe; } >sign.log 2>&1; then
+# A signing certificate issued by a test authority, so that subject and issuer differ.
+if ! { openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 \
+         -subj "/CN=kvn Test Authority/O=Example Trust" &&
+       openssl req -newkey rsa:2048 -nodes -keyout key.pem -out signer.csr -utf8 \
+         -subj "/CN=Größe Signer/O=Example Ltd/C=CH" &&
+       openssl x509 -req -in signer.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out cert.pem &&
+       cat cert.pem ca.pem > chain.pem &&
+       osslsigncode sign -certs chain.pem -key key.pem -in setup.exe -out signed.exe; } >sign.log 2>&1; then
   tail -n 3 sign.log
   echo "skipped: osslsigncode could not sign the installer"
   exit 77
@@ -67,11 +74,36 @@ check "the tables and payload are those of the unsigned installer" \
 
 if [ "$resources" = resources ]; then
   check "the signed installer keeps its resources" grep -qx 'execution level: requireAdministrator' signed.txt
-  osslsigncode verify -CAfile cert.pem -in signed.exe >verify.log 2>&1
+  osslsigncode verify -CAfile ca.pem -in signed.exe >verify.log 2>&1
   check "the signature of an installer with resources verifies" test $? -eq 0
 fi
 
+check "inspect names the signer" grep -qx '  signer: "CN=Größe Signer, O=Example Ltd, C=CH"' signed.txt
+check "inspect names the signer's issuer" grep -qx '  issued by: "CN=kvn Test Authority, O=Example Trust"' signed.txt
+check "the signature covers the installer as it is" grep -qx '  covers the installer as it is: yes' signed.txt
+
+# A byte of the installer archive changed after signing: the CRC no longer
+# holds either, but the signature report must say so on its own.
+archive_offset=$(sed -n 's/^installer archive: offset \([0-9]*\),.*/\1/p' signed.txt)
+cp signed.exe changed.exe
+printf 'X' | dd of=changed.exe bs=1 seek="$archive_offset" conv=notrunc 2>/dev/null
+kvnpack inspect changed.exe >changed.txt 2>&1
+check "a changed installer is not covered" \
+  grep -qx '  covers the installer as it is: no: the installer was changed after it was signed' changed.txt
+check "the changed installer still names its signer" grep -qx '  signer: "CN=Größe Signer, O=Example Ltd, C=CH"' changed.txt
+# A byte of the signature value itself (behind the signer's certificates).
+signature_offset=$(sed -n 's/^signature: [0-9]* bytes at offset \([0-9]*\) .*/\1/p' signed.txt)
+signature_size=$(sed -n 's/^signature: \([0-9]*\) bytes .*/\1/p' signed.txt)
+cp signed.exe forged.exe
+printf 'X' | dd of=forged.exe bs=1 seek=$((signature_offset + signature_size - 20)) conv=notrunc 2>/dev/null
+kvnpack inspect forged.exe >forged.txt 2>&1
+check "a damaged signature value does not hold" \
+  grep -qx "  covers the installer as it is: no: the signer's signature does not hold over what it signed" forged.txt
+
 kvnpack inspect --json signed.exe >signed.json 2>&1
+check "the JSON form names the signer and the coverage" \
+  jq -e '.signature.signer == {"subject": "CN=Größe Signer, O=Example Ltd, C=CH",
+                               "issuer": "CN=kvn Test Authority, O=Example Trust", "covers": true, "problem": null}' signed.json
 check "the JSON form says the checksum holds" jq -e '.checksum.holds' signed.json
 check "the JSON form places the signature behind the checked range" \
   jq -e '.signature.place == "behindCheckedRange" and .signature.certificateType == 2' signed.json
