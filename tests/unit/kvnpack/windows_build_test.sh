@@ -69,6 +69,24 @@ check "the execution level is the manifest's" grep -qx 'execution level: highest
 windows_kvnpack inspect --json setup.exe >windows.json 2>&1
 check "inspect --json prints the same on both" cmp native.json windows.json
 
+# Signed, and signed then changed: both builds name the signer and judge the
+# coverage alike (OpenSSL natively, the system's crypto under Wine).
+if openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj "/CN=kvn build test" \
+     >sign.log 2>&1 && osslsigncode sign -certs cert.pem -key key.pem -in native.exe -out signed.exe >>sign.log 2>&1; then
+  cp signed.exe changed.exe
+  printf 'X' | dd of=changed.exe bs=1 seek=2000 conv=notrunc 2>/dev/null
+  for installer in signed changed; do
+    "$native" inspect "$installer.exe" >"native-$installer.txt" 2>&1
+    windows_kvnpack inspect "$installer.exe" >"windows-$installer.txt" 2>&1
+    check "inspect of the $installer installer prints the same on both" cmp "native-$installer.txt" "windows-$installer.txt"
+  done
+  check "the signed installer is covered" grep -qx '  covers the installer as it is: yes' windows-signed.txt
+  check "the changed installer is not" \
+    grep -qx '  covers the installer as it is: no: the installer was changed after it was signed' windows-changed.txt
+else
+  echo "skipped: osslsigncode could not sign the installer (the signature checks)"
+fi
+
 # A failure: the same exit code, and the earlier output stays.
 printf 'EARLIER' > keep.exe
 printf '{"payload": [{"name": "CON", "file": "installer.dat"}]}' > bad.json
