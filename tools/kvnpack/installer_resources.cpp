@@ -23,27 +23,12 @@ constexpr uint32_t kFixedInfoSignature = 0xFEEF04BD;
 
 constexpr const char* kLevelNames[] = {"asInvoker", "highestAvailable", "requireAdministrator"};
 
-uint32_t get(const std::string& bytes, size_t offset, size_t width) {
-    uint32_t value = 0;
-    for (size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-    return value;
-}
-uint16_t get16(const std::string& bytes, size_t offset) { return static_cast<uint16_t>(get(bytes, offset, 2)); }
-uint32_t get32(const std::string& bytes, size_t offset) { return get(bytes, offset, 4); }
-void put16(std::string& out, uint32_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>((value >> 8) & 0xFF);
-}
-void put32(std::string& out, uint32_t value) {
-    put16(out, value & 0xFFFF);
-    put16(out, value >> 16);
-}
 void padTo4(std::string& out) { out.resize((out.size() + 3) / 4 * 4, '\0'); }
 
 std::string utf16Bytes(const std::u16string& text) {
     std::string out;
-    for (char16_t unit : text) put16(out, unit);
-    put16(out, 0);
+    for (char16_t unit : text) append16(out, unit);
+    append16(out, 0);
     return out;
 }
 
@@ -108,19 +93,19 @@ std::string textNode(const std::string& key, const std::string& value) {
 
 std::string fixedFileInfo(const std::array<uint16_t, 4>& file, const std::array<uint16_t, 4>& product) {
     std::string info;
-    put32(info, kFixedInfoSignature);
-    put32(info, 0x00010000);  // structure version
-    put32(info, uint32_t{file[0]} << 16 | file[1]);
-    put32(info, uint32_t{file[2]} << 16 | file[3]);
-    put32(info, uint32_t{product[0]} << 16 | product[1]);
-    put32(info, uint32_t{product[2]} << 16 | product[3]);
-    put32(info, 0x3F);     // flags mask
-    put32(info, 0);        // flags
-    put32(info, 0x40004);  // Windows NT, 32-bit API
-    put32(info, 1);        // an application
-    put32(info, 0);        // no subtype
-    put32(info, 0);        // no date
-    put32(info, 0);
+    append32(info, kFixedInfoSignature);
+    append32(info, 0x00010000);  // structure version
+    append32(info, uint32_t{file[0]} << 16 | file[1]);
+    append32(info, uint32_t{file[2]} << 16 | file[3]);
+    append32(info, uint32_t{product[0]} << 16 | product[1]);
+    append32(info, uint32_t{product[2]} << 16 | product[3]);
+    append32(info, 0x3F);     // flags mask
+    append32(info, 0);        // flags
+    append32(info, 0x40004);  // Windows NT, 32-bit API
+    append32(info, 1);        // an application
+    append32(info, 0);        // no subtype
+    append32(info, 0);        // no date
+    append32(info, 0);
     return info;
 }
 
@@ -144,8 +129,8 @@ std::string versionInfo(const VersionResource& version) {
     std::vector<std::string> strings;
     for (const auto& [key, value] : versionTexts(version)) strings.push_back(textNode(key, value));
     std::string translation;
-    put16(translation, kEnglish);
-    put16(translation, kUnicodeCodePage);
+    append16(translation, kEnglish);
+    append16(translation, kUnicodeCodePage);
     const std::string stringFileInfo =
         versionNode(u"StringFileInfo", "", 0, true, {versionNode(wide(kStringTable), "", 0, true, strings)});
     const std::string varFileInfo =
@@ -164,18 +149,18 @@ struct VersionNode {
 
 std::optional<VersionNode> readVersionNode(const std::string& bytes) {
     if (bytes.size() < 6) return std::nullopt;
-    const size_t length = std::min<size_t>(get16(bytes, 0), bytes.size());
-    const size_t valueLength = get16(bytes, 2);
-    const bool text = get16(bytes, 4) == 1;
+    const size_t length = std::min<size_t>(read16(bytes, 0), bytes.size());
+    const size_t valueLength = read16(bytes, 2);
+    const bool text = read16(bytes, 4) == 1;
     VersionNode node;
     size_t at = 6;
-    for (; at + 1 < length && get16(bytes, at) != 0; at += 2) node.key += static_cast<char16_t>(get16(bytes, at));
+    for (; at + 1 < length && read16(bytes, at) != 0; at += 2) node.key += static_cast<char16_t>(read16(bytes, at));
     at = (at + 2 + 3) / 4 * 4;
     const size_t valueBytes = std::min(text ? valueLength * 2 : valueLength, length - std::min(at, length));
     if (at <= length) node.value = bytes.substr(at, valueBytes);
     at = (at + valueBytes + 3) / 4 * 4;
     while (at + 6 <= length) {
-        const size_t childLength = get16(bytes, at);
+        const size_t childLength = read16(bytes, at);
         if (childLength < 6 || at + childLength > length) break;
         node.children.push_back(bytes.substr(at, childLength));
         at = (at + childLength + 3) / 4 * 4;
@@ -185,17 +170,17 @@ std::optional<VersionNode> readVersionNode(const std::string& bytes) {
 
 std::string textOf(const std::string& utf16) {
     std::u16string text;
-    for (size_t at = 0; at + 1 < utf16.size() && get16(utf16, at) != 0; at += 2) text += static_cast<char16_t>(get16(utf16, at));
+    for (size_t at = 0; at + 1 < utf16.size() && read16(utf16, at) != 0; at += 2) text += static_cast<char16_t>(read16(utf16, at));
     return utf16ToUtf8(text);
 }
 
 void readVersionFacts(const std::string& bytes, ResourceFacts& facts) {
     const auto root = readVersionNode(bytes);
-    if (!root || root->value.size() < 52 || get32(root->value, 0) != kFixedInfoSignature) return;
+    if (!root || root->value.size() < 52 || read32(root->value, 0) != kFixedInfoSignature) return;
     facts.hasVersion = true;
     const auto unpack = [&](size_t at, std::array<uint16_t, 4>& version) {
-        version = {static_cast<uint16_t>(get32(root->value, at) >> 16), static_cast<uint16_t>(get32(root->value, at)),
-                   static_cast<uint16_t>(get32(root->value, at + 4) >> 16), static_cast<uint16_t>(get32(root->value, at + 4))};
+        version = {static_cast<uint16_t>(read32(root->value, at) >> 16), static_cast<uint16_t>(read32(root->value, at)),
+                   static_cast<uint16_t>(read32(root->value, at + 4) >> 16), static_cast<uint16_t>(read32(root->value, at + 4))};
     };
     unpack(8, facts.fileVersion);
     unpack(16, facts.productVersion);
@@ -241,20 +226,20 @@ struct IconFile {
 // The group resource has the same header and 14-byte entries that end with
 // the image's resource id instead of its offset.
 std::optional<std::string> parseIcon(const std::string& ico, IconFile& icon) {
-    if (ico.size() < 6 || get16(ico, 0) != 0 || get16(ico, 2) != 1) return "is not an icon file (.ico)";
-    const uint16_t count = get16(ico, 4);
+    if (ico.size() < 6 || read16(ico, 0) != 0 || read16(ico, 2) != 1) return "is not an icon file (.ico)";
+    const uint16_t count = read16(ico, 4);
     if (count == 0) return "holds no image";
     if (ico.size() < 6 + 16u * count) return "is cut short: its directory names " + std::to_string(count) + " images";
     icon.group = ico.substr(0, 6);
     for (uint16_t i = 0; i < count; ++i) {
         const size_t entry = 6 + 16u * i;
-        const uint32_t size = get32(ico, entry + 8);
-        const uint32_t offset = get32(ico, entry + 12);
+        const uint32_t size = read32(ico, entry + 8);
+        const uint32_t offset = read32(ico, entry + 12);
         if (size == 0 || offset > ico.size() || size > ico.size() - offset) {
             return "is damaged: image " + std::to_string(i + 1) + " lies outside the file";
         }
         icon.group += ico.substr(entry, 12);
-        put16(icon.group, 0);
+        append16(icon.group, 0);
         icon.images.push_back(ico.substr(offset, size));
     }
     return std::nullopt;
@@ -294,7 +279,7 @@ Status replaceIcon(ResourceTree& tree, const Manifest& manifest) {
     if (const auto old = groups.find(ResourceName{kIconGroup, {}}); old != groups.end()) {
         for (const auto& [oldLanguage, data] : old->second) {
             for (size_t entry = 6; entry + 14 <= data.bytes.size(); entry += 14) {
-                images.erase(ResourceName{get16(data.bytes, entry + 12), {}});
+                images.erase(ResourceName{read16(data.bytes, entry + 12), {}});
             }
         }
         groups.erase(old);
@@ -435,7 +420,7 @@ Status readResourceFacts(const std::string& image, ResourceFacts& facts) {
         for (size_t entry = 6; entry + 14 <= group->size(); entry += 14) {
             // A width or height of 0 stands for 256.
             const auto side = [&](size_t at) { return static_cast<uint16_t>(static_cast<unsigned char>((*group)[at]) ? static_cast<unsigned char>((*group)[at]) : 256); };
-            facts.icon.push_back({side(entry), side(entry + 1), get16(*group, entry + 6), get32(*group, entry + 8)});
+            facts.icon.push_back({side(entry), side(entry + 1), read16(*group, entry + 6), read32(*group, entry + 8)});
         }
     }
     if (const std::string* version = resource(resource_type::version, kVersionResource)) readVersionFacts(*version, facts);

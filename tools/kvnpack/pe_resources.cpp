@@ -14,26 +14,6 @@ constexpr uint32_t kRelocationDirectory = 5;
 constexpr uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr int kResourceLevels = 3;
 
-uint32_t get(const std::string& bytes, size_t offset, size_t width) {
-    uint32_t value = 0;
-    for (size_t i = width; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-    return value;
-}
-uint16_t get16(const std::string& bytes, size_t offset) { return static_cast<uint16_t>(get(bytes, offset, 2)); }
-uint32_t get32(const std::string& bytes, size_t offset) { return get(bytes, offset, 4); }
-
-void set32(std::string& bytes, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-void put16(std::string& out, uint16_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>(value >> 8);
-}
-void put32(std::string& out, uint32_t value) {
-    put16(out, static_cast<uint16_t>(value & 0xFFFF));
-    put16(out, static_cast<uint16_t>(value >> 16));
-}
-
 uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
 struct Section {
@@ -57,28 +37,28 @@ struct PeHeaders {
 Status readHeaders(const std::string& image, PeHeaders& headers) {
     const Status damaged{"not a PE image whose headers can be read"};
     if (image.size() < 0x40 || image[0] != 'M' || image[1] != 'Z') return damaged;
-    const size_t pe = get32(image, 0x3C);
+    const size_t pe = read32(image, 0x3C);
     if (pe > image.size() || image.size() - pe < 24 || image.compare(pe, 4, std::string("PE\0\0", 4)) != 0) {
         return damaged;
     }
-    const uint16_t sectionCount = get16(image, pe + 6);
-    const uint16_t optionalSize = get16(image, pe + 20);
+    const uint16_t sectionCount = read16(image, pe + 6);
+    const uint16_t optionalSize = read16(image, pe + 20);
     headers.optionalHeader = pe + 24;
     const size_t sectionTable = headers.optionalHeader + optionalSize;
     if (optionalSize < 2 || sectionTable + kSectionEntrySize * sectionCount > image.size()) return damaged;
-    const uint16_t magic = get16(image, headers.optionalHeader);
+    const uint16_t magic = read16(image, headers.optionalHeader);
     if (magic != 0x10B && magic != 0x20B) return damaged;
     const size_t countField = headers.optionalHeader + (magic == 0x20B ? 108 : 92);
     if (countField + 4 > sectionTable) return damaged;
-    headers.directoryCount = get32(image, countField);
+    headers.directoryCount = read32(image, countField);
     headers.dataDirectories = countField + 4;
     if (headers.directoryCount > (sectionTable - headers.dataDirectories) / 8) return damaged;
-    headers.sectionAlignment = get32(image, headers.optionalHeader + 32);
-    headers.fileAlignment = get32(image, headers.optionalHeader + 36);
+    headers.sectionAlignment = read32(image, headers.optionalHeader + 32);
+    headers.fileAlignment = read32(image, headers.optionalHeader + 36);
     for (uint16_t i = 0; i < sectionCount; ++i) {
         const size_t entry = sectionTable + kSectionEntrySize * i;
         headers.sections.push_back(
-            {entry, get32(image, entry + 8), get32(image, entry + 12), get32(image, entry + 16), get32(image, entry + 20)});
+            {entry, read32(image, entry + 8), read32(image, entry + 12), read32(image, entry + 16), read32(image, entry + 20)});
     }
     return {};
 }
@@ -86,8 +66,8 @@ Status readHeaders(const std::string& image, PeHeaders& headers) {
 // The resource directory's address and size; nothing when the image has none.
 bool resourceDirectory(const std::string& image, const PeHeaders& headers, uint32_t& rva, uint32_t& size) {
     if (headers.directoryCount <= kResourceDirectory) return false;
-    rva = get32(image, headers.directory(kResourceDirectory));
-    size = get32(image, headers.directory(kResourceDirectory) + 4);
+    rva = read32(image, headers.directory(kResourceDirectory));
+    size = read32(image, headers.directory(kResourceDirectory) + 4);
     return rva != 0 && size != 0;
 }
 
@@ -131,15 +111,15 @@ private:
     template <typename Visit>
     Status readDirectory(uint32_t offset, int level, Visit visit) {
         if (!inside(offset, 16)) return damaged("a directory lies outside it");
-        const uint32_t entries = uint32_t{get16(image_, base_ + offset + 12)} + get16(image_, base_ + offset + 14);
+        const uint32_t entries = uint32_t{read16(image_, base_ + offset + 12)} + read16(image_, base_ + offset + 14);
         if (!inside(uint64_t{offset} + 16, uint64_t{entries} * kDirectoryEntrySize)) {
             return damaged("a directory's entries run past its end");
         }
         for (uint32_t i = 0; i < entries; ++i) {
             const size_t entry = base_ + offset + 16 + kDirectoryEntrySize * i;
             ResourceName name;
-            if (Status named = readName(get32(image_, entry), level, name); !named) return named;
-            const uint32_t target = get32(image_, entry + 4);
+            if (Status named = readName(read32(image_, entry), level, name); !named) return named;
+            const uint32_t target = read32(image_, entry + 4);
             const bool subdirectory = (target & kSubdirectoryBit) != 0;
             if (subdirectory != (level < kResourceLevels - 1)) return damaged("its directories are not three levels deep");
             if (Status visited = visit(name, target & ~kSubdirectoryBit); !visited) return visited;
@@ -154,18 +134,18 @@ private:
         }
         const uint32_t at = field & ~kSubdirectoryBit;
         if (level == kResourceLevels - 1 || !inside(at, 2)) return damaged("a name lies outside it");
-        const uint16_t length = get16(image_, base_ + at);
+        const uint16_t length = read16(image_, base_ + at);
         if (!inside(uint64_t{at} + 2, uint64_t{length} * 2)) return damaged("a name runs past its end");
-        for (uint16_t i = 0; i < length; ++i) name.name += static_cast<char16_t>(get16(image_, base_ + at + 2 + 2 * i));
+        for (uint16_t i = 0; i < length; ++i) name.name += static_cast<char16_t>(read16(image_, base_ + at + 2 + 2 * i));
         if (name.name.empty()) return damaged("a name is empty");
         return {};
     }
 
     Status readData(uint32_t offset, ResourceData& data) {
         if (!inside(offset, 16)) return damaged("a data entry lies outside it");
-        const uint32_t rva = get32(image_, base_ + offset);
-        const uint32_t size = get32(image_, base_ + offset + 4);
-        data.codePage = get32(image_, base_ + offset + 8);
+        const uint32_t rva = read32(image_, base_ + offset);
+        const uint32_t size = read32(image_, base_ + offset + 4);
+        data.codePage = read32(image_, base_ + offset + 8);
         const Section* section = sectionAt(headers_, rva);
         if (!section || uint64_t{rva - section->virtualAddress} + size > section->rawSize ||
             uint64_t{section->rawOffset} + (rva - section->virtualAddress) + size > image_.size()) {
@@ -200,15 +180,15 @@ public:
             }
         }
         for (const auto& name : names_) {
-            put16(out, static_cast<uint16_t>(name->size()));
-            for (char16_t unit : *name) put16(out, unit);
+            append16(out, static_cast<uint16_t>(name->size()));
+            for (char16_t unit : *name) append16(out, unit);
         }
         out.resize(alignUp(static_cast<uint32_t>(out.size()), 4), '\0');
         for (const auto* data : data_) {
-            put32(out, rva_ + dataAt_[data]);
-            put32(out, static_cast<uint32_t>(data->bytes.size()));
-            put32(out, data->codePage);
-            put32(out, 0);
+            append32(out, rva_ + dataAt_[data]);
+            append32(out, static_cast<uint32_t>(data->bytes.size()));
+            append32(out, data->codePage);
+            append32(out, 0);
         }
         for (const auto* data : data_) {
             out.resize(dataAt_[data], '\0');
@@ -267,14 +247,14 @@ private:
     void writeDirectory(std::string& out, const Entries& entries, Target target) {
         uint16_t named = 0;
         for (const auto& entry : entries) named += nameCount(entry.first);
-        put32(out, 0);  // characteristics
-        put32(out, 0);  // time stamp: none, so that a build is reproducible
-        put32(out, 0);  // major and minor version
-        put16(out, named);
-        put16(out, static_cast<uint16_t>(entries.size() - named));
+        append32(out, 0);  // characteristics
+        append32(out, 0);  // time stamp: none, so that a build is reproducible
+        append32(out, 0);  // major and minor version
+        append16(out, named);
+        append16(out, static_cast<uint16_t>(entries.size() - named));
         for (const auto& [name, child] : entries) {
-            put32(out, nameField(name));
-            put32(out, target(child));
+            append32(out, nameField(name));
+            append32(out, target(child));
         }
     }
     static uint16_t nameCount(const ResourceName& name) { return name.name.empty() ? 0 : 1; }
@@ -300,7 +280,7 @@ Status movableLayout(const std::string& image, const PeHeaders& headers, size_t&
     if (found == sections.end()) return {"the resource directory does not start a section of its own"};
     resourceIndex = static_cast<size_t>(found - sections.begin());
     const uint32_t relocations =
-        headers.directoryCount > kRelocationDirectory ? get32(image, headers.directory(kRelocationDirectory)) : 0;
+        headers.directoryCount > kRelocationDirectory ? read32(image, headers.directory(kRelocationDirectory)) : 0;
     for (size_t i = resourceIndex + 1; i < sections.size(); ++i) {
         if (sections[i].virtualAddress != relocations || relocations == 0) {
             return {"the resource section is followed by a section other than the base relocations, which cannot be "
@@ -353,22 +333,41 @@ Status writeResources(std::string& image, const ResourceTree& tree) {
         moved.rawOffset = before.rawOffset + before.rawSize;
         moved.virtualAddress = alignUp(before.virtualAddress + std::max(before.virtualSize, 1u), headers.sectionAlignment);
         out += raw;
-        set32(out, headers.directory(kRelocationDirectory), moved.virtualAddress);
+        write32(out, headers.directory(kRelocationDirectory), moved.virtualAddress);
     }
     for (const auto& changed : sections) {
-        set32(out, changed.entry + 8, changed.virtualSize);
-        set32(out, changed.entry + 12, changed.virtualAddress);
-        set32(out, changed.entry + 16, changed.rawSize);
-        set32(out, changed.entry + 20, changed.rawOffset);
+        write32(out, changed.entry + 8, changed.virtualSize);
+        write32(out, changed.entry + 12, changed.virtualAddress);
+        write32(out, changed.entry + 16, changed.rawSize);
+        write32(out, changed.entry + 20, changed.rawOffset);
     }
-    set32(out, headers.directory(kResourceDirectory) + 4, resources.virtualSize);
+    write32(out, headers.directory(kResourceDirectory) + 4, resources.virtualSize);
     const Section& last = sections.back();
-    set32(out, headers.optionalHeader + 56, alignUp(last.virtualAddress + last.virtualSize, headers.sectionAlignment));
+    write32(out, headers.optionalHeader + 56, alignUp(last.virtualAddress + last.virtualSize, headers.sectionAlignment));
     // The resources are initialised data: the linker counted their raw size.
-    set32(out, headers.optionalHeader + 8, get32(out, headers.optionalHeader + 8) - oldRawSize + resources.rawSize);
-    if (get32(out, headers.checksumField()) != 0) set32(out, headers.checksumField(), peChecksum(out));
+    write32(out, headers.optionalHeader + 8, read32(out, headers.optionalHeader + 8) - oldRawSize + resources.rawSize);
+    if (read32(out, headers.checksumField()) != 0) write32(out, headers.checksumField(), peChecksum(out));
     image = std::move(out);
     return {};
+}
+
+uint16_t read16(const std::string& bytes, size_t offset) {
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[offset]) |
+                                 static_cast<unsigned char>(bytes[offset + 1]) << 8);
+}
+uint32_t read32(const std::string& bytes, size_t offset) {
+    return read16(bytes, offset) | uint32_t{read16(bytes, offset + 2)} << 16;
+}
+void write32(std::string& bytes, size_t offset, uint32_t value) {
+    for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+void append16(std::string& out, uint32_t value) {
+    out += static_cast<char>(value & 0xFF);
+    out += static_cast<char>((value >> 8) & 0xFF);
+}
+void append32(std::string& out, uint32_t value) {
+    append16(out, value & 0xFFFF);
+    append16(out, value >> 16);
 }
 
 uint32_t peChecksum(const std::string& image) {
@@ -377,7 +376,7 @@ uint32_t peChecksum(const std::string& image) {
     uint64_t sum = 0;
     for (size_t at = 0; at < image.size(); at += 2) {
         if (at == field || at == field + 2) continue;
-        sum += at + 1 < image.size() ? get16(image, at) : static_cast<unsigned char>(image[at]);
+        sum += at + 1 < image.size() ? read16(image, at) : static_cast<unsigned char>(image[at]);
         sum = (sum & 0xFFFF) + (sum >> 16);
     }
     sum = (sum & 0xFFFF) + (sum >> 16);

@@ -4,6 +4,7 @@
 // with its last section, where the DataFile goes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -48,6 +49,13 @@ Status readResources(const std::string& image, ResourceTree& tree);
 // Replaces the image's resource section by the tree and updates the headers
 // (sizes, data directories, the PE checksum when the image carries one).
 Status writeResources(std::string& image, const ResourceTree& tree);
+
+// Little-endian fields of an image in memory; the caller has checked the bounds.
+uint16_t read16(const std::string& bytes, size_t offset);
+uint32_t read32(const std::string& bytes, size_t offset);
+void write32(std::string& bytes, size_t offset, uint32_t value);
+void append16(std::string& out, uint32_t value);
+void append32(std::string& out, uint32_t value);
 
 // The PE checksum of an image: its 16-bit words summed with the checksum
 // field taken as 0, the carries folded in, plus the file's length.
