@@ -26,6 +26,12 @@ check() {  # check <description> <command...>: the command must succeed
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failures=$((failures + 1)); fi
 }
 
+flip_byte() {  # flip_byte <file> <offset>: every bit of that byte inverted, in place
+  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
+  # shellcheck disable=SC2059
+  printf "$(printf '\\%03o' $((byte ^ 255)))" | dd of="$1" bs=1 seek="$2" conv=notrunc 2>/dev/null
+}
+
 rm -rf "$work" && mkdir -p "$work"
 cd "$work" || exit 1
 cp "$stub" launcher.exe
@@ -86,7 +92,7 @@ check "the signature covers the installer as it is" grep -qx '  covers the insta
 # holds either, but the signature report must say so on its own.
 archive_offset=$(sed -n 's/^installer archive: offset \([0-9]*\),.*/\1/p' signed.txt)
 cp signed.exe changed.exe
-printf 'X' | dd of=changed.exe bs=1 seek="$archive_offset" conv=notrunc 2>/dev/null
+flip_byte changed.exe "$archive_offset"
 kvnpack inspect changed.exe >changed.txt 2>&1
 check "a changed installer is not covered" \
   grep -qx '  covers the installer as it is: no: the installer was changed after it was signed' changed.txt
@@ -95,7 +101,7 @@ check "the changed installer still names its signer" grep -qx '  signer: "CN=GrÃ
 signature_offset=$(sed -n 's/^signature: [0-9]* bytes at offset \([0-9]*\) .*/\1/p' signed.txt)
 signature_size=$(sed -n 's/^signature: \([0-9]*\) bytes .*/\1/p' signed.txt)
 cp signed.exe forged.exe
-printf 'X' | dd of=forged.exe bs=1 seek=$((signature_offset + signature_size - 20)) conv=notrunc 2>/dev/null
+flip_byte forged.exe $((signature_offset + signature_size - 20))
 kvnpack inspect forged.exe >forged.txt 2>&1
 check "a damaged signature value does not hold" \
   grep -qx "  covers the installer as it is: no: the signer's signature does not hold over what it signed" forged.txt
