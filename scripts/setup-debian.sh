@@ -9,7 +9,7 @@ fi
 packages="cmake ninja-build g++ zlib1g-dev googletest nlohmann-json3-dev openjdk-17-jdk-headless
 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine xvfb osslsigncode openssl jq util-linux e2fsprogs python3
 python3-jsonschema python3-yaml
-clang libclang-rt-14-dev imagemagick dpkg-dev bsdutils"
+clang libclang-rt-14-dev imagemagick dpkg-dev bsdutils libssl-dev"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

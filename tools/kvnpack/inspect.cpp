@@ -10,9 +10,12 @@
 #include <sstream>
 #include <vector>
 
+#include "authenticode.h"
 #include "datafile_format.h"
 #include "files.h"
+#include "installer_resources.h"
 #include "internal.h"
+#include "signature.h"
 
 namespace kvnpack {
 
@@ -149,7 +152,62 @@ struct InstallerFacts {
     // behind the DataFile, outside the range that the checksum covers.
     std::optional<detail::CertificateTable> signature;
     SignaturePlace signaturePlace = SignaturePlace::behindCheckedRange;
+    // The icon, version information and execution level of the image before
+    // the DataFile; the problem when its resources cannot be read.
+    detail::ResourceFacts resources;
+    std::string resourceProblem;
+    // Who signed it and whether the signature covers the file as it is.
+    struct Signer {
+        bool readable = false;  // else problem says why the signature cannot be read
+        std::string subject;
+        std::string issuer;
+        bool covers = false;
+        std::string problem;  // why it does not cover the file, or cannot be read
+    };
+    std::optional<Signer> signer;
 };
+
+// The signer's certificate and signature by the platform's crypto, the image
+// digest that was signed against the digest of the file as it is now.
+InstallerFacts::Signer checkSigner(detail::InputFile& file, const detail::CertificateTable& table) {
+    InstallerFacts::Signer signer;
+    std::string pkcs7(table.size - 8, '\0');
+    if (!file.readAt(table.offset + 8, pkcs7.data(), pkcs7.size())) {
+        signer.problem = "the signature cannot be read";
+        return signer;
+    }
+    const auto signedDigest = kvn::authenticode::signedImageDigest(pkcs7, signer.problem);
+    if (!signedDigest) return signer;
+    detail::SignerCheck check;
+    if (Status checked = detail::checkSigner(pkcs7, signedDigest->content, check); !checked) {
+        signer.problem = checked.error;
+        return signer;
+    }
+    signer.readable = true;
+    signer.subject = kvn::authenticode::nameText(check.subject);
+    signer.issuer = kvn::authenticode::nameText(check.issuer);
+    const auto digest = kvn::authenticode::imageDigest(
+        [&](uint64_t at, void* buffer, size_t size) { return file.readAt(at, buffer, size); }, table.offset);
+    if (!check.signatureHolds) {
+        signer.problem = "the signer's signature does not hold over what it signed";
+    } else if (signedDigest->algorithmOid != kvn::authenticode::kSha256Oid) {
+        signer.problem = "its image digest is not SHA-256 but " + signedDigest->algorithmOid + ", which is not checked";
+    } else if (!digest || signedDigest->digest != std::string(digest->begin(), digest->end())) {
+        signer.problem = "the installer was changed after it was signed";
+    } else {
+        signer.covers = true;
+    }
+    return signer;
+}
+
+void readResourceFacts(detail::InputFile& file, InstallerFacts& facts) {
+    std::string image(static_cast<size_t>(facts.dataFileOffset), '\0');
+    if (!file.readAt(0, image.data(), image.size())) {
+        facts.resourceProblem = "the image cannot be read";
+    } else if (Status read = detail::readResourceFacts(image, facts.resources); !read) {
+        facts.resourceProblem = read.error;
+    }
+}
 
 void checkChecksum(detail::InputFile& file, InstallerFacts& facts) {
     const kvn::DataFileHeader& header = facts.header;
@@ -221,12 +279,17 @@ Status readFacts(detail::InputFile& in, const std::string& installerPath, Instal
     facts.archiveSize = archiveEnd - facts.archiveOffset;
     facts.behindCheckedRange = fileSize - archiveEnd;
 
+    readResourceFacts(in, facts);
     facts.signature = detail::certificateTable(in);
     if (facts.signature) {
         const uint64_t signatureEnd = facts.signature->offset + facts.signature->size;
         facts.signaturePlace = signatureEnd > fileSize                 ? SignaturePlace::pastEndOfFile
                                : facts.signature->offset < archiveEnd ? SignaturePlace::insideCheckedRange
                                                                       : SignaturePlace::behindCheckedRange;
+        if (facts.signaturePlace != SignaturePlace::pastEndOfFile && facts.signature->firstCertificateType == 2 &&
+            facts.signature->size > 8) {
+            facts.signer = checkSigner(in, *facts.signature);
+        }
     }
     return {};
 }
@@ -237,12 +300,46 @@ std::string certificateTypeText(uint16_t type) {
     return "certificate type " + std::to_string(type);
 }
 
+std::string signerLines(const InstallerFacts& facts) {
+    if (!facts.signer) return "";
+    const InstallerFacts::Signer& signer = *facts.signer;
+    if (!signer.readable) return "  signer: cannot be read: " + signer.problem + "\n";
+    return "  signer: " + shown(signer.subject) + "\n  issued by: " + shown(signer.issuer) +
+           "\n  covers the installer as it is: " + (signer.covers ? "yes" : "no: " + signer.problem) + "\n";
+}
+
 std::string signatureLine(const InstallerFacts& facts) {
     if (!facts.signature) return "signature: none\n";
     const char* place[] = {"behind the checked range", "inside the checked range", "runs past the end of the file"};
     return "signature: " + std::to_string(facts.signature->size) + " bytes at offset " +
            std::to_string(facts.signature->offset) + " (" + certificateTypeText(facts.signature->firstCertificateType) +
-           "), " + place[static_cast<int>(facts.signaturePlace)] + "\n";
+           "), " + place[static_cast<int>(facts.signaturePlace)] + "\n" + signerLines(facts);
+}
+
+std::string versionText(const std::array<uint16_t, 4>& version) {
+    return std::to_string(version[0]) + "." + std::to_string(version[1]) + "." + std::to_string(version[2]) + "." +
+           std::to_string(version[3]);
+}
+
+std::string iconImageText(const detail::ResourceFacts::IconImage& image) {
+    return std::to_string(image.width) + "x" + std::to_string(image.height) + " " + std::to_string(image.bitCount) +
+           "-bit " + std::to_string(image.size) + " bytes";
+}
+
+std::string resourceLines(const InstallerFacts& facts) {
+    if (!facts.resourceProblem.empty()) return "resources: cannot be read: " + facts.resourceProblem + "\n";
+    const detail::ResourceFacts& resources = facts.resources;
+    std::string out = "icon: ";
+    if (resources.icon.empty()) out += "none";
+    for (size_t i = 0; i < resources.icon.size(); ++i) out += (i ? ", " : "") + iconImageText(resources.icon[i]);
+    out += "\nversion: ";
+    if (!resources.hasVersion) {
+        out += "none\n";
+    } else {
+        out += "file " + versionText(resources.fileVersion) + ", product " + versionText(resources.productVersion) + "\n";
+        for (const auto& [key, text] : resources.versionTexts) out += "  " + key + " = " + shown(text) + "\n";
+    }
+    return out + "execution level: " + (resources.executionLevel.empty() ? "none" : resources.executionLevel) + "\n";
 }
 
 std::string checksumText(const InstallerFacts& facts) {
@@ -318,7 +415,7 @@ void textReport(detail::InputFile& in, const InstallerFacts& facts, std::ostream
     if (facts.behindCheckedRange > 0) {
         out += "behind the checked range: " + std::to_string(facts.behindCheckedRange) + " bytes\n";
     }
-    report << out << signatureLine(facts);
+    report << out << resourceLines(facts) << signatureLine(facts);
 }
 
 const char* checksumProblem(Checksum checksum) {
@@ -407,6 +504,35 @@ private:
     int32_t entriesWritten_ = 0;
 };
 
+Json resourcesJson(const InstallerFacts& facts) {
+    if (!facts.resourceProblem.empty()) return {{"problem", facts.resourceProblem}};
+    const detail::ResourceFacts& resources = facts.resources;
+    Json icon = Json::array();
+    for (const auto& image : resources.icon) {
+        icon.push_back({{"width", image.width}, {"height", image.height}, {"bitCount", image.bitCount}, {"size", image.size}});
+    }
+    Json version = nullptr;
+    if (resources.hasVersion) {
+        Json texts = Json::object();
+        for (const auto& [key, text] : resources.versionTexts) texts[key] = text;
+        version = {{"fileVersion", versionText(resources.fileVersion)},
+                   {"productVersion", versionText(resources.productVersion)},
+                   {"texts", std::move(texts)}};
+    }
+    return {{"icon", std::move(icon)},
+            {"version", std::move(version)},
+            {"executionLevel", resources.executionLevel.empty() ? Json(nullptr) : Json(resources.executionLevel)}};
+}
+
+Json signerJson(const InstallerFacts& facts) {
+    if (!facts.signer) return nullptr;
+    const InstallerFacts::Signer& signer = *facts.signer;
+    return {{"subject", signer.readable ? Json(signer.subject) : Json(nullptr)},
+            {"issuer", signer.readable ? Json(signer.issuer) : Json(nullptr)},
+            {"covers", signer.covers},
+            {"problem", signer.covers ? Json(nullptr) : Json(signer.problem)}};
+}
+
 // The shape documented in docs/datafile.md; texts are UTF-8.
 void jsonReport(detail::InputFile& in, const InstallerFacts& facts, std::ostream& out) {
     const kvn::DataFileHeader& header = facts.header;
@@ -447,12 +573,14 @@ void jsonReport(detail::InputFile& in, const InstallerFacts& facts, std::ostream
     report.member("payload", payload);
     report.member("archive", {{"offset", facts.archiveOffset}, {"size", facts.archiveSize}});
     report.member("behindCheckedRange", facts.behindCheckedRange);
+    report.member("resources", resourcesJson(facts));
     if (facts.signature) {
         const char* place[] = {"behindCheckedRange", "insideCheckedRange", "pastEndOfFile"};
         report.member("signature", {{"offset", facts.signature->offset},
                                     {"size", facts.signature->size},
                                     {"certificateType", facts.signature->firstCertificateType},
-                                    {"place", place[static_cast<int>(facts.signaturePlace)]}});
+                                    {"place", place[static_cast<int>(facts.signaturePlace)]},
+                                    {"signer", signerJson(facts)}});
     } else {
         report.member("signature", nullptr);
     }

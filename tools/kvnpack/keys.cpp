@@ -210,6 +210,10 @@ std::string manifestSchema() {
                          {"required", {"prefix"}},
                          {"properties", {{"prefix", text}, {"messages", {{"$ref", "#/$defs/messages"}}}}},
                          {"additionalProperties", false}};
+    Json version = {{"type", "object"}, {"required", {"fileVersion"}}, {"additionalProperties", false}};
+    for (const char* field : {"fileVersion", "productVersion", "productName", "companyName", "fileDescription", "copyright"}) {
+        version["properties"][field] = text;
+    }
     Json schema = {
         {"$schema", "https://json-schema.org/draft/2020-12/schema"},
         {"$comment", "Made by kvnpack keys --schema (build target kvnpack_docs) from the key tables."},
@@ -221,7 +225,10 @@ std::string manifestSchema() {
           {"locales", {{"type", "array"}, {"items", locale}}},
           {"payload", {{"type", "array"}, {"items", file}}},
           {"archive", text},
-          {"verify", {{"type", "boolean"}}}}},
+          {"verify", {{"type", "boolean"}}},
+          {"icon", {{"type", "string"}, {"description", "an .ico file: the installer's icon"}}},
+          {"version", version},
+          {"executionLevel", {{"enum", {"asInvoker", "highestAvailable", "requireAdministrator"}}}}}},
         {"additionalProperties", false},
         {"$defs", {{"messages", namedOrNumbered(std::move(messages), text)}}},
     };

@@ -25,6 +25,30 @@ struct PayloadFile {
     std::string sourcePath;
 };
 
+// What Windows shows of an installer, written into its copy of the stub.
+// Versions are one to four numbers from 0 to 65535, such as "2.1" or
+// "2.1.0.7"; the texts are UTF-8.
+struct VersionResource {
+    std::string fileVersion;
+    std::string productVersion;  // the file version when empty
+    std::string productName;
+    std::string companyName;
+    std::string fileDescription;
+    std::string copyright;
+};
+
+// The requested execution level of the manifest resource.
+enum class ExecutionLevel { asInvoker, highestAvailable, requireAdministrator };
+
+struct InstallerResources {
+    // The icon (a .ico file) that replaces the launcher's: bytes when set, else the file.
+    std::optional<std::string> iconBytes;
+    std::string iconPath;
+    std::optional<VersionResource> version;
+    std::optional<ExecutionLevel> executionLevel;
+    bool empty() const { return !iconBytes && iconPath.empty() && !version && !executionLevel; }
+};
+
 struct Manifest {
     // In file order; a later record with the same id replaces an earlier one
     // when read. Keys 2002 and 2003 are written from the payload list, ahead
@@ -42,6 +66,8 @@ struct Manifest {
     // launcher unpacks it. Only tests of the launcher's own refusal of a
     // damaged archive turn this off.
     bool checkRuntimeArchive = true;
+    // Nothing given: the installer keeps the stub's resources byte for byte.
+    InstallerResources resources;
     // The manifest file this came from; named in error messages when set.
     std::string source;
 };

@@ -14,6 +14,7 @@
 #include "device_names.h"
 #include "download_texts.h"
 #include "files.h"
+#include "installer_resources.h"
 #include "internal.h"
 #include "manifest_json.h"
 #include "message_catalogue.h"
@@ -288,7 +289,7 @@ Status validateManifest(const Manifest& manifest) {
     if (!manifest.archiveBytes && !manifest.archivePath.empty()) {
         if (Status input = checkInputFile(manifest.source, "archive", manifest.archivePath); !input) return input;
     }
-    return {};
+    return detail::validateResources(manifest);
 }
 
 std::vector<std::string> manifestWarnings(const Manifest& manifest) {
@@ -335,11 +336,15 @@ public:
                 parsePayload(value);
             } else if (field == "archive") {
                 manifest_.archivePath = path(text(value, "archive"));
+            } else if (detail::isResourceField(field)) {
+                if (auto problem = detail::parseResourceField(field, value, folder_, manifest_.resources)) {
+                    fail(problem->field, problem->problem);
+                }
             } else if (field == "verify") {
                 if (!value.is_boolean()) fail("verify", "must be true or false");
                 manifest_.verify = value.get<bool>();
             } else {
-                fail(field, "unknown field (known: config, messages, locales, payload, archive, verify)");
+                fail(field, "unknown field (known: config, messages, locales, payload, archive, verify, icon, version, executionLevel)");
             }
         }
     }

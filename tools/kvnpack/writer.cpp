@@ -12,6 +12,7 @@
 #include "datafile_format.h"
 #include "config_ids.h"
 #include "files.h"
+#include "installer_resources.h"
 #include "internal.h"
 #include "tar_header.h"
 
@@ -398,6 +399,7 @@ std::vector<Input> namedInputs(const std::string& stubPath, const Manifest* mani
             if (!file.bytes) paths.push_back(file.sourcePath);
         }
         if (!manifest->archiveBytes) paths.push_back(manifest->archivePath);
+        if (!manifest->resources.iconBytes) paths.push_back(manifest->resources.iconPath);
     }
     std::vector<Input> inputs;
     for (const auto& path : paths) {
@@ -405,6 +407,14 @@ std::vector<Input> namedInputs(const std::string& stubPath, const Manifest* mani
         if (auto identity = detail::identityOf(path)) inputs.push_back({path, *identity});
     }
     return inputs;
+}
+
+// The stub with the manifest's resources written into it, in memory: the
+// resource section is rebuilt and what follows it moves.
+Status stubWithResources(detail::InputFile& stub, const Manifest& manifest, std::string& image) {
+    image.assign(static_cast<size_t>(stub.size()), '\0');
+    if (!stub.readAt(0, image.data(), image.size())) return {stub.path() + ": cannot be read"};
+    return detail::applyResources(image, stub.path(), manifest);
 }
 
 // Writes the output beside its path and puts it in place once it is complete
@@ -420,10 +430,18 @@ Status writeInstaller(const std::string& stubPath, const Manifest* manifest, con
     detail::OutputFile out;
     if (Status created = out.create(outPath); !created) return created;
     FileSink sink(out);
-    std::vector<char> buffer(detail::kIoBlockSize);
-    if (Status copied = copyFile(stub, sink, buffer, std::nullopt); !copied) return copied;
+    uint64_t stubSize = stub.size();
+    if (manifest && !manifest->resources.empty()) {
+        std::string image;
+        if (Status rewritten = stubWithResources(stub, *manifest, image); !rewritten) return rewritten;
+        if (Status written = sink.write(image.data(), image.size()); !written) return written;
+        stubSize = image.size();
+    } else {
+        std::vector<char> buffer(detail::kIoBlockSize);
+        if (Status copied = copyFile(stub, sink, buffer, std::nullopt); !copied) return copied;
+    }
     std::vector<Input> inputs{{stubPath, stub.identity()}};
-    if (Status written = writeBehindStub(sink, stub.size(), inputs); !written) return written;
+    if (Status written = writeBehindStub(sink, stubSize, inputs); !written) return written;
     if (manifest && !manifest->source.empty()) {
         if (auto identity = detail::identityOf(manifest->source)) inputs.push_back({manifest->source, *identity});
     }

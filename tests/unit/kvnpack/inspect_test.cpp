@@ -113,6 +113,9 @@ TEST_F(Inspect, ReportsHeaderTablesPayloadAndArchive) {
         "  \"kvnruntime.jar\" 10 bytes at offset " + std::to_string(payloadAt + 8) + "\n"
         "  \"lib\\x.dll\" 0 bytes at offset " + std::to_string(payloadAt + 8 + 10 + 8) + "\n"
         "installer archive: offset " + std::to_string(payloadAt + 26) + ", size 7 bytes\n"
+        "icon: none\n"
+        "version: none\n"
+        "execution level: none\n"
         "signature: none\n";
     std::string report;
     ASSERT_TRUE(kvnpack::inspect(outPath, report));
@@ -244,6 +247,37 @@ std::string messageLines(const nlohmann::json& messages, const std::string& inde
 // The text form written from the JSON form, line by line as the
 // documentation describes both: the two reports agree when this gives the
 // text report.
+std::string resourceLinesFromJson(const nlohmann::json& resources) {
+    const auto number = [](const nlohmann::json& value) { return std::to_string(value.get<int64_t>()); };
+    if (resources.contains("problem")) return "resources: cannot be read: " + resources["problem"].get<std::string>() + "\n";
+    std::string out = "icon: ";
+    if (resources["icon"].empty()) out += "none";
+    for (const auto& image : resources["icon"]) {
+        if (&image != &resources["icon"].front()) out += ", ";
+        out += number(image["width"]) + "x" + number(image["height"]) + " " + number(image["bitCount"]) + "-bit " +
+               number(image["size"]) + " bytes";
+    }
+    const auto& version = resources["version"];
+    out += "\nversion: ";
+    if (version.is_null()) {
+        out += "none\n";
+    } else {
+        out += "file " + version["fileVersion"].get<std::string>() + ", product " +
+               version["productVersion"].get<std::string>() + "\n";
+        for (const auto& [key, text] : version["texts"].items()) out += "  " + key + " = " + shownText(text) + "\n";
+    }
+    const auto& level = resources["executionLevel"];
+    return out + "execution level: " + (level.is_null() ? "none" : level.get<std::string>()) + "\n";
+}
+
+std::string signerLinesFromJson(const nlohmann::json& signer) {
+    if (signer.is_null()) return "";
+    if (signer["subject"].is_null()) return "  signer: cannot be read: " + signer["problem"].get<std::string>() + "\n";
+    return "  signer: " + shownText(signer["subject"]) + "\n  issued by: " + shownText(signer["issuer"]) +
+           "\n  covers the installer as it is: " +
+           (signer["covers"].get<bool>() ? "yes" : "no: " + signer["problem"].get<std::string>()) + "\n";
+}
+
 std::string textFromJson(const nlohmann::json& j) {
     const auto number = [](const nlohmann::json& value) { return std::to_string(value.get<int64_t>()); };
     std::string out = "file: " + j["file"].get<std::string>() + "\n";
@@ -275,6 +309,7 @@ std::string textFromJson(const nlohmann::json& j) {
     if (j["behindCheckedRange"].get<int64_t>() > 0) {
         out += "behind the checked range: " + number(j["behindCheckedRange"]) + " bytes\n";
     }
+    out += resourceLinesFromJson(j["resources"]);
     const auto& signature = j["signature"];
     if (signature.is_null()) return out + "signature: none\n";
     const int type = signature["certificateType"];
@@ -285,7 +320,7 @@ std::string textFromJson(const nlohmann::json& j) {
            (place == "behindCheckedRange"   ? "behind the checked range"
             : place == "insideCheckedRange" ? "inside the checked range"
                                             : "runs past the end of the file") +
-           "\n";
+           "\n" + signerLinesFromJson(signature["signer"]);
 }
 
 TEST_F(Inspect, JsonFormCarriesTheFactsOfTheTextForm) {
@@ -327,7 +362,10 @@ TEST_F(Inspect, JsonFormHasItsDocumentedShape) {
     for (const auto& [field, value] : report.items()) fields.push_back(field);
     EXPECT_EQ(fields, (std::vector<std::string>{"file", "dataFileOffset", "magic", "verify", "checkedAtStart",
                                                 "checksum", "checkedLength", "config", "messages", "locales",
-                                                "payload", "archive", "behindCheckedRange", "signature"}));
+                                                "payload", "archive", "behindCheckedRange", "resources",
+                                                "signature"}));
+    EXPECT_EQ(report["resources"],
+              (nlohmann::ordered_json{{"icon", nlohmann::ordered_json::array()}, {"version", nullptr}, {"executionLevel", nullptr}}));
     EXPECT_EQ(report["checksum"]["stored"], report["checksum"]["computed"]);
     EXPECT_TRUE(report["checksum"]["problem"].is_null());
     EXPECT_EQ(report["config"][4], (nlohmann::ordered_json{

@@ -61,6 +61,32 @@ std::string fakePe(int sections) {
     return image;
 }
 
+std::string fakePeWithResources(bool relocationsLast) {
+    constexpr size_t optionalHeader = 0x40 + 24;
+    std::string image = fakePe(3);
+    image.resize(image.size() - 0x200 + 0x80);  // the relocations need less than a file-aligned block
+    put(image, optionalHeader + 32, 0x1000, 4);  // SectionAlignment
+    put(image, optionalHeader + 36, 0x200, 4);   // FileAlignment
+    put(image, optionalHeader + 56, 0x4000, 4);  // SizeOfImage
+    put(image, optionalHeader + 60, 0x200, 4);   // SizeOfHeaders
+    put(image, optionalHeader + 64, 1, 4);       // CheckSum: set, so it is kept up to date
+    put(image, optionalHeader + 112 + 8 * 2, 0x2000, 4);  // the resource directory
+    put(image, optionalHeader + 112 + 8 * 2 + 4, 16, 4);
+    const size_t sectionTable = optionalHeader + 0xF0;
+    image.replace(sectionTable + 40, 5, ".rsrc");
+    image.replace(sectionTable + 80, 6, relocationsLast ? ".reloc" : ".data\0");
+    put(image, sectionTable + 40 + 8, 16, 4);
+    put(image, sectionTable + 80 + 8, 0x80, 4);
+    put(image, sectionTable + 80 + 16, 0x80, 4);
+    image.replace(0x400, 16, std::string(16, '\0'));
+    for (size_t i = 0; i < 0x80; ++i) image[0x600 + i] = static_cast<char>(i * 7 + 1);
+    if (relocationsLast) {
+        put(image, optionalHeader + 112 + 8 * 5, 0x3000, 4);
+        put(image, optionalHeader + 112 + 8 * 5 + 4, 0x80, 4);
+    }
+    return image;
+}
+
 TestFolder::TestFolder() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = scratchRoot() / (std::string(test->test_suite_name()) + "." + test->name());

@@ -16,6 +16,12 @@ namespace kvnpacktest {
 // launcher does.
 std::string fakePe(int sections = 1);
 
+// A PE image laid out as the launcher is: .text, .rsrc (an empty resource
+// directory) and behind it .reloc (the base relocations, patterned bytes) or,
+// for a layout that cannot be rewritten, .data. Sections are 0x1000 apart in
+// memory and 0x200 in the file; the PE checksum is set.
+std::string fakePeWithResources(bool relocationsLast = true);
+
 // A fresh, empty folder for the running test, removed afterwards.
 class TestFolder {
 public:
