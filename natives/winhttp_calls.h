@@ -1,5 +1,5 @@
 // The WinHTTP function set of the proxy natives, in the form of the system
-// call tables (launcher/system_calls.h). A table of its own: winhttp.h and
+// call tables (platform/system_calls.h). A table of its own: winhttp.h and
 // wininet.h cannot share a translation unit.
 #pragma once
 
