@@ -68,18 +68,22 @@ void startWork(HWND dialog, const StartupWork& work) {
 void initialiseDialog(HWND dialog, const StartupWork* work) {
     centerWindow(dialog);
     setMessageOwner(dialog);
-    SendDlgItemMessageW(dialog, kProgressControl, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    setProgressRange(dialog, 0, 100);
     SetDlgItemTextW(dialog, kMainTextControl, getMessage(kvn::message::preparingInstaller).c_str());
     SetWindowTextW(dialog, getMessage(kvn::message::installerCaption).c_str());
     SetDlgItemTextW(dialog, IDCANCEL, getMessage(kvn::message::cancelButton).c_str());
     if (work && *work) startWork(dialog, *work);
 }
 
-void setBar(HWND window, int position) {
-    SendDlgItemMessageW(window, kProgressControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}  // namespace
+
+void setProgressRange(HWND window, int low, int high) {
+    SendDlgItemMessageW(window, kProgressControl, PBM_SETRANGE, 0, MAKELPARAM(low, high));
 }
 
-}  // namespace
+void setProgressPosition(HWND window, int position) {
+    SendDlgItemMessageW(window, kProgressControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
 
 INT_PTR runBehindStartupDialog(HINSTANCE instance, StartupWork work) {
     return DialogBoxParamW(instance, MAKEINTRESOURCEW(kStartupDialogResource), nullptr, startupDialogProc,
@@ -161,7 +165,7 @@ DWORD WINAPI startWatchdog(void* progressWindow) {
         ++passes;
         if (passes % kPassesPerStep == 0) {
             position = std::min(position + (kBarEnd - start) / 4, kWatchdogCeiling);
-            setBar(progress, position);
+            setProgressPosition(progress, position);
         }
         if (passes == kTimeoutPass && readStartFlag(StartFlag::perProcess) == 1 &&
             getConfigInt(kvn::config::watchdogNoTimeout) == 0) {

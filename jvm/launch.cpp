@@ -17,7 +17,6 @@
 #include "launch_arguments.h"
 #include "log.h"
 #include "module_path.h"
-#include "payload.h"
 #include "run_flags.h"
 #include "system_calls.h"
 #include "tables.h"

@@ -7,6 +7,7 @@ namespace {
 struct ExtractionDirectory {
     std::mutex lock;  // the exit path may run on any thread
     std::string path;
+    uint32_t unextractedPosition = 0;
 };
 
 ExtractionDirectory& state() {
@@ -27,3 +28,13 @@ void setExtractionDirectory(const std::string& path) {
 }
 
 void clearExtractionDirectory() { setExtractionDirectory(std::string()); }
+
+uint32_t getUnextractedPosition() {
+    std::lock_guard<std::mutex> guard(state().lock);
+    return state().unextractedPosition;
+}
+
+void setUnextractedPosition(uint32_t position) {
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().unextractedPosition = position;
+}

@@ -13,7 +13,7 @@
 #include "log.h"
 #include "pack200.h"
 #include "path_forms.h"
-#include "payload.h"
+#include "startup_dialog.h"
 #include "system_calls.h"
 #include "tables.h"
 #include "tar_header.h"
