@@ -1,4 +1,4 @@
-#include "deferred_deletion.h"
+#include "coordination/deferred_deletion.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -7,12 +7,12 @@
 #include <ctime>
 #include <map>
 
-#include "handles.h"
-#include "log.h"
-#include "module_path.h"
-#include "path_text.h"
-#include "privileges.h"
-#include "system_calls.h"
+#include "core/path_text.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
+#include "platform/privileges.h"
+#include "platform/system_calls.h"
 
 namespace {
 

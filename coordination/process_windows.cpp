@@ -1,13 +1,13 @@
-#include "process_windows.h"
+#include "coordination/process_windows.h"
 
 #include <mutex>
 #include <string>
 
-#include "config_ids.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "startup_dialog.h"
+#include "coordination/startup_dialog.h"
 
 #include <commctrl.h>
 
@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "config_ids.h"
-#include "fatal.h"
-#include "handles.h"
-#include "log.h"
-#include "process_windows.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "coordination/process_windows.h"
+#include "core/config_ids.h"
+#include "platform/fatal.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "config_ids.h"
+#include "core/config_ids.h"
 
 namespace kvn {
 

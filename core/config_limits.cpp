@@ -1,6 +1,6 @@
-#include "config_limits.h"
+#include "core/config_limits.h"
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 
 namespace kvn {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 namespace kvn {
 

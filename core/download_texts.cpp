@@ -1,8 +1,8 @@
-#include "download_texts.h"
+#include "core/download_texts.h"
 
 #include <cmath>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 namespace kvn {
 

@@ -1,6 +1,6 @@
-#include "launch_arguments.h"
+#include "core/launch_arguments.h"
 
-#include "vm_arguments.h"
+#include "core/vm_arguments.h"
 
 namespace kvn {
 

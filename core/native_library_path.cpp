@@ -1,6 +1,6 @@
-#include "native_library_path.h"
+#include "core/native_library_path.h"
 
-#include "jvm_library_paths.h"
+#include "core/jvm_library_paths.h"
 
 namespace kvn {
 

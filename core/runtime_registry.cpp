@@ -1,4 +1,4 @@
-#include "runtime_registry.h"
+#include "core/runtime_registry.h"
 
 #include <algorithm>
 #include <functional>

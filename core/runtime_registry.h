@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "java_version.h"
+#include "core/java_version.h"
 
 namespace kvn {
 

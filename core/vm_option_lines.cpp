@@ -1,4 +1,4 @@
-#include "vm_option_lines.h"
+#include "core/vm_option_lines.h"
 
 namespace kvn {
 

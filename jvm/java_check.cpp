@@ -1,4 +1,4 @@
-#include "java_check.h"
+#include "jvm/java_check.h"
 
 #include <algorithm>
 #include <array>
@@ -6,22 +6,22 @@
 #include <utility>
 #include <vector>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "config_ids.h"
-#include "files.h"
-#include "handles.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "option_masking.h"
-#include "path_forms.h"
-#include "path_text.h"
-#include "search_sequence.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
-#include "version_cache.h"
-#include "version_output.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "core/option_masking.h"
+#include "core/path_text.h"
+#include "core/search_sequence.h"
+#include "core/version_output.h"
+#include "jvm/version_cache.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/path_forms.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "launch.h"
+#include "jvm/launch.h"
 
 #include <windows.h>
 
@@ -6,23 +6,23 @@
 #include <cstdlib>
 #include <deque>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "command_line.h"
-#include "config_ids.h"
-#include "config_limits.h"
-#include "extraction_directory.h"
-#include "fatal.h"
-#include "jvm_loader.h"
-#include "launch_arguments.h"
-#include "log.h"
-#include "module_path.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "variables.h"
-#include "vm_arguments.h"
-#include "vm_options.h"
+#include "core/command_line.h"
+#include "core/config_ids.h"
+#include "core/config_limits.h"
+#include "core/launch_arguments.h"
+#include "core/vm_arguments.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/variables.h"
+#include "jvm/vm_options.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

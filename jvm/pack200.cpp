@@ -1,19 +1,19 @@
-#include "pack200.h"
+#include "jvm/pack200.h"
 
 #include <windows.h>
 
 #include <optional>
 
-#include "code_page.h"
-#include "config_ids.h"
-#include "console_line.h"
-#include "fatal.h"
-#include "files.h"
-#include "handles.h"
-#include "jvm_library_paths.h"
-#include "log.h"
-#include "packed_jars.h"
-#include "system_calls.h"
+#include "core/config_ids.h"
+#include "core/jvm_library_paths.h"
+#include "core/packed_jars.h"
+#include "platform/code_page.h"
+#include "platform/console_line.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
 
 namespace {
 

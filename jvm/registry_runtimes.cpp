@@ -1,17 +1,17 @@
-#include "registry_runtimes.h"
+#include "jvm/registry_runtimes.h"
 
 #include <cstddef>
 #include <optional>
 #include <vector>
 
-#include "config_ids.h"
-#include "java_check.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "registry_text.h"
-#include "runtime_registry.h"
-#include "tables.h"
-#include "version_cache.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "core/runtime_registry.h"
+#include "jvm/java_check.h"
+#include "jvm/registry_text.h"
+#include "jvm/version_cache.h"
+#include "platform/log.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,29 +1,29 @@
-#include "search.h"
+#include "jvm/search.h"
 
 #include <windows.h>
 
 #include <string_view>
 #include <vector>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "config_ids.h"
-#include "discovery_steps.h"
-#include "extraction_directory.h"
-#include "files.h"
-#include "handles.h"
-#include "java_check.h"
-#include "jvm_loader.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "path_text.h"
-#include "pack200.h"
-#include "registry_runtimes.h"
-#include "registry_text.h"
-#include "search_sequence.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "variables.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "core/path_text.h"
+#include "core/search_sequence.h"
+#include "jvm/discovery_steps.h"
+#include "jvm/java_check.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/pack200.h"
+#include "jvm/registry_runtimes.h"
+#include "jvm/registry_text.h"
+#include "jvm/variables.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/extraction_directory.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,27 +1,27 @@
-#include "vm_assembly.h"
+#include "jvm/vm_assembly.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <optional>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "command_line.h"
-#include "config_ids.h"
-#include "extraction_directory.h"
-#include "fatal.h"
-#include "files.h"
-#include "jvm_home.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "option_masking.h"
-#include "tables.h"
-#include "user_locale.h"
-#include "variables.h"
-#include "vm_arguments.h"
-#include "vm_option_lines.h"
-#include "vm_options.h"
+#include "core/command_line.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "core/option_masking.h"
+#include "core/vm_arguments.h"
+#include "core/vm_option_lines.h"
+#include "jvm/jvm_home.h"
+#include "jvm/variables.h"
+#include "jvm/vm_options.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/tables.h"
+#include "platform/user_locale.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "environment.h"
+#include "launcher/environment.h"
 
 #include <stdlib.h>
 #include <wchar.h>
@@ -6,19 +6,19 @@
 #include <algorithm>
 #include <array>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "config_ids.h"
-#include "extraction_directory.h"
-#include "files.h"
-#include "handles.h"
-#include "log.h"
-#include "path_forms.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
-#include "variables.h"
+#include "core/config_ids.h"
+#include "jvm/variables.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/extraction_directory.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/path_forms.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "payload.h"
+#include "launcher/payload.h"
 
 #include <zlib.h>
 
@@ -6,17 +6,17 @@
 #include <cstring>
 #include <vector>
 
-#include "config_ids.h"
-#include "datafile.h"
-#include "datafile_format.h"
-#include "extraction_directory.h"
-#include "fatal.h"
-#include "log.h"
-#include "run_flags.h"
-#include "startup_dialog.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
+#include "coordination/startup_dialog.h"
+#include "core/config_ids.h"
+#include "core/datafile_format.h"
+#include "launcher/datafile.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
-#include "account_support.h"
+#include "natives/account_support.h"
 
 #include <sddl.h>
 
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace natives {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
-#include "jni_support.h"
-#include "system_calls.h"
-#include "system_handles.h"
+#include "core/system_handles.h"
+#include "natives/jni_support.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 
-#include "com_support.h"
-#include "dialog_choices.h"
-#include "jni_support.h"
-#include "object_picker_selection.h"
-#include "system_calls.h"
+#include "core/dialog_choices.h"
+#include "natives/com_support.h"
+#include "natives/jni_support.h"
+#include "natives/object_picker_selection.h"
+#include "platform/system_calls.h"
 
 using natives::ComPointer;
 using natives::isTrue;

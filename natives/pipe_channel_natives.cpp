@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "handles.h"
-#include "jni_support.h"
-#include "system_calls.h"
+#include "natives/jni_support.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
 
 using natives::javaStringToWide;
 using natives::WideCopy;

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "account_support.h"
-#include "account_texts.h"
-#include "jni_support.h"
-#include "shell_entry_points.h"
-#include "system_calls.h"
+#include "core/account_texts.h"
+#include "natives/account_support.h"
+#include "natives/jni_support.h"
+#include "natives/shell_entry_points.h"
+#include "platform/system_calls.h"
 
 using natives::isTrue;
 using natives::javaSecretToWide;

@@ -6,7 +6,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace sys {
 

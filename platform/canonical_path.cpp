@@ -1,9 +1,9 @@
-#include "canonical_path.h"
+#include "platform/canonical_path.h"
 
-#include "code_page.h"
-#include "module_path.h"
-#include "path_forms.h"
-#include "path_text.h"
+#include "core/path_text.h"
+#include "platform/code_page.h"
+#include "platform/module_path.h"
+#include "platform/path_forms.h"
 
 std::wstring resolvePathWide(const std::wstring& path, Base base, const wchar_t* baseFile) {
     if (!kvn::isRelativePath(path)) return kvn::collapseBackslashes(path);

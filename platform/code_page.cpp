@@ -1,7 +1,7 @@
-#include "code_page.h"
+#include "platform/code_page.h"
 
-#include "narrow_text.h"
-#include "path_text.h"
+#include "core/narrow_text.h"
+#include "core/path_text.h"
 
 namespace {
 

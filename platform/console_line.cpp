@@ -1,10 +1,10 @@
-#include "console_line.h"
+#include "platform/console_line.h"
 
 #include <windows.h>
 
 #include <cstdio>
 
-#include "run_flags.h"
+#include "platform/run_flags.h"
 
 void writeConsoleLine(const std::string& text) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);

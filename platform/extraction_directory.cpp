@@ -1,4 +1,4 @@
-#include "extraction_directory.h"
+#include "platform/extraction_directory.h"
 
 #include <mutex>
 

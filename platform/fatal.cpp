@@ -1,19 +1,19 @@
-#include "fatal.h"
+#include "platform/fatal.h"
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "config_ids.h"
-#include "extraction_directory.h"
-#include "files.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "user_locale.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "platform/extraction_directory.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/user_locale.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "files.h"
+#include "platform/files.h"
 
 #include <type_traits>
 
-#include "handles.h"
-#include "log.h"
-#include "path_text.h"
-#include "system_calls.h"
+#include "core/path_text.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
 
 namespace {
 

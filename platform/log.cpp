@@ -1,4 +1,4 @@
-#include "log.h"
+#include "platform/log.h"
 
 #include <windows.h>
 
@@ -9,11 +9,11 @@
 #include <ctime>
 #include <mutex>
 
-#include "code_page.h"
-#include "log_name.h"
-#include "narrow_text.h"
-#include "system_calls.h"
-#include "windows_format.h"
+#include "core/log_name.h"
+#include "core/narrow_text.h"
+#include "core/windows_format.h"
+#include "platform/code_page.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -1,16 +1,16 @@
-#include "module_path.h"
+#include "platform/module_path.h"
 
 #include <windows.h>
 
 #include <optional>
 #include <vector>
 
-#include "code_page.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "path_forms.h"
-#include "path_text.h"
-#include "shell_short_path.h"
+#include "core/narrow_text.h"
+#include "core/path_text.h"
+#include "platform/code_page.h"
+#include "platform/log.h"
+#include "platform/path_forms.h"
+#include "platform/shell_short_path.h"
 
 namespace {
 

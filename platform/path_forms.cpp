@@ -1,7 +1,7 @@
-#include "path_forms.h"
+#include "platform/path_forms.h"
 
-#include "path_text.h"
-#include "system_calls.h"
+#include "core/path_text.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 // A path that a system call wrote into a buffer of the text capacity; empty
 // when the call failed or the answer did not fit.

@@ -1,7 +1,7 @@
-#include "privileges.h"
+#include "platform/privileges.h"
 
-#include "handles.h"
-#include "system_calls.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
 
 bool enablePrivilege(const wchar_t* name, PrivilegeChange change) {
     HANDLE token = nullptr;

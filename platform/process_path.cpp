@@ -1,10 +1,10 @@
-#include "process_path.h"
+#include "platform/process_path.h"
 
 #include <stdlib.h>
 
 #include <vector>
 
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "run_flags.h"
+#include "platform/run_flags.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "shell_short_path.h"
+#include "platform/shell_short_path.h"
 
 #include <windows.h>
 
 #include <algorithm>
 
-#include "files.h"
-#include "handles.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "system_calls.h"
+#include "core/narrow_text.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "tables.h"
+#include "platform/tables.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "log.h"
-#include "narrow_text.h"
+#include "core/narrow_text.h"
+#include "platform/log.h"
 
 namespace {
 

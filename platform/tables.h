@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 
 // payloadStart: absolute file offset of the first payload record.
 void installTables(kvn::ConfigTable config, kvn::MessageTable messages, uint32_t payloadStart = 0);

@@ -1,4 +1,4 @@
-#include "temp_dirs.h"
+#include "platform/temp_dirs.h"
 
 #include <windows.h>
 #include <shlobj.h>
@@ -9,17 +9,17 @@
 #include <random>
 #include <vector>
 
-#include "code_page.h"
-#include "config_ids.h"
-#include "extraction_directory.h"
-#include "fatal.h"
-#include "files.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "path_forms.h"
-#include "path_text.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "core/path_text.h"
+#include "platform/code_page.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/path_forms.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,15 +1,15 @@
-#include "user_locale.h"
+#include "platform/user_locale.h"
 
 #include <windows.h>
 
 #include <optional>
 #include <string_view>
 
-#include "locale_table.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "core/locale_table.h"
+#include "core/narrow_text.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,23 +1,23 @@
-#include "runtime_archive.h"
+#include "runtime/runtime_archive.h"
 
 #include <algorithm>
 #include <atomic>
 #include <optional>
 #include <vector>
 
-#include "code_page.h"
-#include "config_ids.h"
-#include "fatal.h"
-#include "handles.h"
-#include "jvm_loader.h"
-#include "log.h"
-#include "pack200.h"
-#include "path_forms.h"
-#include "startup_dialog.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "tar_header.h"
-#include "temp_dirs.h"
+#include "coordination/startup_dialog.h"
+#include "core/config_ids.h"
+#include "core/tar_header.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/pack200.h"
+#include "platform/code_page.h"
+#include "platform/fatal.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/path_forms.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 

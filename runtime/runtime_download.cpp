@@ -1,4 +1,4 @@
-#include "runtime_download.h"
+#include "runtime/runtime_download.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -10,21 +10,21 @@
 #include <mutex>
 #include <vector>
 
-#include "code_page.h"
-#include "config_ids.h"
-#include "download_texts.h"
-#include "extraction_directory.h"
-#include "fatal.h"
-#include "handles.h"
-#include "jvm_loader.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "run_flags.h"
+#include "core/config_ids.h"
+#include "core/download_texts.h"
+#include "core/narrow_text.h"
+#include "core/windows_format.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/version_cache.h"
+#include "platform/code_page.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 #include "runtime_choice_ids.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "version_cache.h"
-#include "windows_format.h"
 
 namespace {
 

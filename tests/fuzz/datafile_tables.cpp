@@ -1,7 +1,7 @@
 // The DataFile's header and tables, read as the launcher reads its own file.
 #include <cstring>
 
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 #include "fuzz_input.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // The lines of a VM option file: splitting, comments, classification, the
 // path lists of the class-path slots.
+#include "core/narrow_text.h"
+#include "core/vm_option_lines.h"
 #include "fuzz_input.h"
-#include "narrow_text.h"
-#include "vm_option_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzz::bytes(data, size);

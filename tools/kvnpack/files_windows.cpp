@@ -5,7 +5,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "device_names.h"
+#include "core/device_names.h"
 #include "files.h"
 #include "internal.h"
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 #include "files.h"
 #include "internal.h"
 

@@ -8,16 +8,16 @@
 #include <set>
 #include <unordered_map>
 
-#include "config_ids.h"
-#include "config_limits.h"
-#include "datafile_format.h"
-#include "device_names.h"
-#include "download_texts.h"
+#include "core/config_ids.h"
+#include "core/config_limits.h"
+#include "core/datafile_format.h"
+#include "core/device_names.h"
+#include "core/download_texts.h"
+#include "core/narrow_text.h"
+#include "core/sha256.h"
 #include "files.h"
 #include "internal.h"
 #include "manifest_json.h"
-#include "narrow_text.h"
-#include "sha256.h"
 
 namespace kvnpack {
 

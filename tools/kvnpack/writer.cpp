@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "datafile_format.h"
-#include "config_ids.h"
+#include "core/config_ids.h"
+#include "core/datafile_format.h"
+#include "core/tar_header.h"
 #include "files.h"
 #include "internal.h"
-#include "tar_header.h"
 
 namespace kvnpack {
 

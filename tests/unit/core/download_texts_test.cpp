@@ -1,4 +1,4 @@
-#include "download_texts.h"
+#include "core/download_texts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The launch properties with their order and conditions, and the arguments
 // of the launcher class's main.
-#include "launch_arguments.h"
+#include "core/launch_arguments.h"
 
 #include <gtest/gtest.h>
 

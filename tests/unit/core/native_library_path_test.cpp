@@ -1,8 +1,8 @@
-#include "native_library_path.h"
+#include "core/native_library_path.h"
 
 #include <gtest/gtest.h>
 
-#include "jvm_library_paths.h"
+#include "core/jvm_library_paths.h"
 
 namespace {
 

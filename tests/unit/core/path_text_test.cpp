@@ -1,4 +1,4 @@
-#include "path_text.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The registry's runtime records as texts: termination inside the buffer,
 // path key names, the trial order of version names and installation lists.
-#include "runtime_registry.h"
+#include "core/runtime_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Option-file lines: their pieces, blanks and comments, the directives, the
 // "-include-options" token pair, path lists and file patterns.
-#include "vm_option_lines.h"
+#include "core/vm_option_lines.h"
 
 #include <gtest/gtest.h>
 

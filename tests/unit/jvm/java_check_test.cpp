@@ -2,7 +2,7 @@
 // the version from execution and from the per-user cache, the child's
 // environment and command line, failing and hanging children, the
 // windowless executable and the non-working list.
-#include "java_check.h"
+#include "jvm/java_check.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,15 +12,15 @@
 #include <string>
 #include <thread>
 
-#include "config_ids.h"
-#include "handles.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "jvm/version_cache.h"
 #include "log_test_support.h"
-#include "narrow_text.h"
 #include "path_test_support.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 #include "runtime_test_support.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "version_cache.h"
 
 namespace {
 

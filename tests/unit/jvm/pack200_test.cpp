@@ -1,7 +1,7 @@
 // Unpacking a stand-in runtime's packed jars with its own unpack200.exe: what
 // runs, what the user sees, and which of jar and packed file survive each
 // way the tool can end.
-#include "pack200.h"
+#include "jvm/pack200.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 #include "fault_support.h"
-#include "handles.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
-#include "run_flags.h"
+#include "platform/handles.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 #include "runtime_home.h"
-#include "system_calls.h"
-#include "tables.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 
 namespace kvnpacktest {
 

@@ -1,19 +1,19 @@
 // The native-library directories of config key 10004 in front of PATH: made
 // absolute against the launcher directory, PATH kept in UTF-16, and a PATH
 // that would not fit left as it is.
-#include "run_sequence.h"
+#include "launcher/run_sequence.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "config_ids.h"
-#include "jvm_library_paths.h"
+#include "core/config_ids.h"
+#include "core/jvm_library_paths.h"
 #include "log_test_support.h"
-#include "module_path.h"
 #include "path_test_support.h"
-#include "tables.h"
+#include "platform/module_path.h"
+#include "platform/tables.h"
 
 namespace {
 

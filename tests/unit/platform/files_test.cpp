@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "files.h"
 #include "path_test_support.h"
+#include "platform/files.h"
 
 namespace {
 

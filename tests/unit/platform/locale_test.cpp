@@ -1,6 +1,6 @@
 // Locale detection over the system's language functions and the composition
 // of messages from the installed tables.
-#include "user_locale.h"
+#include "platform/user_locale.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
-#include "log.h"
 #include "path_test_support.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "files.h"
-#include "log.h"
 #include "path_test_support.h"
-#include "system_calls.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
 
 namespace {
 

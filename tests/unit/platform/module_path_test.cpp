@@ -1,18 +1,18 @@
 // The module path, the launcher directory and the path forms, over real files.
-#include "module_path.h"
+#include "platform/module_path.h"
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "files.h"
-#include "shell_short_path.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/files.h"
+#include "platform/shell_short_path.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
+#include "core/path_text.h"
 #include "path_test_support.h"
-#include "path_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The temporary folder search: probes, candidates, temporary file names and
 // extraction directories over real folders; the search order in child
 // processes, since the roots are computed once per process.
-#include "temp_dirs.h"
+#include "platform/temp_dirs.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,13 +10,13 @@
 #include <ctime>
 #include <string>
 
-#include "config_ids.h"
-#include "extraction_directory.h"
-#include "files.h"
-#include "tables.h"
-#include "log.h"
+#include "core/config_ids.h"
 #include "path_test_support.h"
-#include "run_flags.h"
+#include "platform/extraction_directory.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/run_flags.h"
+#include "platform/tables.h"
 
 namespace {
 

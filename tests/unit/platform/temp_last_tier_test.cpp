@@ -2,7 +2,7 @@
 // common application-data, c:\temp and c:\tmp folders cannot be written (its
 // own CTest group locks them) lets a folder outside the ANSI code page through
 // the first tiers; an ordinary run skips the test.
-#include "temp_dirs.h"
+#include "platform/temp_dirs.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
