@@ -1,7 +1,7 @@
 // The native-library directories of config key 10004 in front of PATH: made
 // absolute against the launcher directory, PATH kept in UTF-16, and a PATH
 // that would not fit left as it is.
-#include "launcher/run_sequence.h"
+#include "jvm/native_library_path.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
