@@ -149,7 +149,7 @@ bool isAdministrativeAccount(PSID sid) {
     }
     PSID installer = nullptr;
     if (!sys::ConvertStringSidToSidW(kInstallerServiceSid, &installer)) return false;
-    const bool same = EqualSid(sid, installer) != FALSE;
+    const bool same = sys::EqualSid(sid, installer) != FALSE;
     LocalFree(installer);
     return same;
 }
@@ -294,7 +294,7 @@ std::wstring scheduledRebootCheckFile() {
     if (scheduleDeletionAtReboot(file)) return file;
     removeListedEntry(file, kvn::EntryKind::file);
     std::wstring systemTemp(kTempPathCapacity, L'\0');
-    const UINT length = GetSystemWindowsDirectoryW(systemTemp.data(), kTempPathCapacity);
+    const UINT length = sys::GetSystemWindowsDirectoryW(systemTemp.data(), kTempPathCapacity);
     if (length == 0 || length >= kTempPathCapacity) return {};
     systemTemp.resize(length);
     const std::wstring fallback = createRebootCheckFileIn(kvn::withTrailingSeparator(systemTemp) + L"Temp\\");

@@ -73,11 +73,11 @@ HWND lookUpConsoleWindow() {
     if (length == 0) return nullptr;
     title.resize(length);
     // A title nobody else has: the window that shows it is ours.
-    const std::wstring probe = std::to_wstring(GetTickCount()) + L"/" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring probe = std::to_wstring(sys::GetTickCount()) + L"/" + std::to_wstring(GetCurrentProcessId());
     if (!sys::SetConsoleTitleW(probe.c_str())) return nullptr;
     sys::Sleep(kTitleSettleMs);
     HWND window = FindWindowW(nullptr, probe.c_str());
-    SetConsoleTitleW(title.c_str());
+    sys::SetConsoleTitleW(title.c_str());
     return window;
 }
 

@@ -50,13 +50,13 @@ DWORD WINAPI runWork(void* parameter) {
     work->first(work->second);
     // Work that returns (the Java side ended without ending the process, or
     // the download is over) ends the dialog instead of leaving it hidden for ever.
-    PostMessageW(work->second, kWorkDone, 0, 0);
+    sys::PostMessageW(work->second, kWorkDone, 0, 0);
     return 0;
 }
 
 void startWork(HWND dialog, const StartupWork& work) {
     auto* parameter = new std::pair<StartupWork, HWND>(work, dialog);
-    HANDLE thread = CreateThread(nullptr, 0, runWork, parameter, 0, nullptr);
+    HANDLE thread = sys::CreateThread(nullptr, 0, runWork, parameter, 0, nullptr);
     if (!thread) {
         logError(L"the start-up work cannot start (error %d)", static_cast<int>(GetLastError()));
         delete parameter;

@@ -59,7 +59,7 @@ public:
     }
     ~OptionVariablesTakenOut() {
         for (const auto& [name, value] : saved_) {
-            if (value) SetEnvironmentVariableW(widenName(name).c_str(), value->c_str());
+            if (value) sys::SetEnvironmentVariableW(widenName(name).c_str(), value->c_str());
         }
     }
     OptionVariablesTakenOut(const OptionVariablesTakenOut&) = delete;
@@ -160,7 +160,7 @@ std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::
         startup.hStdError = output;
         started = startInheritingOnly(executable, commandLine, startup, output, process);
         startError = static_cast<int>(GetLastError());
-        if (started) result.finished = WaitForSingleObject(process.hProcess, kVersionQueryTimeoutMs) == WAIT_OBJECT_0;
+        if (started) result.finished = sys::WaitForSingleObject(process.hProcess, kVersionQueryTimeoutMs) == WAIT_OBJECT_0;
     }
     if (!started) {
         logError(L"Could not create process %s > %S (error %d)", commandLine.c_str(), outputName.c_str(), startError);
@@ -168,12 +168,12 @@ std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::
     }
     UniqueHandle child(process.hProcess);
     UniqueHandle thread(process.hThread);
-    if (!GetExitCodeProcess(child.get(), &result.exitCode)) result.exitCode = STILL_ACTIVE;
+    if (!sys::GetExitCodeProcess(child.get(), &result.exitCode)) result.exitCode = STILL_ACTIVE;
     logInfo(L"Exit Code %d", static_cast<int>(result.exitCode));
     if (!result.finished) {
         logInfo(L"Terminating process");
         TerminateProcess(child.get(), 1);
-        WaitForSingleObject(child.get(), kTerminationWaitMs);
+        sys::WaitForSingleObject(child.get(), kTerminationWaitMs);
     }
     return result;
 }
@@ -311,7 +311,7 @@ std::optional<std::wstring> takeEnvironmentVariable(const char* name) {
     } else {
         logInfo(L"error reading %S", name);
     }
-    SetEnvironmentVariableW(wideName.c_str(), nullptr);
+    sys::SetEnvironmentVariableW(wideName.c_str(), nullptr);
     return kept;
 }
 

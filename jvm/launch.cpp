@@ -386,7 +386,7 @@ bool launchJava(const std::vector<std::wstring>& arguments) {
                  static_cast<int>(GetLastError()));
         return runJava(request);
     }
-    WaitForSingleObject(thread.get(), INFINITE);
+    sys::WaitForSingleObject(thread.get(), INFINITE);
     DWORD exitCode = 0;
     GetExitCodeThread(thread.get(), &exitCode);
     return exitCode != 0;

@@ -37,7 +37,7 @@ std::optional<DWORD> waitForTool(HANDLE process) {
         return std::nullopt;
     }
     DWORD exitCode = 0;
-    if (!GetExitCodeProcess(process, &exitCode)) {
+    if (!sys::GetExitCodeProcess(process, &exitCode)) {
         logError(L"unpack200's exit code could not be read (error %d)", static_cast<int>(GetLastError()));
         return std::nullopt;
     }

@@ -189,10 +189,10 @@ std::optional<std::string> environmentValue(const std::string& name) {
 // PATH's absolute entries in the file code page, in their order.
 std::vector<std::string> absolutePathDirectories() {
     std::vector<std::string> directories;
-    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    const DWORD size = sys::GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (size == 0) return directories;
     std::wstring path(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(L"PATH", path.data(), size);
+    const DWORD length = sys::GetEnvironmentVariableW(L"PATH", path.data(), size);
     if (length == 0 || length >= size) return directories;
     path.resize(length);
     size_t start = 0;
@@ -251,7 +251,7 @@ constexpr VendorKey kVendorKeys[] = {
 }  // namespace
 
 std::optional<std::string> readLocationFile(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE file = sys::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     UniqueHandle owned(file);

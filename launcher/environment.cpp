@@ -36,10 +36,10 @@ EnvironmentState& state() {
 }
 
 std::wstring environmentVariable(const wchar_t* name) {
-    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+    DWORD size = sys::GetEnvironmentVariableW(name, nullptr, 0);
     if (size == 0) return {};
     std::wstring value(size, L'\0');
-    DWORD length = GetEnvironmentVariableW(name, value.data(), size);
+    DWORD length = sys::GetEnvironmentVariableW(name, value.data(), size);
     value.resize(length < size ? length : 0);
     return value;
 }
@@ -151,7 +151,7 @@ void reducePath() {
     const std::wstring kept = entriesBelow(path, windowsDir);
     logInfo(L"reduced PATH %d to %s", static_cast<int>(kept.size()), kept.c_str());
     if (kept.empty()) return;
-    if (!SetEnvironmentVariableW(L"PATH", kept.c_str())) logInfo(L"ERROR setting path");
+    if (!sys::SetEnvironmentVariableW(L"PATH", kept.c_str())) logInfo(L"ERROR setting path");
 }
 
 void clearJavaOptionVariables() {

@@ -80,7 +80,7 @@ void offerBehindStartupDialog() {
         exitLauncher(1);
     }
     // The download ends the dialog just before its step returns.
-    WaitForSingleObject(done, INFINITE);
+    sys::WaitForSingleObject(done, INFINITE);
 }
 
 constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags, &startWatchdog, &offerDownloadOrLocate,
@@ -236,7 +236,7 @@ void unpackPackedPayload() {
 void startWatchdogThread(HWND window) {
     if (!window || !steps.startWatchdog) return;
     setWatchdogStartPosition(startPosition);
-    HANDLE thread = CreateThread(nullptr, 0, steps.startWatchdog, window, 0, nullptr);
+    HANDLE thread = sys::CreateThread(nullptr, 0, steps.startWatchdog, window, 0, nullptr);
     if (!thread) return;
     SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
     CloseHandle(thread);

@@ -89,7 +89,7 @@ std::wstring diskFileName(const kvn::HandleRecord& record) {
     std::wstring typeName;
     if (!queryObjectText(duplicate.get(), kObjectTypeInformation, typeName, false)) return {};
     if (typeName != kFileTypeName) return {};
-    if (GetFileType(duplicate.get()) != FILE_TYPE_DISK) return {};
+    if (sys::GetFileType(duplicate.get()) != FILE_TYPE_DISK) return {};
     std::wstring name;
     if (!queryObjectText(duplicate.get(), kObjectNameInformation, name, true)) return {};
     return name;

@@ -48,15 +48,15 @@ using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
 // The calling process's user as an SDDL SID, empty when the token cannot say.
 std::wstring currentUserSid() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    if (!sys::OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
     UniqueHandle ownedToken(token);
     DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    sys::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
     if (size == 0) return {};
     auto user = std::make_unique<BYTE[]>(size);
-    if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) return {};
+    if (!sys::GetTokenInformation(token, TokenUser, user.get(), size, &size)) return {};
     wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &text)) return {};
+    if (!sys::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &text)) return {};
     UniqueLocalMemory ownedText(text);
     return text;
 }

@@ -31,10 +31,10 @@ std::wstring withLogPath(const std::wstring& text) {
 
 void writeToConsoleOrStandardError(const std::wstring& text) {
     HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-    if (output != nullptr && output != INVALID_HANDLE_VALUE && GetFileType(output) == FILE_TYPE_CHAR) {
+    if (output != nullptr && output != INVALID_HANDLE_VALUE && sys::GetFileType(output) == FILE_TYPE_CHAR) {
         DWORD written = 0;
         WriteConsoleW(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-        FlushFileBuffers(output);
+        sys::FlushFileBuffers(output);
         return;
     }
     std::string narrow;

@@ -28,14 +28,14 @@ void putRuntimeLibraryPath(const std::optional<std::wstring>& value) {
 PathValue readProcessPath() {
     PathValue path;
     SetLastError(ERROR_SUCCESS);
-    path.size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
+    path.size = sys::GetEnvironmentVariableW(L"PATH", nullptr, 0);
     if (path.size == 0) {
         path.readable = true;
         if (GetLastError() != ERROR_ENVVAR_NOT_FOUND) path.value = std::wstring();
         return path;
     }
     std::vector<wchar_t> buffer(path.size);
-    const DWORD length = GetEnvironmentVariableW(L"PATH", buffer.data(), path.size);
+    const DWORD length = sys::GetEnvironmentVariableW(L"PATH", buffer.data(), path.size);
     if (length >= path.size) return path;
     path.readable = true;
     path.value = std::wstring(buffer.data(), length);

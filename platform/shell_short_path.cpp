@@ -70,9 +70,9 @@ std::optional<std::string> shortPathByShell(const std::wstring& path) {
 
     // The exit code is read only after waiting: read at once it races with
     // the interpreter's own exit and would take a finished query for a hung one.
-    WaitForSingleObject(processHandle.get(), kShellExitWaitMs);
+    sys::WaitForSingleObject(processHandle.get(), kShellExitWaitMs);
     DWORD exitCode = 0;
-    GetExitCodeProcess(processHandle.get(), &exitCode);
+    sys::GetExitCodeProcess(processHandle.get(), &exitCode);
     logInfo(L"Exit Code %d", static_cast<int>(exitCode));
     if (exitCode == STILL_ACTIVE) {
         logInfo(L"Terminating process");

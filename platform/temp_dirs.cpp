@@ -74,7 +74,7 @@ struct WideApi {
     }
     static String environment(const char* name) {
         std::vector<wchar_t> buffer(kvn::kTextCapacity);
-        return pathResult(buffer, GetEnvironmentVariableW(literal(name).c_str(), buffer.data(), kvn::kTextCapacity));
+        return pathResult(buffer, sys::GetEnvironmentVariableW(literal(name).c_str(), buffer.data(), kvn::kTextCapacity));
     }
     static String windowsDirectory() {
         std::vector<wchar_t> buffer(kvn::kTextCapacity);

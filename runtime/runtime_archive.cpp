@@ -226,7 +226,7 @@ bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
             break;
         }
         written += count;
-        const DWORD now = GetTickCount();
+        const DWORD now = sys::GetTickCount();
         if (now > lastUpdate + kProgressInterval) {
             lastUpdate = now;
             showArchivePosition(stream);
@@ -269,7 +269,7 @@ DWORD WINAPI unpackProgressThread(void* progressWindow) {
     HWND window = static_cast<HWND>(progressWindow);
     int position = kUnpackStart;
     while (!unpackDone.load()) {
-        Sleep(untarMilliseconds.load() / 10);
+        sys::Sleep(untarMilliseconds.load() / 10);
         position += kUnpackStep;
         setProgressPosition(window, position);
         if (position >= kUnpackEnd) break;
@@ -289,7 +289,7 @@ void useShippedRuntime() {
 }
 
 void prepareShippedRuntime(HWND progressWindow) {
-    const DWORD start = GetTickCount();
+    const DWORD start = sys::GetTickCount();
     logInfo(L"extracting JRE");
     if (!sys::CreateDirectoryA("jre", nullptr)) logError(L"Could not create JRE dir");
     if (!untarRuntimeArchive("jre.tar.gz", "jre", progressWindow, getConfigInt(kvn::config::runtimeUnpackedSize))) {
@@ -297,11 +297,11 @@ void prepareShippedRuntime(HWND progressWindow) {
         fatalError(L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.");
     }
     sys::DeleteFileA("jre.tar.gz");
-    untarMilliseconds.store(GetTickCount() - start);
+    untarMilliseconds.store(sys::GetTickCount() - start);
     if (getConfigInt(kvn::config::runtimePacked) != 0) {
         logInfo(L"JRE is packed");
         if (progressWindow) {
-            HANDLE thread = CreateThread(nullptr, 0, unpackProgressThread, progressWindow, 0, nullptr);
+            HANDLE thread = sys::CreateThread(nullptr, 0, unpackProgressThread, progressWindow, 0, nullptr);
             if (thread) {
                 SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
                 CloseHandle(thread);

@@ -399,7 +399,7 @@ bool receiveDownload(HWND progress, void* /*session*/, void* request, DWORD size
                  : std::wstring();
     kvn::Sha256 hash;
     std::vector<char> chunk(kChunkSize);
-    const DWORD start = GetTickCount();
+    const DWORD start = sys::GetTickCount();
     DWORD lastUpdate = 0;
     DWORD received = 0;
     while (received < size) {
@@ -422,7 +422,7 @@ bool receiveDownload(HWND progress, void* /*session*/, void* request, DWORD size
         }
         hash.update(chunk.data(), got);
         received += got;
-        const DWORD now = GetTickCount();
+        const DWORD now = sys::GetTickCount();
         if (progress && now - lastUpdate > kProgressIntervalMs) {
             showProgress(progress, progressFormat, received, size, now - start);
             lastUpdate = now;
