@@ -1,5 +1,7 @@
 #include "platform/system_calls.h"
 
+#include <vector>
+
 namespace sys {
 
 HMODULE loadSystemLibrary(const wchar_t* name) {
@@ -18,6 +20,16 @@ void preloadSystemLibraries() {
 
 namespace {
 
+struct EntryList {
+    std::mutex lock;
+    std::vector<SystemCallEntry*> entries;
+};
+
+EntryList& entryList() {
+    static EntryList list;
+    return list;
+}
+
 // Each table is made at its first use and lives until the process ends.
 template <typename Table>
 Table& table() {
@@ -26,6 +38,18 @@ Table& table() {
 }
 
 }  // namespace
+
+SystemCallEntry::SystemCallEntry() {
+    EntryList& list = entryList();
+    std::lock_guard<std::mutex> guard(list.lock);
+    list.entries.push_back(this);
+}
+
+void resetSystemCalls() {
+    EntryList& list = entryList();
+    std::lock_guard<std::mutex> guard(list.lock);
+    for (SystemCallEntry* entry : list.entries) entry->reset();
+}
 
 Kernel32& kernel32() { return table<Kernel32>(); }
 Advapi32& advapi32() { return table<Advapi32>(); }

@@ -32,16 +32,31 @@ HMODULE loadSystemLibrary(const wchar_t* name);
 // Loads "davhlpr.dll" and "fwbase.dll" once; the entry and the shell natives share it.
 void preloadSystemLibraries();
 
+// What every entry is besides its call: it registers itself when its table
+// is made, so that the tests can put every table back as a process starts.
+class SystemCallEntry {
+public:
+    SystemCallEntry(const SystemCallEntry&) = delete;
+    SystemCallEntry& operator=(const SystemCallEntry&) = delete;
+    // Calls go to the default again.
+    virtual void reset() = 0;
+
+protected:
+    SystemCallEntry();
+    ~SystemCallEntry() = default;
+};
+
+// Every entry of the tables made so far back to its default (tests: a
+// replacement never outlives the test that made it).
+void resetSystemCalls();
+
 template <typename Fn>
-class SystemCall {
+class SystemCall final : public SystemCallEntry {
 public:
     // A function the executable imports: the import is the default.
     SystemCall(const char* name, Fn imported) : name_(name), default_(imported), current_(imported) {}
     // Looked up by name in library at first use; null when the system lacks it.
     SystemCall(const wchar_t* library, const char* name) : library_(library), name_(name) {}
-    SystemCall(const SystemCall&) = delete;
-    SystemCall& operator=(const SystemCall&) = delete;
-
     const char* name() const { return name_; }
     // Where calls go: the default unless a test replaced it.
     Fn get() {
@@ -61,15 +76,22 @@ public:
         resolve();
         current_.store(function, std::memory_order_release);
     }
+    // An entry looked up by name that nothing has used yet stays unlooked-up:
+    // a reset loads no library.
+    void reset() override {
+        if (library_ && !resolved_.load(std::memory_order_acquire)) return;
+        current_.store(default_, std::memory_order_release);
+    }
 
 private:
     void resolve() {
         if (!library_) return;
-        std::call_once(resolved_, [this] {
+        std::call_once(resolving_, [this] {
             HMODULE module = loadSystemLibrary(library_);
             FARPROC found = module ? GetProcAddress(module, name_) : nullptr;
             default_ = reinterpret_cast<Fn>(reinterpret_cast<void*>(found));
             current_.store(default_, std::memory_order_release);
+            resolved_.store(true, std::memory_order_release);
         });
     }
 
@@ -77,7 +99,8 @@ private:
     const char* name_;
     Fn default_ = nullptr;
     std::atomic<Fn> current_{nullptr};
-    std::once_flag resolved_;
+    std::once_flag resolving_;
+    std::atomic<bool> resolved_{false};
 };
 
 template <typename T>

@@ -1,8 +1,9 @@
 // Every test starts from the process-wide state a launcher process starts
-// with: run flags, tables, temporary folders, environment state, extraction
-// directory, the loaded runtime's record, the JVM entry point, the discovery
-// steps, the non-working runtimes, the VM options, the log, the shipped
-// runtime's untar record and the run sequence's steps are reset before each one.
+// with: the system-call table, run flags, tables, temporary folders,
+// environment state, extraction directory, the loaded runtime's record, the
+// JVM entry point, the discovery steps, the non-working runtimes, the VM
+// options, the log, the shipped runtime's untar record and the run sequence's
+// steps are reset before each one.
 #include <gtest/gtest.h>
 
 #include "jvm/discovery_steps.h"
@@ -25,6 +26,7 @@ namespace {
 
 class FreshProcessState : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
+        resetSystemCallTable();
         resetRunFlags();
         resetTables();
         resetTempFolders();
@@ -39,16 +41,20 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetRuntimeArchive();
         resetRunSequenceSteps();
     }
+
+    // The code under test treats Wine's lost starts as the failure they are
+    // on Windows; the tests' own table entry rides them out. A test that
+    // replaces the entry sees only its own replacement.
+    static void resetSystemCallTable() {
+        sys::resetSystemCalls();
+        sys::kernel32().CreateProcessW.replace(testsupport::createProcessRidingOutWine);
+    }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    // The code under test treats Wine's lost starts as the failure they are
-    // on Windows; the tests' own table entry rides them out. A test that
-    // replaces the entry sees only its own replacement.
-    sys::kernel32().CreateProcessW.replace(testsupport::createProcessRidingOutWine);
     testing::UnitTest::GetInstance()->listeners().Append(new FreshProcessState);
     return RUN_ALL_TESTS();
 }
