@@ -39,6 +39,12 @@ std::optional<std::wstring> sidText(PSID sid) {
     return copy;
 }
 
+std::optional<std::wstring> tokenUserSidText(HANDLE token) {
+    const auto user = tokenInformation(token, TokenUser);
+    if (!user) return std::nullopt;
+    return sidText(reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid);
+}
+
 LocalSid sidFromText(const wchar_t* text) {
     PSID sid = nullptr;
     if (!text || !sys::advapi32().ConvertStringSidToSidW) return LocalSid();
