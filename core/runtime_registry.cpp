@@ -37,16 +37,4 @@ std::vector<std::string> versionTrialOrder(std::vector<std::string> names, const
     return names;
 }
 
-std::vector<std::string> splitDirectoryList(std::string_view list) {
-    std::vector<std::string> directories;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(';', start);
-        if (end == std::string_view::npos) end = list.size();
-        if (end > start) directories.emplace_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return directories;
-}
-
 }  // namespace kvn

@@ -8,6 +8,7 @@
 #include "core/config_ids.h"
 #include "core/jvm_library_paths.h"
 #include "core/native_library_path.h"
+#include "core/path_text.h"
 #include "jvm/jvm_loader.h"
 #include "jvm/variables.h"
 #include "platform/canonical_path.h"
@@ -23,8 +24,8 @@ void addNativeLibraryPath() {
     expandVariables(configured);
 
     std::string joined;
-    for (const std::string& entry : kvn::splitPathList(configured)) {
-        const std::string directory = resolvePath(entry);
+    for (std::string_view entry : kvn::listEntries(configured)) {
+        const std::string directory = resolvePath(std::string(entry));
         addDllDirectory(directory);
         if (!joined.empty()) joined += ';';
         joined += directory;

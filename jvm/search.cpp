@@ -195,15 +195,10 @@ std::vector<std::string> absolutePathDirectories() {
     const DWORD length = sys::GetEnvironmentVariableW(L"PATH", path.data(), size);
     if (length == 0 || length >= size) return directories;
     path.resize(length);
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find(L';', start);
-        if (end == std::wstring::npos) end = path.size();
-        const std::wstring entry = path.substr(start, end - start);
-        start = end + 1;
-        if (entry.empty() || kvn::isRelativePath(entry)) continue;
+    for (std::wstring_view entry : kvn::listEntries(std::wstring_view(path))) {
+        if (kvn::isRelativePath(entry)) continue;
         bool failed = false;
-        const std::string narrow = toFileCodePage(entry, failed);
+        const std::string narrow = toFileCodePage(std::wstring(entry), failed);
         if (!failed) directories.push_back(narrow);
     }
     return directories;

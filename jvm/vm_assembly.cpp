@@ -9,6 +9,7 @@
 #include "core/config_ids.h"
 #include "core/narrow_text.h"
 #include "core/option_masking.h"
+#include "core/path_text.h"
 #include "core/vm_arguments.h"
 #include "core/vm_option_lines.h"
 #include "jvm/jvm_home.h"
@@ -206,7 +207,7 @@ void addConfiguredOptions(const std::vector<std::wstring>& arguments) {
 void appendPathEntries(int key, std::string& builder) {
     const std::string value = getConfigCopy(key);
     logInfo(L"entry %S", value.c_str());
-    const std::vector<std::string_view> entries = kvn::pathListEntries(value);
+    const std::vector<std::string_view> entries = kvn::listEntries(value);
     logInfo(L"entries %d", static_cast<int>(entries.size()));
     const PathKind kind = key == kvn::config::modulePath ? PathKind::modulePath : PathKind::classPath;
     for (std::string_view text : entries) {

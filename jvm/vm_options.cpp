@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "core/narrow_text.h"
+#include "core/path_text.h"
 #include "core/vm_option_lines.h"
 #include "jvm/variables.h"
 #include "platform/canonical_path.h"
@@ -163,7 +164,7 @@ bool appendArchivesOfDirectory(std::string& builder, const std::string& dir, con
 
 std::string absolutePathList(const std::string& list, const std::function<void(const std::string&)>& onEntry) {
     std::string result;
-    for (std::string_view entry : kvn::pathListEntries(list)) {
+    for (std::string_view entry : kvn::listEntries(list)) {
         const std::string absolute = canonicalPath(std::string(entry), Case::keep);
         if (!result.empty()) result += ';';
         result += absolute;

@@ -7,6 +7,7 @@
 #include <array>
 
 #include "core/config_ids.h"
+#include "core/path_text.h"
 #include "jvm/variables.h"
 #include "platform/canonical_path.h"
 #include "platform/code_page.h"
@@ -51,16 +52,10 @@ bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix
 // The entries of path that lie below the Windows directory, joined with ";".
 std::wstring entriesBelow(const std::wstring& path, const std::wstring& windowsDir) {
     std::wstring kept;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find(L';', start);
-        if (end == std::wstring::npos) end = path.size();
-        std::wstring entry = path.substr(start, end - start);
-        if (!entry.empty() && startsWithIgnoringCase(entry, windowsDir)) {
-            if (!kept.empty()) kept += L';';
-            kept += entry;
-        }
-        start = end + 1;
+    for (std::wstring_view entry : kvn::listEntries(std::wstring_view(path))) {
+        if (!startsWithIgnoringCase(std::wstring(entry), windowsDir)) continue;
+        if (!kept.empty()) kept += L';';
+        kept += entry;
     }
     return kept;
 }

@@ -6,14 +6,6 @@
 
 namespace {
 
-TEST(NativeLibraryPath, SplitLeavesEmptyEntriesOut) {
-    using List = std::vector<std::string>;
-    EXPECT_EQ(kvn::splitPathList(""), List{});
-    EXPECT_EQ(kvn::splitPathList(";;"), List{});
-    EXPECT_EQ(kvn::splitPathList("lib"), List{"lib"});
-    EXPECT_EQ(kvn::splitPathList("lib;;c:\\native;"), (List{"lib", "c:\\native"}));
-}
-
 TEST(NativeLibraryPath, DirectoriesGoInFront) {
     struct Case {
         const wchar_t* directories;

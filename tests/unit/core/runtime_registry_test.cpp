@@ -72,14 +72,6 @@ TEST(RuntimeRegistry, VersionsOutsideTheLenientRangeAreNeverTried) {
     EXPECT_TRUE(kvn::versionTrialOrder({}, minimum, maximum).empty());
 }
 
-TEST(RuntimeRegistry, InstallationListsSkipEmptyPieces) {
-    using Names = std::vector<std::string>;
-    EXPECT_EQ(kvn::splitDirectoryList("C:\\app1;C:\\app2"), (Names{"C:\\app1", "C:\\app2"}));
-    EXPECT_EQ(kvn::splitDirectoryList(";;C:\\app one;;C:\\app2;"), (Names{"C:\\app one", "C:\\app2"}));
-    EXPECT_TRUE(kvn::splitDirectoryList("").empty());
-    EXPECT_TRUE(kvn::splitDirectoryList(";").empty());
-}
-
 TEST(NarrowText, SuffixFitsWhenTheTerminatorStillDoes) {
     const std::string suffix = "\\bin\\java.exe";
     const std::string fits(kvn::kTextCapacity - 1 - suffix.size(), 'a');

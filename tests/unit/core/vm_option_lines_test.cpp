@@ -113,13 +113,6 @@ TEST(OptionTokenLines, IncludeTokenTakesTheNextToken) {
     }
 }
 
-TEST(PathListEntries, EmptyPiecesAreSkipped) {
-    const auto entries = kvn::pathListEntries(";a.jar;;lib\\b.jar;");
-    EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.end()), (std::vector<std::string>{"a.jar", "lib\\b.jar"}));
-    EXPECT_TRUE(kvn::pathListEntries("").empty());
-    EXPECT_TRUE(kvn::pathListEntries(";;").empty());
-}
-
 TEST(FilesWithExtensionPattern, DotOnlyWhenMissing) {
     EXPECT_EQ(kvn::filesWithExtensionPattern("c:\\lib", "jar"), "c:\\lib\\*.jar");
     EXPECT_EQ(kvn::filesWithExtensionPattern("c:\\lib", ".zip"), "c:\\lib\\*.zip");
