@@ -67,7 +67,7 @@ BOOL CALLBACK countWindow(HWND window, LPARAM context) {
 }
 
 HWND lookUpConsoleWindow() {
-    if (getConfigInt(kvn::config::executableKind) == 1) return nullptr;
+    if (configuredExecutableKind().windowless()) return nullptr;
     std::wstring title(kvn::kTextCapacity, L'\0');
     const DWORD length = GetConsoleTitleW(title.data(), static_cast<DWORD>(title.size()));
     if (length == 0) return nullptr;

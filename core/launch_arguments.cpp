@@ -30,7 +30,7 @@ bool beginsWith(const std::wstring& text, std::wstring_view prefix) {
 
 std::vector<std::wstring> mainArguments(const MainArgumentFacts& facts) {
     std::vector<std::wstring> arguments;
-    arguments.push_back(facts.consoleExecutable ? L"true" : L"false");
+    arguments.push_back(facts.windowlessExecutable ? L"true" : L"false");
     arguments.push_back(facts.moduleMode ? L"/" + facts.mainClass : facts.mainClass);
     arguments.push_back(facts.errorLog);
     arguments.push_back(facts.outputLog);

@@ -239,7 +239,7 @@ bool checkJavaExe(std::string& executable, std::string& version, const VersionBo
             kvn::traceRefusal(kvn::Refusal::noVersion);
         }
     }
-    if (result && getConfigInt(kvn::config::executableKind) == 1) {
+    if (result && configuredExecutableKind().windowless()) {
         const bool named = kvn::hasExeSuffix(executable);
         const std::optional<std::string> windowless =
             named ? kvn::withSuffixInCapacity(executable.substr(0, executable.size() - 4), "w.exe") : std::nullopt;

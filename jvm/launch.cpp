@@ -222,7 +222,7 @@ std::wstring redirection(int enabledId, int fileId) {
 
 kvn::MainArgumentFacts mainArgumentFacts(const std::vector<std::wstring>& commandLine) {
     kvn::MainArgumentFacts facts;
-    facts.consoleExecutable = getConfigInt(config::executableKind) == 1;
+    facts.windowlessExecutable = configuredExecutableKind().windowless();
     facts.mainClass = fileTextToWide(getConfigCopy(config::mainClass));
     facts.moduleMode = getConfigInt(config::moduleMode) != 0;
     facts.errorLog = redirection(config::errorLogRedirect, config::errorLogFile);

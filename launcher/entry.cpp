@@ -182,8 +182,8 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
     if (markers.deferredDeletion && arguments.size() >= 3) return runDeferredDeletion(arguments[2]);
 
     handleStartSwitches(arguments, TempSwitchUse::handle);
-    const int executableKind = readDataFile(arguments);
-    if (executableKind != 1 && executableKind != 5) flags.guiOutput = false;
+    const kvn::ExecutableKind kind{readDataFile(arguments)};
+    if (!kind.messageBoxOutput()) flags.guiOutput = false;
     setRunFlags(flags);
     prepareEnvironment(instance);
     applySwitches(arguments, flags);

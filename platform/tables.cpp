@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/config_ids.h"
 #include "core/narrow_text.h"
 #include "platform/log.h"
 
@@ -81,3 +82,5 @@ std::wstring getMessageOrConfig(int id) {
 }
 
 uint32_t payloadStart() { return tables().payloadStart; }
+
+kvn::ExecutableKind configuredExecutableKind() { return {getConfigInt(kvn::config::executableKind)}; }

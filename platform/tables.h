@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/datafile_format.h"
+#include "core/run_options.h"
 
 // payloadStart: absolute file offset of the first payload record.
 void installTables(kvn::ConfigTable config, kvn::MessageTable messages, uint32_t payloadStart = 0);
@@ -23,5 +24,7 @@ std::wstring getConfigWide(int id);
 std::wstring getMessage(int id);
 // The message, or the config key of the same id when there is no message.
 std::wstring getMessageOrConfig(int id);
+// Config key 107 of the installed table.
+kvn::ExecutableKind configuredExecutableKind();
 
 uint32_t payloadStart();

@@ -60,7 +60,7 @@ TEST(LaunchProperties, LibraryPathWithinItsLimit) {
 
 TEST(MainArguments, ThePartsExample) {
     kvn::MainArgumentFacts facts;
-    facts.consoleExecutable = true;
+    facts.windowlessExecutable = true;
     facts.mainClass = L"com.example.Main";
     facts.programArguments = {L"-tok1", L"tok 2"};
     facts.commandLine = {L"setup.exe", L"-q"};

@@ -45,4 +45,18 @@ TEST(Switches, ExactAndCaseSensitiveAnywhereInTheList) {
     EXPECT_EQ(kvn::findSwitches(arguments), expected);
 }
 
+TEST(ExecutableKind, OneIsWindowlessAndOneAndFiveKeepMessageBoxes) {
+    struct Case {
+        int32_t value;
+        bool windowless;
+        bool messageBoxOutput;
+    };
+    const Case cases[] = {{0, false, false}, {1, true, true}, {2, false, false}, {5, false, true}, {-1, false, false}};
+    for (const Case& c : cases) {
+        const kvn::ExecutableKind kind{c.value};
+        EXPECT_EQ(kind.windowless(), c.windowless) << c.value;
+        EXPECT_EQ(kind.messageBoxOutput(), c.messageBoxOutput) << c.value;
+    }
+}
+
 }  // namespace
