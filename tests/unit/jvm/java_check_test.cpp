@@ -144,12 +144,33 @@ TEST_F(JavaCheck, ExitCodeOneCachesTheFailedMarkWhichIsNeverTrusted) {
     EXPECT_EQ(runCount(runtime), 2u);
 }
 
-// Slow: the child is given the full minute.
+// The wait for the version: the limit it is given is recorded, and the minute
+// passes as soon as the child has started, which then hangs on past it.
+DWORD versionWaitLimit = 0;
+std::wstring hangingHome;
+DWORD WINAPI limitPassesOnceStarted(HANDLE object, DWORD milliseconds) {
+    const auto wait = sys::kernel32().WaitForSingleObject.defaultFunction();
+    if (milliseconds != kVersionQueryTimeoutMs) return wait(object, milliseconds);
+    versionWaitLimit = milliseconds;
+    constexpr DWORD kStep = 20;
+    for (DWORD waited = 0; runCount(hangingHome) == 0 && waited < milliseconds; waited += kStep) {
+        if (wait(object, kStep) != WAIT_TIMEOUT) break;
+    }
+    return wait(object, 0);
+}
+
 TEST_F(JavaCheck, AHangingChildIsEndedAfterTheLimitAndNothingIsCached) {
     HomeSetup hanging = reporting("11.0.2");
     hanging.config.javaDelayMs = 10 * kVersionQueryTimeoutMs;
     const std::wstring runtime = home(L"jre", hanging);
-    EXPECT_FALSE(check(javaExe(runtime)));
+    versionWaitLimit = 0;
+    hangingHome = runtime;
+    {
+        sys::ScopedSystemCall<decltype(&::WaitForSingleObject)> wait(sys::kernel32().WaitForSingleObject,
+                                                                     &limitPassesOnceStarted);
+        EXPECT_FALSE(check(javaExe(runtime)));
+    }
+    EXPECT_EQ(versionWaitLimit, kVersionQueryTimeoutMs);
     EXPECT_TRUE(logtest::logged("Exit Code 259"));
     EXPECT_TRUE(logtest::logged("Terminating process"));
     EXPECT_TRUE(logtest::logged("couldn't get version"));
