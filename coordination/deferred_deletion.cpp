@@ -8,6 +8,7 @@
 #include <map>
 
 #include "core/path_text.h"
+#include "platform/environment_variables.h"
 #include "platform/handles.h"
 #include "platform/log.h"
 #include "platform/module_path.h"
@@ -30,11 +31,10 @@ constexpr const wchar_t* kPendingDeletionsValue = L"PendingFileRenameOperations"
 constexpr const wchar_t* kNtPrefix = L"\\??\\";
 constexpr const wchar_t* kInstallerServiceSid = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-std::wstring environmentValue(const wchar_t* name) {
-    std::wstring value(kTempPathCapacity, L'\0');
-    const DWORD length = sys::GetEnvironmentVariableW(name, value.data(), kTempPathCapacity);
-    value.resize(length < kTempPathCapacity ? length : 0);
-    return value;
+// The variable's value when it fits a temporary-folder path; empty otherwise.
+std::wstring tempPathVariable(const wchar_t* name) {
+    std::wstring value = readEnvironmentVariable(name).value.value_or(std::wstring());
+    return value.size() < kTempPathCapacity ? value : std::wstring();
 }
 
 std::wstring fullPath(const std::wstring& path) {
@@ -379,7 +379,7 @@ std::wstring createRebootCheckFile() {
     std::wstring folder(kTempPathCapacity, L'\0');
     const DWORD length = sys::GetTempPathW(kTempPathCapacity, folder.data());
     if (length == 0 || length >= kTempPathCapacity) {
-        folder = environmentValue(L"HOMEDRIVE") + environmentValue(L"HOMEPATH");
+        folder = tempPathVariable(L"HOMEDRIVE") + tempPathVariable(L"HOMEPATH");
     } else {
         folder.resize(length);
         sys::CreateDirectoryW(folder.c_str(), nullptr);

@@ -15,6 +15,7 @@
 #include "jvm/version_cache.h"
 #include "platform/canonical_path.h"
 #include "platform/code_page.h"
+#include "platform/environment_variables.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/log.h"
@@ -299,15 +300,12 @@ bool queryJavaVersion(const std::string& executable, const FILETIME& lastWrite, 
 
 std::optional<std::wstring> takeEnvironmentVariable(const char* name) {
     const std::wstring wideName = widenName(name);
-    const DWORD size = sys::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-    if (size == 0) return std::nullopt;
-    std::wstring value(size, L'\0');
-    const DWORD length = sys::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+    const EnvironmentValue read = readEnvironmentVariable(wideName.c_str());
+    if (read.size == 0) return std::nullopt;
     std::optional<std::wstring> kept;
-    if (length == size - 1) {
-        value.resize(length);
-        logInfo(L"%S is %s", name, kvn::maskPasswordProperties(value).c_str());
-        kept = value;
+    if (read.readable) {
+        logInfo(L"%S is %s", name, kvn::maskPasswordProperties(*read.value).c_str());
+        kept = read.value;
     } else {
         logInfo(L"error reading %S", name);
     }

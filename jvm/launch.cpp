@@ -16,6 +16,7 @@
 #include "jvm/vm_options.h"
 #include "platform/canonical_path.h"
 #include "platform/code_page.h"
+#include "platform/environment_variables.h"
 #include "platform/extraction_directory.h"
 #include "platform/fatal.h"
 #include "platform/log.h"
@@ -49,14 +50,7 @@ std::atomic<JNIEnv*> javaEnv{nullptr};
 
 bool installerProduct() { return getConfigCopy(config::productKind) == "i"; }
 
-std::string processPath() {
-    std::vector<char> value(kvn::kTextCapacity);
-    for (;;) {
-        const DWORD length = GetEnvironmentVariableA("PATH", value.data(), static_cast<DWORD>(value.size()));
-        if (length < value.size()) return std::string(value.data(), length);
-        value.resize(length);
-    }
-}
+std::string processPath() { return readEnvironmentVariableA("PATH").value_or(std::string()); }
 
 // A config text of at most kShortConfigTextCapacity - 1 characters in UTF-16.
 std::wstring shortConfigText(int id) {

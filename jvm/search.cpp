@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/config_ids.h"
+#include "core/jvm_library_paths.h"
 #include "core/narrow_text.h"
 #include "core/path_text.h"
 #include "core/search_sequence.h"
@@ -18,10 +19,12 @@
 #include "jvm/variables.h"
 #include "platform/canonical_path.h"
 #include "platform/code_page.h"
+#include "platform/environment_variables.h"
 #include "platform/extraction_directory.h"
 #include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/log.h"
+#include "platform/process_path.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
 
@@ -170,32 +173,27 @@ bool tryPreviousInstallation(Search& search, HKEY root, const wchar_t* found) {
 
 // The variable's value when it is set and fits the launcher's texts; a longer
 // value is unusable and logged, never read in part.
-std::optional<std::string> environmentValue(const std::string& name) {
-    std::vector<char> buffer(kvn::kTextCapacity);
-    const DWORD length = GetEnvironmentVariableA(name.c_str(), buffer.data(), kvn::kTextCapacity);
-    if (length == 0) {
+std::optional<std::string> environmentLocation(const std::string& name) {
+    std::optional<std::string> value = readEnvironmentVariableA(name.c_str());
+    if (!value || value->empty()) {
         kvn::traceRefusal(kvn::Refusal::notSet);
         return std::nullopt;
     }
-    if (length >= kvn::kTextCapacity) {
+    if (!kvn::fitsTextBuffer(value->size())) {
         logError(L"environment variable %S is longer than %d characters and not used", name.c_str(),
                  static_cast<int>(kvn::kTextCapacity - 1));
         kvn::traceRefusal(kvn::Refusal::tooLong);
         return std::nullopt;
     }
-    return std::string(buffer.data(), length);
+    return value;
 }
 
 // PATH's absolute entries in the file code page, in their order.
 std::vector<std::string> absolutePathDirectories() {
     std::vector<std::string> directories;
-    const DWORD size = sys::GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (size == 0) return directories;
-    std::wstring path(size, L'\0');
-    const DWORD length = sys::GetEnvironmentVariableW(L"PATH", path.data(), size);
-    if (length == 0 || length >= size) return directories;
-    path.resize(length);
-    for (std::wstring_view entry : kvn::listEntries(std::wstring_view(path))) {
+    const PathValue path = readProcessPath();
+    if (!path.value) return directories;
+    for (std::wstring_view entry : kvn::listEntries(std::wstring_view(*path.value))) {
         if (kvn::isRelativePath(entry)) continue;
         bool failed = false;
         const std::string narrow = toFileCodePage(std::wstring(entry), failed);
@@ -270,7 +268,7 @@ bool checkDirectoryLocation(std::string& executable, std::string& version, const
 
 bool checkEnvironmentLocation(std::string& executable, std::string& version, const std::string& name,
                               const VersionBounds& bounds) {
-    std::optional<std::string> home = environmentValue(name);
+    std::optional<std::string> home = environmentLocation(name);
     if (!home) return false;
     for (char& c : *home) {
         if (c == '/') c = '\\';

@@ -17,6 +17,7 @@
 #include "jvm/vm_options.h"
 #include "platform/canonical_path.h"
 #include "platform/code_page.h"
+#include "platform/environment_variables.h"
 #include "platform/extraction_directory.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -90,16 +91,7 @@ void addJavaOptionArguments(const std::vector<std::wstring>& arguments) {
 }
 
 // The value of an environment variable of a path entry, whole; none when it is not set.
-std::optional<std::string> pathVariable(const std::string& name) {
-    std::vector<char> value(kvn::kTextCapacity);
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        if (length < value.size()) return std::string(value.data(), length);
-        value.resize(length);
-    }
-}
+std::optional<std::string> pathVariable(const std::string& name) { return readEnvironmentVariableA(name.c_str()); }
 
 enum class PathKind { classPath, modulePath };
 

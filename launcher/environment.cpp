@@ -16,6 +16,7 @@
 #include "platform/handles.h"
 #include "platform/log.h"
 #include "platform/path_forms.h"
+#include "platform/process_path.h"
 #include "platform/run_flags.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
@@ -34,15 +35,6 @@ struct EnvironmentState {
 EnvironmentState& state() {
     static EnvironmentState current;
     return current;
-}
-
-std::wstring environmentVariable(const wchar_t* name) {
-    DWORD size = sys::GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return {};
-    std::wstring value(size, L'\0');
-    DWORD length = sys::GetEnvironmentVariableW(name, value.data(), size);
-    value.resize(length < size ? length : 0);
-    return value;
 }
 
 bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
@@ -137,7 +129,7 @@ void readProductKind() {
 
 void reducePath() {
     if (getConfigInt(kvn::config::reducePath) == 0) return;
-    const std::wstring path = environmentVariable(L"PATH");
+    const std::wstring path = readProcessPath().value.value_or(std::wstring());
     if (path.empty()) return;
     const std::wstring windowsDir = windowsDirectoryWide();
     if (windowsDir.empty()) return;

@@ -13,6 +13,7 @@
 #include "core/narrow_text.h"
 #include "core/windows_format.h"
 #include "platform/code_page.h"
+#include "platform/environment_variables.h"
 #include "platform/system_calls.h"
 
 namespace {
@@ -40,9 +41,8 @@ uint64_t nowMillis() {
 }
 
 bool environmentSaysYes(const char* name) {
-    char value[kvn::kTextCapacity];
-    DWORD length = GetEnvironmentVariableA(name, value, sizeof value);
-    return length > 0 && length < sizeof value && std::string(value, length) == "yes";
+    const std::optional<std::string> value = readEnvironmentVariableA(name);
+    return value && *value == "yes";
 }
 
 void deleteUnkeptLog() {

@@ -25,22 +25,7 @@ void putRuntimeLibraryPath(const std::optional<std::wstring>& value) {
 
 }  // namespace
 
-PathValue readProcessPath() {
-    PathValue path;
-    SetLastError(ERROR_SUCCESS);
-    path.size = sys::GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (path.size == 0) {
-        path.readable = true;
-        if (GetLastError() != ERROR_ENVVAR_NOT_FOUND) path.value = std::wstring();
-        return path;
-    }
-    std::vector<wchar_t> buffer(path.size);
-    const DWORD length = sys::GetEnvironmentVariableW(L"PATH", buffer.data(), path.size);
-    if (length >= path.size) return path;
-    path.readable = true;
-    path.value = std::wstring(buffer.data(), length);
-    return path;
-}
+PathValue readProcessPath() { return readEnvironmentVariable(L"PATH"); }
 
 bool setProcessPath(const std::optional<std::wstring>& value) {
     if (!sys::SetEnvironmentVariableW(L"PATH", value ? value->c_str() : nullptr)) return false;

@@ -2,18 +2,13 @@
 // ANSI code page survive, in the process and in the copies of the C runtimes.
 #pragma once
 
-#include <windows.h>
-
 #include <optional>
 #include <string>
 
-// PATH as the process holds it; none when it is not set. size receives what
-// the system reported for it (0 when unset).
-struct PathValue {
-    bool readable = false;
-    std::optional<std::wstring> value;
-    DWORD size = 0;
-};
+#include "platform/environment_variables.h"
+
+// PATH as the process holds it.
+using PathValue = EnvironmentValue;
 PathValue readProcessPath();
 
 // Sets PATH (none removes it) in the process, then in the launcher's C runtime

@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "core/config_ids.h"
+#include "core/jvm_library_paths.h"
 #include "core/narrow_text.h"
 #include "core/path_text.h"
 #include "platform/code_page.h"
+#include "platform/environment_variables.h"
 #include "platform/extraction_directory.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
@@ -37,6 +39,12 @@ std::wstring probeNameSuffix() {
     return L"ovxtw" + std::to_wstring(GetCurrentProcessId()) + std::to_wstring(randomNumber());
 }
 
+// A value that fits the launcher's texts; empty when it is none or longer.
+template <typename Char>
+std::basic_string<Char> fittingText(const std::optional<std::basic_string<Char>>& value) {
+    return value && kvn::fitsTextBuffer(value->size()) ? *value : std::basic_string<Char>();
+}
+
 // The system calls of one encoding, so that both searches share one order.
 struct NarrowApi {
     using String = std::string;
@@ -45,10 +53,7 @@ struct NarrowApi {
         std::vector<char> buffer(kvn::kTextCapacity);
         return pathResult(buffer, sys::GetTempPathA(kvn::kTextCapacity, buffer.data()));
     }
-    static String environment(const char* name) {
-        std::vector<char> buffer(kvn::kTextCapacity);
-        return pathResult(buffer, GetEnvironmentVariableA(name, buffer.data(), kvn::kTextCapacity));
-    }
+    static String environment(const char* name) { return fittingText(readEnvironmentVariableA(name)); }
     static String windowsDirectory() {
         std::vector<char> buffer(kvn::kTextCapacity);
         return pathResult(buffer, GetWindowsDirectoryA(buffer.data(), kvn::kTextCapacity));
@@ -73,8 +78,7 @@ struct WideApi {
         return pathResult(buffer, sys::GetTempPathW(kvn::kTextCapacity, buffer.data()));
     }
     static String environment(const char* name) {
-        std::vector<wchar_t> buffer(kvn::kTextCapacity);
-        return pathResult(buffer, sys::GetEnvironmentVariableW(literal(name).c_str(), buffer.data(), kvn::kTextCapacity));
+        return fittingText(readEnvironmentVariable(literal(name).c_str()).value);
     }
     static String windowsDirectory() {
         std::vector<wchar_t> buffer(kvn::kTextCapacity);
