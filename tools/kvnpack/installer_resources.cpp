@@ -331,7 +331,9 @@ constexpr VersionField kVersionFields[] = {
 
 std::optional<JsonProblem> parseVersionObject(const Json& value, VersionResource& version) {
     if (!value.is_object()) return JsonProblem{"version", "must be an object such as {\"fileVersion\": \"1.0.0\"}"};
-    for (const auto& [key, text] : value.items()) {
+    for (const auto& item : value.items()) {
+        const std::string& key = item.key();
+        const Json& text = item.value();
         const auto field = std::find_if(std::begin(kVersionFields), std::end(kVersionFields),
                                         [&](const VersionField& f) { return key == f.name; });
         if (field == std::end(kVersionFields)) {
