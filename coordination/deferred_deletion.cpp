@@ -1,4 +1,4 @@
-#include "deferred_deletion.h"
+#include "coordination/deferred_deletion.h"
 
 #include <windows.h>
 #include <aclapi.h>
@@ -7,12 +7,13 @@
 #include <ctime>
 #include <map>
 
-#include "handles.h"
-#include "log.h"
-#include "module_path.h"
-#include "path_text.h"
-#include "privileges.h"
-#include "system_calls.h"
+#include "core/path_text.h"
+#include "platform/environment_variables.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
+#include "platform/privileges.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -30,11 +31,10 @@ constexpr const wchar_t* kPendingDeletionsValue = L"PendingFileRenameOperations"
 constexpr const wchar_t* kNtPrefix = L"\\??\\";
 constexpr const wchar_t* kInstallerServiceSid = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-std::wstring environmentValue(const wchar_t* name) {
-    std::wstring value(kTempPathCapacity, L'\0');
-    const DWORD length = sys::GetEnvironmentVariableW(name, value.data(), kTempPathCapacity);
-    value.resize(length < kTempPathCapacity ? length : 0);
-    return value;
+// The variable's value when it fits a temporary-folder path; empty otherwise.
+std::wstring tempPathVariable(const wchar_t* name) {
+    std::wstring value = readEnvironmentVariable(name).value.value_or(std::wstring());
+    return value.size() < kTempPathCapacity ? value : std::wstring();
 }
 
 std::wstring fullPath(const std::wstring& path) {
@@ -149,7 +149,7 @@ bool isAdministrativeAccount(PSID sid) {
     }
     PSID installer = nullptr;
     if (!sys::ConvertStringSidToSidW(kInstallerServiceSid, &installer)) return false;
-    const bool same = EqualSid(sid, installer) != FALSE;
+    const bool same = sys::EqualSid(sid, installer) != FALSE;
     LocalFree(installer);
     return same;
 }
@@ -294,7 +294,7 @@ std::wstring scheduledRebootCheckFile() {
     if (scheduleDeletionAtReboot(file)) return file;
     removeListedEntry(file, kvn::EntryKind::file);
     std::wstring systemTemp(kTempPathCapacity, L'\0');
-    const UINT length = GetSystemWindowsDirectoryW(systemTemp.data(), kTempPathCapacity);
+    const UINT length = sys::GetSystemWindowsDirectoryW(systemTemp.data(), kTempPathCapacity);
     if (length == 0 || length >= kTempPathCapacity) return {};
     systemTemp.resize(length);
     const std::wstring fallback = createRebootCheckFileIn(kvn::withTrailingSeparator(systemTemp) + L"Temp\\");
@@ -379,7 +379,7 @@ std::wstring createRebootCheckFile() {
     std::wstring folder(kTempPathCapacity, L'\0');
     const DWORD length = sys::GetTempPathW(kTempPathCapacity, folder.data());
     if (length == 0 || length >= kTempPathCapacity) {
-        folder = environmentValue(L"HOMEDRIVE") + environmentValue(L"HOMEPATH");
+        folder = tempPathVariable(L"HOMEDRIVE") + tempPathVariable(L"HOMEPATH");
     } else {
         folder.resize(length);
         sys::CreateDirectoryW(folder.c_str(), nullptr);

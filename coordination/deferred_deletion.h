@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "deletion_list.h"
+#include "core/deletion_list.h"
 
 // Runs the mode on the list file; the exit code, always 0.
 int runDeferredDeletion(const std::wstring& listPath);

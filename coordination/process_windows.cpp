@@ -1,13 +1,13 @@
-#include "process_windows.h"
+#include "coordination/process_windows.h"
 
 #include <mutex>
 #include <string>
 
-#include "config_ids.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 
@@ -67,17 +67,17 @@ BOOL CALLBACK countWindow(HWND window, LPARAM context) {
 }
 
 HWND lookUpConsoleWindow() {
-    if (getConfigInt(kvn::config::executableKind) == 1) return nullptr;
+    if (configuredExecutableKind().windowless()) return nullptr;
     std::wstring title(kvn::kTextCapacity, L'\0');
     const DWORD length = GetConsoleTitleW(title.data(), static_cast<DWORD>(title.size()));
     if (length == 0) return nullptr;
     title.resize(length);
     // A title nobody else has: the window that shows it is ours.
-    const std::wstring probe = std::to_wstring(GetTickCount()) + L"/" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring probe = std::to_wstring(sys::GetTickCount()) + L"/" + std::to_wstring(GetCurrentProcessId());
     if (!sys::SetConsoleTitleW(probe.c_str())) return nullptr;
     sys::Sleep(kTitleSettleMs);
     HWND window = FindWindowW(nullptr, probe.c_str());
-    SetConsoleTitleW(title.c_str());
+    sys::SetConsoleTitleW(title.c_str());
     return window;
 }
 

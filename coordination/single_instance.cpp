@@ -1,19 +1,19 @@
-#include "single_instance.h"
+#include "coordination/single_instance.h"
 
 #include <optional>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "config_ids.h"
-#include "fatal.h"
-#include "handles.h"
-#include "instance_names.h"
-#include "log.h"
-#include "module_path.h"
-#include "narrow_text.h"
-#include "process_windows.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "coordination/process_windows.h"
+#include "core/config_ids.h"
+#include "core/instance_names.h"
+#include "core/narrow_text.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/fatal.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "startup_dialog.h"
+#include "coordination/startup_dialog.h"
 
 #include <commctrl.h>
 
@@ -7,14 +7,14 @@
 #include <memory>
 #include <string>
 
-#include "config_ids.h"
-#include "fatal.h"
-#include "handles.h"
-#include "log.h"
-#include "process_windows.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "coordination/process_windows.h"
+#include "core/config_ids.h"
+#include "platform/fatal.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 
@@ -50,13 +50,13 @@ DWORD WINAPI runWork(void* parameter) {
     work->first(work->second);
     // Work that returns (the Java side ended without ending the process, or
     // the download is over) ends the dialog instead of leaving it hidden for ever.
-    PostMessageW(work->second, kWorkDone, 0, 0);
+    sys::PostMessageW(work->second, kWorkDone, 0, 0);
     return 0;
 }
 
 void startWork(HWND dialog, const StartupWork& work) {
     auto* parameter = new std::pair<StartupWork, HWND>(work, dialog);
-    HANDLE thread = CreateThread(nullptr, 0, runWork, parameter, 0, nullptr);
+    HANDLE thread = sys::CreateThread(nullptr, 0, runWork, parameter, 0, nullptr);
     if (!thread) {
         logError(L"the start-up work cannot start (error %d)", static_cast<int>(GetLastError()));
         delete parameter;
@@ -68,18 +68,22 @@ void startWork(HWND dialog, const StartupWork& work) {
 void initialiseDialog(HWND dialog, const StartupWork* work) {
     centerWindow(dialog);
     setMessageOwner(dialog);
-    SendDlgItemMessageW(dialog, kProgressControl, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+    setProgressRange(dialog, 0, 100);
     SetDlgItemTextW(dialog, kMainTextControl, getMessage(kvn::message::preparingInstaller).c_str());
     SetWindowTextW(dialog, getMessage(kvn::message::installerCaption).c_str());
     SetDlgItemTextW(dialog, IDCANCEL, getMessage(kvn::message::cancelButton).c_str());
     if (work && *work) startWork(dialog, *work);
 }
 
-void setBar(HWND window, int position) {
-    SendDlgItemMessageW(window, kProgressControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}  // namespace
+
+void setProgressRange(HWND window, int low, int high) {
+    SendDlgItemMessageW(window, kProgressControl, PBM_SETRANGE, 0, MAKELPARAM(low, high));
 }
 
-}  // namespace
+void setProgressPosition(HWND window, int position) {
+    SendDlgItemMessageW(window, kProgressControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
+}
 
 INT_PTR runBehindStartupDialog(HINSTANCE instance, StartupWork work) {
     return DialogBoxParamW(instance, MAKEINTRESOURCEW(kStartupDialogResource), nullptr, startupDialogProc,
@@ -161,7 +165,7 @@ DWORD WINAPI startWatchdog(void* progressWindow) {
         ++passes;
         if (passes % kPassesPerStep == 0) {
             position = std::min(position + (kBarEnd - start) / 4, kWatchdogCeiling);
-            setBar(progress, position);
+            setProgressPosition(progress, position);
         }
         if (passes == kTimeoutPass && readStartFlag(StartFlag::perProcess) == 1 &&
             getConfigInt(kvn::config::watchdogNoTimeout) == 0) {

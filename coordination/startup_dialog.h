@@ -16,6 +16,11 @@ constexpr int kMainTextControl = 1003;
 // the run sequence, or only the runtime download in host mode.
 using StartupWork = std::function<void(HWND dialog)>;
 
+// The progress bar (control 1001) of the start-up dialog or the host window;
+// the run's stretches share its range of 0 to 400.
+void setProgressRange(HWND window, int low, int high);
+void setProgressPosition(HWND window, int position);
+
 // Shows the start-up dialog modally, without owner, and starts work behind
 // it; returns when the dialog ends: the button's id on Cancel, 0 once the
 // work has returned. The window class must be registered (registerDialogClass).

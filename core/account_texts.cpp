@@ -1,4 +1,4 @@
-#include "account_texts.h"
+#include "core/account_texts.h"
 
 namespace kvn {
 

@@ -1,4 +1,4 @@
-#include "authenticode.h"
+#include "core/authenticode.h"
 
 #include <algorithm>
 #include <vector>

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "pe_layout.h"
-#include "sha256.h"
+#include "core/pe_layout.h"
+#include "core/sha256.h"
 
 namespace kvn::authenticode {
 

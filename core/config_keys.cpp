@@ -1,10 +1,10 @@
-#include "config_keys.h"
+#include "core/config_keys.h"
 
 #include <algorithm>
 #include <climits>
 
-#include "config_ids.h"
-#include "sha256.h"
+#include "core/config_ids.h"
+#include "core/sha256.h"
 
 namespace kvn {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 namespace kvn {
 

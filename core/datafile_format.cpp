@@ -1,6 +1,6 @@
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 
 #include <cctype>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "deletion_list.h"
+#include "core/deletion_list.h"
 
 
 namespace kvn {

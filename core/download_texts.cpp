@@ -1,9 +1,9 @@
-#include "download_texts.h"
+#include "core/download_texts.h"
 
 #include <cmath>
 
-#include "config_ids.h"
-#include "narrow_text.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
 
 namespace kvn {
 

@@ -1,4 +1,4 @@
-#include "file_version.h"
+#include "core/file_version.h"
 
 namespace kvn {
 

@@ -1,6 +1,6 @@
-#include "jvm_library_paths.h"
+#include "core/jvm_library_paths.h"
 
-#include "path_text.h"
+#include "core/path_text.h"
 
 namespace kvn {
 namespace {

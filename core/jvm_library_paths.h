@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 namespace kvn {
 

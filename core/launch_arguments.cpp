@@ -1,6 +1,6 @@
-#include "launch_arguments.h"
+#include "core/launch_arguments.h"
 
-#include "vm_arguments.h"
+#include "core/vm_arguments.h"
 
 namespace kvn {
 
@@ -30,7 +30,7 @@ bool beginsWith(const std::wstring& text, std::wstring_view prefix) {
 
 std::vector<std::wstring> mainArguments(const MainArgumentFacts& facts) {
     std::vector<std::wstring> arguments;
-    arguments.push_back(facts.consoleExecutable ? L"true" : L"false");
+    arguments.push_back(facts.windowlessExecutable ? L"true" : L"false");
     arguments.push_back(facts.moduleMode ? L"/" + facts.mainClass : facts.mainClass);
     arguments.push_back(facts.errorLog);
     arguments.push_back(facts.outputLog);

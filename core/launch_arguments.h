@@ -32,7 +32,7 @@ std::vector<std::string> launchProperties(const LaunchFacts& facts);
 // What main's argument array is made of; the texts already in UTF-16 and
 // the redirections already expanded and made absolute.
 struct MainArgumentFacts {
-    bool consoleExecutable = false;    // config key 107 equals 1
+    bool windowlessExecutable = false; // config key 107 equals 1
     std::wstring mainClass;            // config key 122
     bool moduleMode = false;           // config key 133
     std::wstring errorLog;             // empty without redirection

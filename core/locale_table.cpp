@@ -1,4 +1,4 @@
-#include "locale_table.h"
+#include "core/locale_table.h"
 
 namespace kvn {
 

@@ -1,6 +1,6 @@
-#include "log_name.h"
+#include "core/log_name.h"
 
-#include "path_text.h"
+#include "core/path_text.h"
 
 namespace kvn {
 

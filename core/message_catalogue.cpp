@@ -1,7 +1,7 @@
-#include "message_catalogue.h"
+#include "core/message_catalogue.h"
 
-#include "config_ids.h"
-#include "config_keys.h"
+#include "core/config_ids.h"
+#include "core/config_keys.h"
 
 namespace kvn {
 

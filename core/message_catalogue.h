@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "download_texts.h"
+#include "core/download_texts.h"
 
 namespace kvn {
 

@@ -1,4 +1,4 @@
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 namespace kvn {
 

@@ -1,20 +1,8 @@
-#include "native_library_path.h"
+#include "core/native_library_path.h"
 
-#include "jvm_library_paths.h"
+#include "core/jvm_library_paths.h"
 
 namespace kvn {
-
-std::vector<std::string> splitPathList(std::string_view list) {
-    std::vector<std::string> entries;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(';', start);
-        if (end == std::string_view::npos) end = list.size();
-        if (end > start) entries.emplace_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return entries;
-}
 
 std::optional<std::wstring> pathWithDirectoriesInFront(std::wstring_view directories, std::wstring_view current) {
     std::wstring value(directories);

@@ -8,9 +8,6 @@
 
 namespace kvn {
 
-// The entries of a ";"-separated list, empty entries left out.
-std::vector<std::string> splitPathList(std::string_view list);
-
 // directories + ";" (unless they end in one) + current; current alone when
 // there are no directories. None beyond the environment's limit, so that a
 // PATH that does not fit is left as it is rather than cut.

@@ -1,4 +1,4 @@
-#include "native_methods.h"
+#include "core/native_methods.h"
 
 #include <cstring>
 

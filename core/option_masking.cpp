@@ -1,6 +1,6 @@
-#include "option_masking.h"
+#include "core/option_masking.h"
 
-#include "path_text.h"
+#include "core/path_text.h"
 
 namespace kvn {
 

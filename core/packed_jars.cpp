@@ -1,6 +1,6 @@
-#include "packed_jars.h"
+#include "core/packed_jars.h"
 
-#include "path_text.h"
+#include "core/path_text.h"
 
 namespace kvn {
 

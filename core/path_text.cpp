@@ -1,4 +1,4 @@
-#include "path_text.h"
+#include "core/path_text.h"
 
 namespace kvn {
 namespace {
@@ -65,6 +65,19 @@ std::basic_string<Char> directoryOf(std::basic_string_view<Char> path) {
     return {};
 }
 
+template <typename Char>
+std::vector<std::basic_string_view<Char>> entriesOf(std::basic_string_view<Char> list) {
+    std::vector<std::basic_string_view<Char>> entries;
+    while (!list.empty()) {
+        const size_t separator = list.find(Char(';'));
+        const std::basic_string_view<Char> entry = list.substr(0, separator);
+        if (!entry.empty()) entries.push_back(entry);
+        if (separator == std::basic_string_view<Char>::npos) break;
+        list.remove_prefix(separator + 1);
+    }
+    return entries;
+}
+
 }  // namespace
 
 std::string collapseBackslashesA(std::string_view text) { return collapse(text); }
@@ -88,5 +101,8 @@ std::wstring withTrailingSeparator(std::wstring_view text) { return trailingSepa
 
 std::string directoryPart(std::string_view path) { return directoryOf(path); }
 std::wstring directoryPart(std::wstring_view path) { return directoryOf(path); }
+
+std::vector<std::string_view> listEntries(std::string_view list) { return entriesOf(list); }
+std::vector<std::wstring_view> listEntries(std::wstring_view list) { return entriesOf(list); }
 
 }  // namespace kvn

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kvn {
 
@@ -35,5 +36,9 @@ std::wstring withTrailingSeparator(std::wstring_view text);
 // Everything up to and including the last "\" or "/"; empty when there is none.
 std::string directoryPart(std::string_view path);
 std::wstring directoryPart(std::wstring_view path);
+
+// The entries of a ";"-separated list in their order, empty entries left out.
+std::vector<std::string_view> listEntries(std::string_view list);
+std::vector<std::wstring_view> listEntries(std::wstring_view list);
 
 }  // namespace kvn

@@ -1,4 +1,4 @@
-#include "pe_layout.h"
+#include "core/pe_layout.h"
 
 namespace kvn {
 

@@ -1,4 +1,4 @@
-#include "placeholders.h"
+#include "core/placeholders.h"
 
 #include <optional>
 

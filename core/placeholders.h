@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 namespace kvn {
 

@@ -26,4 +26,14 @@ enum class Switch { quiet, console, splash, noCheck, consoleQuiet, manual };
 // every other entry is the Java side's.
 std::vector<Switch> findSwitches(const std::vector<std::wstring>& arguments);
 
+// Config key 107, the executable kind, decoded in one place. 1 is a
+// windowless installer: it runs the runtime's javaw.exe, has no console
+// window of its own to find, and tells the Java side "true". 1 and 5 keep
+// message-box output; every other kind writes to the console.
+struct ExecutableKind {
+    int32_t value = 0;
+    bool windowless() const { return value == 1; }
+    bool messageBoxOutput() const { return value == 1 || value == 5; }
+};
+
 }  // namespace kvn

@@ -1,4 +1,4 @@
-#include "runtime_registry.h"
+#include "core/runtime_registry.h"
 
 #include <algorithm>
 #include <functional>
@@ -35,18 +35,6 @@ std::vector<std::string> versionTrialOrder(std::vector<std::string> names, const
     // std::string compares its characters as unsigned bytes.
     std::sort(names.begin(), names.end(), std::greater<>());
     return names;
-}
-
-std::vector<std::string> splitDirectoryList(std::string_view list) {
-    std::vector<std::string> directories;
-    size_t start = 0;
-    while (start <= list.size()) {
-        size_t end = list.find(';', start);
-        if (end == std::string_view::npos) end = list.size();
-        if (end > start) directories.emplace_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    return directories;
 }
 
 }  // namespace kvn

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "java_version.h"
+#include "core/java_version.h"
 
 namespace kvn {
 
@@ -33,7 +33,5 @@ bool isProductFamilyRuntime(std::string_view path);
 std::vector<std::string> versionTrialOrder(std::vector<std::string> names, const VersionParts& minimum,
                                            const VersionParts& maximum);
 
-// The directories of an installations value, separated by ";" (empty pieces skipped).
-std::vector<std::string> splitDirectoryList(std::string_view list);
 
 }  // namespace kvn

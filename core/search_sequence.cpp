@@ -1,7 +1,9 @@
-#include "search_sequence.h"
+#include "core/search_sequence.h"
 
 #include <algorithm>
 #include <utility>
+
+#include "core/path_text.h"
 
 namespace kvn {
 
@@ -16,13 +18,7 @@ thread_local TracedCandidate* innermostCandidate = nullptr;
 
 std::vector<SearchEntry> parseSearchSequence(std::string_view sequence) {
     std::vector<SearchEntry> entries;
-    size_t start = 0;
-    while (start <= sequence.size()) {
-        size_t end = sequence.find(';', start);
-        if (end == std::string_view::npos) end = sequence.size();
-        if (end > start) entries.push_back({sequence[start], std::string(sequence.substr(start + 1, end - start - 1))});
-        start = end + 1;
-    }
+    for (std::string_view entry : listEntries(sequence)) entries.push_back({entry[0], std::string(entry.substr(1))});
     return entries;
 }
 

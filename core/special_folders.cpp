@@ -1,4 +1,4 @@
-#include "special_folders.h"
+#include "core/special_folders.h"
 
 namespace kvn {
 

@@ -1,4 +1,4 @@
-#include "system_handles.h"
+#include "core/system_handles.h"
 
 namespace kvn {
 

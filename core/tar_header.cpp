@@ -1,10 +1,10 @@
-#include "tar_header.h"
+#include "core/tar_header.h"
 
 #include <algorithm>
 #include <limits>
 
-#include "device_names.h"
-#include "narrow_text.h"
+#include "core/device_names.h"
+#include "core/narrow_text.h"
 
 namespace kvn::tar {
 

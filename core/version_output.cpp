@@ -1,4 +1,4 @@
-#include "version_output.h"
+#include "core/version_output.h"
 
 namespace kvn {
 

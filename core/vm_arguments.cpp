@@ -1,10 +1,10 @@
-#include "vm_arguments.h"
+#include "core/vm_arguments.h"
 
 #include <array>
 #include <limits>
 
-#include "datafile_format.h"
-#include "java_version.h"
+#include "core/datafile_format.h"
+#include "core/java_version.h"
 
 namespace kvn {
 

@@ -1,4 +1,4 @@
-#include "vm_option_lines.h"
+#include "core/vm_option_lines.h"
 
 namespace kvn {
 
@@ -52,18 +52,6 @@ std::vector<std::wstring> optionTokenLines(const std::vector<std::wstring>& toke
         }
     }
     return lines;
-}
-
-std::vector<std::string_view> pathListEntries(std::string_view list) {
-    std::vector<std::string_view> entries;
-    while (!list.empty()) {
-        const size_t separator = list.find(';');
-        const std::string_view entry = list.substr(0, separator);
-        if (!entry.empty()) entries.push_back(entry);
-        if (separator == std::string_view::npos) break;
-        list.remove_prefix(separator + 1);
-    }
-    return entries;
 }
 
 std::string filesWithExtensionPattern(std::string_view dir, std::string_view ext) {

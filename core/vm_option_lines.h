@@ -40,8 +40,6 @@ OptionLine classifyOptionLine(std::wstring_view line);
 // becomes one line with the two joined by a blank; every other token is a line.
 std::vector<std::wstring> optionTokenLines(const std::vector<std::wstring>& tokens);
 
-// The non-empty entries of a ";"-separated list, in order.
-std::vector<std::string_view> pathListEntries(std::string_view list);
 
 // dir + "\*" + ext, with a "." before ext unless it has one: "lib\*.jar".
 std::string filesWithExtensionPattern(std::string_view dir, std::string_view ext);

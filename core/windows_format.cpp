@@ -1,4 +1,4 @@
-#include "windows_format.h"
+#include "core/windows_format.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <string>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 namespace kvn {
 

@@ -1,4 +1,4 @@
-#include "discovery_steps.h"
+#include "jvm/discovery_steps.h"
 
 DiscoverySteps& discoverySteps() {
     static DiscoverySteps steps;

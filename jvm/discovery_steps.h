@@ -9,9 +9,9 @@
 
 #include <string>
 
-#include "java_check.h"
-#include "java_version.h"
-#include "version_bounds.h"
+#include "core/java_version.h"
+#include "jvm/java_check.h"
+#include "jvm/version_bounds.h"
 
 // Whether a runtime home passes whatever its check said (the check still runs and is logged).
 enum class UncheckedHome { refuse, accept };

@@ -1,4 +1,4 @@
-#include "java_check.h"
+#include "jvm/java_check.h"
 
 #include <algorithm>
 #include <array>
@@ -6,22 +6,23 @@
 #include <utility>
 #include <vector>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "config_ids.h"
-#include "files.h"
-#include "handles.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "option_masking.h"
-#include "path_forms.h"
-#include "path_text.h"
-#include "search_sequence.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
-#include "version_cache.h"
-#include "version_output.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "core/option_masking.h"
+#include "core/path_text.h"
+#include "core/search_sequence.h"
+#include "core/version_output.h"
+#include "jvm/version_cache.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/environment_variables.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/path_forms.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ public:
     }
     ~OptionVariablesTakenOut() {
         for (const auto& [name, value] : saved_) {
-            if (value) SetEnvironmentVariableW(widenName(name).c_str(), value->c_str());
+            if (value) sys::SetEnvironmentVariableW(widenName(name).c_str(), value->c_str());
         }
     }
     OptionVariablesTakenOut(const OptionVariablesTakenOut&) = delete;
@@ -165,7 +166,7 @@ std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::
         startup.hStdError = output;
         started = startInheritingOnly(executable, commandLine, startup, output, process);
         startError = static_cast<int>(GetLastError());
-        if (started) result.finished = WaitForSingleObject(process.hProcess, kVersionQueryTimeoutMs) == WAIT_OBJECT_0;
+        if (started) result.finished = sys::WaitForSingleObject(process.hProcess, kVersionQueryTimeoutMs) == WAIT_OBJECT_0;
     }
     if (!started) {
         logError(L"Could not create process %s > %S (error %d)", commandLine.c_str(), outputName.c_str(), startError);
@@ -173,12 +174,12 @@ std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::
     }
     UniqueHandle child(process.hProcess);
     UniqueHandle thread(process.hThread);
-    if (!GetExitCodeProcess(child.get(), &result.exitCode)) result.exitCode = STILL_ACTIVE;
+    if (!sys::GetExitCodeProcess(child.get(), &result.exitCode)) result.exitCode = STILL_ACTIVE;
     logInfo(L"Exit Code %d", static_cast<int>(result.exitCode));
     if (!result.finished) {
         logInfo(L"Terminating process");
         TerminateProcess(child.get(), 1);
-        WaitForSingleObject(child.get(), kTerminationWaitMs);
+        sys::WaitForSingleObject(child.get(), kTerminationWaitMs);
     }
     return result;
 }
@@ -261,7 +262,7 @@ bool checkJavaExe(std::string& executable, std::string& version, const VersionBo
             kvn::traceRefusal(kvn::Refusal::noVersion);
         }
     }
-    if (result && getConfigInt(kvn::config::executableKind) == 1) {
+    if (result && configuredExecutableKind().windowless()) {
         const bool named = kvn::hasExeSuffix(executable);
         const std::optional<std::string> windowless =
             named ? kvn::withSuffixInCapacity(executable.substr(0, executable.size() - 4), "w.exe") : std::nullopt;
@@ -321,19 +322,16 @@ bool queryJavaVersion(const std::string& executable, const FILETIME& lastWrite, 
 
 std::optional<std::wstring> takeEnvironmentVariable(const char* name) {
     const std::wstring wideName = widenName(name);
-    const DWORD size = sys::GetEnvironmentVariableW(wideName.c_str(), nullptr, 0);
-    if (size == 0) return std::nullopt;
-    std::wstring value(size, L'\0');
-    const DWORD length = sys::GetEnvironmentVariableW(wideName.c_str(), value.data(), size);
+    const EnvironmentValue read = readEnvironmentVariable(wideName.c_str());
+    if (read.size == 0) return std::nullopt;
     std::optional<std::wstring> kept;
-    if (length == size - 1) {
-        value.resize(length);
-        logInfo(L"%S is %s", name, kvn::maskPasswordProperties(value).c_str());
-        kept = value;
+    if (read.readable) {
+        logInfo(L"%S is %s", name, kvn::maskPasswordProperties(*read.value).c_str());
+        kept = read.value;
     } else {
         logInfo(L"error reading %S", name);
     }
-    SetEnvironmentVariableW(wideName.c_str(), nullptr);
+    sys::SetEnvironmentVariableW(wideName.c_str(), nullptr);
     return kept;
 }
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "java_version.h"
-#include "version_bounds.h"
+#include "core/java_version.h"
+#include "jvm/version_bounds.h"
 
 enum class VersionCache { skip, use };
 

@@ -1,8 +1,8 @@
-#include "jvm_home.h"
+#include "jvm/jvm_home.h"
 
 #include <mutex>
 
-#include "path_text.h"
+#include "core/path_text.h"
 
 namespace {
 

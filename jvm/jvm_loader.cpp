@@ -1,23 +1,23 @@
-#include "jvm_loader.h"
+#include "jvm/jvm_loader.h"
 
 #include <stdlib.h>
 
 #include <atomic>
 #include <vector>
 
-#include "code_page.h"
-#include "config_ids.h"
-#include "config_keys.h"
-#include "discovery_steps.h"
-#include "fatal.h"
-#include "files.h"
-#include "jvm_home.h"
-#include "jvm_library_paths.h"
-#include "log.h"
-#include "process_path.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "version_bounds.h"
+#include "core/config_ids.h"
+#include "core/config_keys.h"
+#include "core/jvm_library_paths.h"
+#include "jvm/discovery_steps.h"
+#include "jvm/jvm_home.h"
+#include "jvm/version_bounds.h"
+#include "platform/code_page.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/process_path.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

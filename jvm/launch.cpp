@@ -1,4 +1,4 @@
-#include "launch.h"
+#include "jvm/launch.h"
 
 #include <windows.h>
 
@@ -6,24 +6,24 @@
 #include <cstdlib>
 #include <deque>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "command_line.h"
-#include "config_ids.h"
-#include "config_keys.h"
-#include "extraction_directory.h"
-#include "fatal.h"
-#include "jvm_loader.h"
-#include "launch_arguments.h"
-#include "log.h"
-#include "module_path.h"
-#include "payload.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "variables.h"
-#include "vm_arguments.h"
-#include "vm_options.h"
+#include "core/command_line.h"
+#include "core/config_ids.h"
+#include "core/config_keys.h"
+#include "core/launch_arguments.h"
+#include "core/vm_arguments.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/variables.h"
+#include "jvm/vm_options.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/environment_variables.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 
@@ -50,14 +50,7 @@ std::atomic<JNIEnv*> javaEnv{nullptr};
 
 bool installerProduct() { return getConfigCopy(config::productKind) == "i"; }
 
-std::string processPath() {
-    std::vector<char> value(kvn::kTextCapacity);
-    for (;;) {
-        const DWORD length = GetEnvironmentVariableA("PATH", value.data(), static_cast<DWORD>(value.size()));
-        if (length < value.size()) return std::string(value.data(), length);
-        value.resize(length);
-    }
-}
+std::string processPath() { return readEnvironmentVariableA("PATH").value_or(std::string()); }
 
 // A config text of at most kShortConfigTextCapacity - 1 characters in UTF-16.
 std::wstring shortConfigText(int id) {
@@ -223,7 +216,7 @@ std::wstring redirection(int enabledId, int fileId) {
 
 kvn::MainArgumentFacts mainArgumentFacts(const std::vector<std::wstring>& commandLine) {
     kvn::MainArgumentFacts facts;
-    facts.consoleExecutable = getConfigInt(config::executableKind) == 1;
+    facts.windowlessExecutable = configuredExecutableKind().windowless();
     facts.mainClass = fileTextToWide(getConfigCopy(config::mainClass));
     facts.moduleMode = getConfigInt(config::moduleMode) != 0;
     facts.errorLog = redirection(config::errorLogRedirect, config::errorLogFile);
@@ -387,7 +380,7 @@ bool launchJava(const std::vector<std::wstring>& arguments) {
                  static_cast<int>(GetLastError()));
         return runJava(request);
     }
-    WaitForSingleObject(thread.get(), INFINITE);
+    sys::WaitForSingleObject(thread.get(), INFINITE);
     DWORD exitCode = 0;
     GetExitCodeThread(thread.get(), &exitCode);
     return exitCode != 0;

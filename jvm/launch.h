@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "vm_assembly.h"
+#include "jvm/vm_assembly.h"
 
 // Creates the JVM on a thread of its own and calls the launcher class's
 // main with arguments built from the configuration and arguments (the whole

@@ -1,17 +1,18 @@
-#include "registry_runtimes.h"
+#include "jvm/registry_runtimes.h"
 
 #include <cstddef>
 #include <optional>
 #include <vector>
 
-#include "config_ids.h"
-#include "java_check.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "registry_text.h"
-#include "runtime_registry.h"
-#include "tables.h"
-#include "version_cache.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "core/path_text.h"
+#include "core/runtime_registry.h"
+#include "jvm/java_check.h"
+#include "jvm/registry_text.h"
+#include "jvm/version_cache.h"
+#include "platform/log.h"
+#include "platform/tables.h"
 
 namespace {
 
@@ -161,8 +162,8 @@ std::optional<Runtime> installationList(HKEY root, REGSAM viewFlag, const Versio
     }
     logInfo(L"found installations: %S", list->c_str());
     const char* source = root == HKEY_CURRENT_USER ? "previous installation (user)" : "previous installation (machine)";
-    for (const std::string& directory : kvn::splitDirectoryList(*list)) {
-        const std::string home = directory + "\\jre";
+    for (std::string_view directory : kvn::listEntries(*list)) {
+        const std::string home = std::string(directory) + "\\jre";
         Runtime runtime{{}, {}, {source, home}};
         const kvn::TracedCandidate traced(runtime.origin);
         if (!javaExeForHome(home, runtime.executable)) {

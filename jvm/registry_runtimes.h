@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "search_sequence.h"
-#include "version_bounds.h"
+#include "core/search_sequence.h"
+#include "jvm/version_bounds.h"
 
 // The registry entry of the search sequence: the JavaSoft runtime (unless
 // config key 165 restricts the search to the product family) against the

@@ -1,9 +1,9 @@
-#include "registry_text.h"
+#include "jvm/registry_text.h"
 
-#include "log.h"
-#include "narrow_text.h"
-#include "runtime_registry.h"
-#include "system_calls.h"
+#include "core/narrow_text.h"
+#include "core/runtime_registry.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
 
 UniqueRegistryKey openRegistryKey(HKEY root, const std::string& path, REGSAM access, LONG* error) {
     HKEY key = nullptr;

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
+#include "platform/handles.h"
 
 // root\path with access (a view flag included); invalid when it cannot be
 // opened, with the system's code in error when given.

@@ -1,29 +1,32 @@
-#include "search.h"
+#include "jvm/search.h"
 
 #include <windows.h>
 
 #include <string_view>
 #include <vector>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "config_ids.h"
-#include "discovery_steps.h"
-#include "extraction_directory.h"
-#include "files.h"
-#include "handles.h"
-#include "java_check.h"
-#include "jvm_loader.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "path_text.h"
-#include "pack200.h"
-#include "registry_runtimes.h"
-#include "registry_text.h"
-#include "search_sequence.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "variables.h"
+#include "core/config_ids.h"
+#include "core/jvm_library_paths.h"
+#include "core/narrow_text.h"
+#include "core/path_text.h"
+#include "core/search_sequence.h"
+#include "jvm/discovery_steps.h"
+#include "jvm/java_check.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/pack200.h"
+#include "jvm/registry_runtimes.h"
+#include "jvm/registry_text.h"
+#include "jvm/variables.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/environment_variables.h"
+#include "platform/extraction_directory.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/process_path.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 
@@ -170,40 +173,30 @@ bool tryPreviousInstallation(Search& search, HKEY root, const wchar_t* found) {
 
 // The variable's value when it is set and fits the launcher's texts; a longer
 // value is unusable and logged, never read in part.
-std::optional<std::string> environmentValue(const std::string& name) {
-    std::vector<char> buffer(kvn::kTextCapacity);
-    const DWORD length = GetEnvironmentVariableA(name.c_str(), buffer.data(), kvn::kTextCapacity);
-    if (length == 0) {
+std::optional<std::string> environmentLocation(const std::string& name) {
+    std::optional<std::string> value = readEnvironmentVariableA(name.c_str());
+    if (!value || value->empty()) {
         kvn::traceRefusal(kvn::Refusal::notSet);
         return std::nullopt;
     }
-    if (length >= kvn::kTextCapacity) {
+    if (!kvn::fitsTextBuffer(value->size())) {
         logError(L"environment variable %S is longer than %d characters and not used", name.c_str(),
                  static_cast<int>(kvn::kTextCapacity - 1));
         kvn::traceRefusal(kvn::Refusal::tooLong);
         return std::nullopt;
     }
-    return std::string(buffer.data(), length);
+    return value;
 }
 
 // PATH's absolute entries in the file code page, in their order.
 std::vector<std::string> absolutePathDirectories() {
     std::vector<std::string> directories;
-    const DWORD size = GetEnvironmentVariableW(L"PATH", nullptr, 0);
-    if (size == 0) return directories;
-    std::wstring path(size, L'\0');
-    const DWORD length = GetEnvironmentVariableW(L"PATH", path.data(), size);
-    if (length == 0 || length >= size) return directories;
-    path.resize(length);
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find(L';', start);
-        if (end == std::wstring::npos) end = path.size();
-        const std::wstring entry = path.substr(start, end - start);
-        start = end + 1;
-        if (entry.empty() || kvn::isRelativePath(entry)) continue;
+    const PathValue path = readProcessPath();
+    if (!path.value) return directories;
+    for (std::wstring_view entry : kvn::listEntries(std::wstring_view(*path.value))) {
+        if (kvn::isRelativePath(entry)) continue;
         bool failed = false;
-        const std::string narrow = toFileCodePage(entry, failed);
+        const std::string narrow = toFileCodePage(std::wstring(entry), failed);
         if (!failed) directories.push_back(narrow);
     }
     return directories;
@@ -251,7 +244,7 @@ constexpr VendorKey kVendorKeys[] = {
 }  // namespace
 
 std::optional<std::string> readLocationFile(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+    HANDLE file = sys::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return std::nullopt;
     UniqueHandle owned(file);
@@ -275,7 +268,7 @@ bool checkDirectoryLocation(std::string& executable, std::string& version, const
 
 bool checkEnvironmentLocation(std::string& executable, std::string& version, const std::string& name,
                               const VersionBounds& bounds) {
-    std::optional<std::string> home = environmentValue(name);
+    std::optional<std::string> home = environmentLocation(name);
     if (!home) return false;
     for (char& c : *home) {
         if (c == '/') c = '\\';

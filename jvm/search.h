@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "version_bounds.h"
+#include "jvm/version_bounds.h"
 
 // The runtime home held by the environment variable (at most 6000
 // characters, "/" read as "\"), checked with the cache. An unset or

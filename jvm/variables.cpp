@@ -1,4 +1,4 @@
-#include "variables.h"
+#include "jvm/variables.h"
 
 #include <windows.h>
 
@@ -6,13 +6,13 @@
 #include <cwchar>
 #include <vector>
 
-#include "extraction_directory.h"
-#include "jvm_home.h"
-#include "log.h"
-#include "module_path.h"
-#include "placeholders.h"
-#include "system_calls.h"
-#include "temp_dirs.h"
+#include "core/placeholders.h"
+#include "jvm/jvm_home.h"
+#include "platform/extraction_directory.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
+#include "platform/system_calls.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 

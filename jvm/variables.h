@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 // Whether UTF-16 text takes the 8-bit forms of the launcher directory and the
 // user's temporary directory (the forms that survive the file code page) or

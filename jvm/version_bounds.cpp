@@ -1,9 +1,9 @@
-#include "version_bounds.h"
+#include "jvm/version_bounds.h"
 
-#include "config_ids.h"
-#include "log.h"
-#include "search_sequence.h"
-#include "tables.h"
+#include "core/config_ids.h"
+#include "core/search_sequence.h"
+#include "platform/log.h"
+#include "platform/tables.h"
 
 VersionBounds readVersionBounds() {
     const std::string minimum = getConfigCopy(kvn::config::minimumJavaVersion);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "java_version.h"
+#include "core/java_version.h"
 
 struct VersionBounds {
     kvn::VersionParts minimum;  // config key 126; empty: no minimum

@@ -1,12 +1,12 @@
-#include "version_cache.h"
+#include "jvm/version_cache.h"
 
 #include <cstring>
 #include <optional>
 
-#include "log.h"
-#include "registry_text.h"
-#include "runtime_registry.h"
-#include "system_calls.h"
+#include "core/runtime_registry.h"
+#include "jvm/registry_text.h"
+#include "platform/log.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -1,27 +1,29 @@
-#include "vm_assembly.h"
+#include "jvm/vm_assembly.h"
 
 #include <windows.h>
 
 #include <cstdio>
 #include <optional>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "command_line.h"
-#include "config_ids.h"
-#include "extraction_directory.h"
-#include "fatal.h"
-#include "files.h"
-#include "jvm_home.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "option_masking.h"
-#include "tables.h"
-#include "user_locale.h"
-#include "variables.h"
-#include "vm_arguments.h"
-#include "vm_option_lines.h"
-#include "vm_options.h"
+#include "core/command_line.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "core/option_masking.h"
+#include "core/path_text.h"
+#include "core/vm_arguments.h"
+#include "core/vm_option_lines.h"
+#include "jvm/jvm_home.h"
+#include "jvm/variables.h"
+#include "jvm/vm_options.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/environment_variables.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/tables.h"
+#include "platform/user_locale.h"
 
 namespace {
 
@@ -89,16 +91,7 @@ void addJavaOptionArguments(const std::vector<std::wstring>& arguments) {
 }
 
 // The value of an environment variable of a path entry, whole; none when it is not set.
-std::optional<std::string> pathVariable(const std::string& name) {
-    std::vector<char> value(kvn::kTextCapacity);
-    for (;;) {
-        SetLastError(ERROR_SUCCESS);
-        const DWORD length = GetEnvironmentVariableA(name.c_str(), value.data(), static_cast<DWORD>(value.size()));
-        if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-        if (length < value.size()) return std::string(value.data(), length);
-        value.resize(length);
-    }
-}
+std::optional<std::string> pathVariable(const std::string& name) { return readEnvironmentVariableA(name.c_str()); }
 
 enum class PathKind { classPath, modulePath };
 
@@ -206,7 +199,7 @@ void addConfiguredOptions(const std::vector<std::wstring>& arguments) {
 void appendPathEntries(int key, std::string& builder) {
     const std::string value = getConfigCopy(key);
     logInfo(L"entry %S", value.c_str());
-    const std::vector<std::string_view> entries = kvn::pathListEntries(value);
+    const std::vector<std::string_view> entries = kvn::listEntries(value);
     logInfo(L"entries %d", static_cast<int>(entries.size()));
     const PathKind kind = key == kvn::config::modulePath ? PathKind::modulePath : PathKind::classPath;
     for (std::string_view text : entries) {

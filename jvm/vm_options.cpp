@@ -1,18 +1,19 @@
-#include "vm_options.h"
+#include "jvm/vm_options.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "files.h"
-#include "log.h"
-#include "module_path.h"
-#include "narrow_text.h"
-#include "variables.h"
-#include "vm_option_lines.h"
+#include "core/narrow_text.h"
+#include "core/path_text.h"
+#include "core/vm_option_lines.h"
+#include "jvm/variables.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ bool appendArchivesOfDirectory(std::string& builder, const std::string& dir, con
 
 std::string absolutePathList(const std::string& list, const std::function<void(const std::string&)>& onEntry) {
     std::string result;
-    for (std::string_view entry : kvn::pathListEntries(list)) {
+    for (std::string_view entry : kvn::listEntries(list)) {
         const std::string absolute = canonicalPath(std::string(entry), Case::keep);
         if (!result.empty()) result += ';';
         result += absolute;

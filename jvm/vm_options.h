@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
+#include "platform/handles.h"
 
 // The options and class-path slots of one launch: one record per process,
 // filled by the option sources and read by the assembly. A deque keeps every

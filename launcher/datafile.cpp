@@ -1,13 +1,13 @@
-#include "datafile.h"
+#include "launcher/datafile.h"
 
-#include "config_ids.h"
-#include "fatal.h"
-#include "log.h"
-#include "module_path.h"
-#include "pe_layout.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "user_locale.h"
+#include "core/config_ids.h"
+#include "core/pe_layout.h"
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/user_locale.h"
 
 namespace {
 

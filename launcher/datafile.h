@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "datafile_format.h"
-#include "handles.h"
+#include "core/datafile_format.h"
+#include "platform/handles.h"
 
 // Reads straight from a file handle, one read per request.
 class FileSource : public kvn::ByteSource {

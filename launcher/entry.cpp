@@ -1,4 +1,4 @@
-#include "entry.h"
+#include "launcher/entry.h"
 
 #include <commctrl.h>
 
@@ -8,25 +8,25 @@
 #include <string>
 #include <vector>
 
-#include "command_line.h"
-#include "config_ids.h"
-#include "datafile.h"
-#include "deferred_deletion.h"
-#include "environment.h"
-#include "fatal.h"
-#include "files.h"
-#include "launch.h"
-#include "log.h"
-#include "payload.h"
-#include "run_flags.h"
-#include "run_options.h"
-#include "run_sequence.h"
-#include "runtime_download.h"
-#include "single_instance.h"
-#include "startup_dialog.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
+#include "coordination/deferred_deletion.h"
+#include "coordination/single_instance.h"
+#include "coordination/startup_dialog.h"
+#include "core/command_line.h"
+#include "core/config_ids.h"
+#include "core/run_options.h"
+#include "jvm/launch.h"
+#include "launcher/datafile.h"
+#include "launcher/environment.h"
+#include "launcher/payload.h"
+#include "launcher/run_sequence.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/log.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
+#include "runtime/runtime_download.h"
 
 namespace {
 
@@ -182,8 +182,8 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
     if (markers.deferredDeletion && arguments.size() >= 3) return runDeferredDeletion(arguments[2]);
 
     handleStartSwitches(arguments, TempSwitchUse::handle);
-    const int executableKind = readDataFile(arguments);
-    if (executableKind != 1 && executableKind != 5) flags.guiOutput = false;
+    const kvn::ExecutableKind kind{readDataFile(arguments)};
+    if (!kind.messageBoxOutput()) flags.guiOutput = false;
     setRunFlags(flags);
     prepareEnvironment(instance);
     applySwitches(arguments, flags);

@@ -7,8 +7,8 @@
 
 #include <vector>
 
-#include "run_flags.h"
-#include "run_options.h"
+#include "core/run_options.h"
+#include "platform/run_flags.h"
 
 // Runs the launcher for the 8-bit command-line tail; returns the exit code.
 int runEntry(HINSTANCE instance, const std::string& commandLineTail);

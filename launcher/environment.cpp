@@ -1,4 +1,4 @@
-#include "environment.h"
+#include "launcher/environment.h"
 
 #include <stdlib.h>
 #include <wchar.h>
@@ -6,19 +6,21 @@
 #include <algorithm>
 #include <array>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "config_ids.h"
-#include "extraction_directory.h"
-#include "files.h"
-#include "handles.h"
-#include "log.h"
-#include "path_forms.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
-#include "variables.h"
+#include "core/config_ids.h"
+#include "core/path_text.h"
+#include "jvm/variables.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/extraction_directory.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/path_forms.h"
+#include "platform/process_path.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 
@@ -35,15 +37,6 @@ EnvironmentState& state() {
     return current;
 }
 
-std::wstring environmentVariable(const wchar_t* name) {
-    DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
-    if (size == 0) return {};
-    std::wstring value(size, L'\0');
-    DWORD length = GetEnvironmentVariableW(name, value.data(), size);
-    value.resize(length < size ? length : 0);
-    return value;
-}
-
 bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix) {
     return text.size() >= prefix.size() && _wcsnicmp(text.c_str(), prefix.c_str(), prefix.size()) == 0;
 }
@@ -51,16 +44,10 @@ bool startsWithIgnoringCase(const std::wstring& text, const std::wstring& prefix
 // The entries of path that lie below the Windows directory, joined with ";".
 std::wstring entriesBelow(const std::wstring& path, const std::wstring& windowsDir) {
     std::wstring kept;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find(L';', start);
-        if (end == std::wstring::npos) end = path.size();
-        std::wstring entry = path.substr(start, end - start);
-        if (!entry.empty() && startsWithIgnoringCase(entry, windowsDir)) {
-            if (!kept.empty()) kept += L';';
-            kept += entry;
-        }
-        start = end + 1;
+    for (std::wstring_view entry : kvn::listEntries(std::wstring_view(path))) {
+        if (!startsWithIgnoringCase(std::wstring(entry), windowsDir)) continue;
+        if (!kept.empty()) kept += L';';
+        kept += entry;
     }
     return kept;
 }
@@ -142,7 +129,7 @@ void readProductKind() {
 
 void reducePath() {
     if (getConfigInt(kvn::config::reducePath) == 0) return;
-    const std::wstring path = environmentVariable(L"PATH");
+    const std::wstring path = readProcessPath().value.value_or(std::wstring());
     if (path.empty()) return;
     const std::wstring windowsDir = windowsDirectoryWide();
     if (windowsDir.empty()) return;
@@ -151,7 +138,7 @@ void reducePath() {
     const std::wstring kept = entriesBelow(path, windowsDir);
     logInfo(L"reduced PATH %d to %s", static_cast<int>(kept.size()), kept.c_str());
     if (kept.empty()) return;
-    if (!SetEnvironmentVariableW(L"PATH", kept.c_str())) logInfo(L"ERROR setting path");
+    if (!sys::SetEnvironmentVariableW(L"PATH", kept.c_str())) logInfo(L"ERROR setting path");
 }
 
 void clearJavaOptionVariables() {

@@ -1,41 +1,27 @@
-#include "extraction_lock.h"
+#include "launcher/extraction_lock.h"
 
 #include <windows.h>
 
-#include <mutex>
 #include <optional>
 #include <vector>
 
-#include "code_page.h"
-#include "deferred_deletion.h"
-#include "deletion_list.h"
-#include "extraction_directory.h"
-#include "handles.h"
-#include "log.h"
-#include "path_text.h"
-#include "system_calls.h"
-#include "temp_dirs.h"
+#include "platform/code_page.h"
+#include "coordination/deferred_deletion.h"
+#include "core/deletion_list.h"
+#include "platform/extraction_directory.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "core/path_text.h"
+#include "platform/system_calls.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 
-// A holder shares reading and writing, never deletion; a removal asks for
-// deletion, which the system refuses while any holder has the directory
-// open (or while it is a process's current directory).
-constexpr DWORD kHolderAccess = GENERIC_READ;
-constexpr DWORD kHolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
+// A removal asks for deletion, which the system refuses while any start
+// holds the directory open (or while it is a process's current directory).
 constexpr DWORD kRemovalShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 // The directory itself, never what a link in its place points to.
 constexpr DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
-
-struct Hold {
-    std::mutex lock;
-    UniqueHandle directory;
-};
-
-Hold& hold() {
-    static Hold instance;
-    return instance;
-}
 
 bool isDirectoryItself(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
@@ -48,7 +34,7 @@ bool abandoned(const std::wstring& directory) {
                                         OPEN_EXISTING, kOpenItself, nullptr));
     if (!probe) return false;
     FILE_BASIC_INFO info{};
-    return GetFileInformationByHandleEx(probe.get(), FileBasicInfo, &info, sizeof info) &&
+    return sys::GetFileInformationByHandleEx(probe.get(), FileBasicInfo, &info, sizeof info) &&
            isDirectoryItself(info.FileAttributes);
 }
 
@@ -98,20 +84,6 @@ bool sameName(const std::wstring& a, const std::wstring& b) {
 }
 
 }  // namespace
-
-bool holdExtractionDirectory(const std::string& directory) {
-    UniqueHandle opened(
-        sys::CreateFileA(directory.c_str(), kHolderAccess, kHolderShare, nullptr, OPEN_EXISTING, kOpenItself, nullptr));
-    if (!opened) return false;
-    std::lock_guard<std::mutex> guard(hold().lock);
-    hold().directory = std::move(opened);
-    return true;
-}
-
-void releaseExtractionDirectory() {
-    std::lock_guard<std::mutex> guard(hold().lock);
-    hold().directory.reset();
-}
 
 void removeAbandonedExtractionDirectories() {
     const std::optional<std::wstring> root = fromFileCodePage(getTempRoot());

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "entry.h"
+#include "launcher/entry.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLineTail, int) {
     return runEntry(instance, commandLineTail ? commandLineTail : "");

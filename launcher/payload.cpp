@@ -1,23 +1,22 @@
-#include "payload.h"
+#include "launcher/payload.h"
 
-#include <commctrl.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
-#include "config_ids.h"
-#include "datafile.h"
-#include "datafile_format.h"
-#include "extraction_directory.h"
-#include "fatal.h"
-#include "log.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
+#include "coordination/startup_dialog.h"
+#include "core/config_ids.h"
+#include "core/datafile_format.h"
+#include "launcher/datafile.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/log.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 
@@ -27,10 +26,6 @@ namespace {
 // at most a hundred messages, whatever the block size.
 constexpr DWORD kCheckBlockSize = 256u << 10;
 constexpr DWORD kCopyBlockSize = 256u << 10;
-
-constexpr int kProgressControl = 1001;
-
-std::atomic<uint32_t> unextractedPosition{0};
 
 // CRC-32 of the next length bytes; a read that fails or delivers nothing
 // ends the run with message 1009 and "34".
@@ -121,14 +116,6 @@ std::vector<std::string> payloadNames() {
 
 }  // namespace
 
-void setProgressRange(HWND window, int low, int high) {
-    SendDlgItemMessageW(window, kProgressControl, PBM_SETRANGE, 0, MAKELPARAM(low, high));
-}
-
-void setProgressPosition(HWND window, int position) {
-    SendDlgItemMessageW(window, kProgressControl, PBM_SETPOS, static_cast<WPARAM>(position), 0);
-}
-
 void verifyDataFile(HWND window) {
     UniqueHandle file = openOwnFile();
     const uint32_t offset = seekDataFile(file.get());
@@ -213,15 +200,11 @@ int extractPayload() {
         }
     }
     const uint32_t position = currentPosition(file.get());
-    unextractedPosition.store(position);
+    setUnextractedPosition(position);
     file.reset();
     logInfo(L"unextracted position: %u", position);
     logInfo(L"extracting files done");
     return kExtractOk;
-}
-
-uint32_t getUnextractedPosition() {
-    return unextractedPosition.load();
 }
 
 void extractPayloadOrExit(HWND window) {

@@ -12,11 +12,6 @@ constexpr int kExtractOk = 0;
 constexpr int kExtractShortRead = 1;   // the DataFile ended before a record did
 constexpr int kExtractWriteFailed = 2; // writing an output file failed (full disk)
 
-// The progress bar (control 1001) of the start-up dialog or the host window;
-// the run's stretches share its range of 0 to 400.
-void setProgressRange(HWND window, int low, int high);
-void setProgressPosition(HWND window, int position);
-
 // Checks the CRC-32 of the DataFile, reporting progress on the window's
 // progress bar (control 1001). Returns only when the file is intact or the
 // check is switched off; a damaged file ends the run with message 20016.
@@ -32,9 +27,6 @@ int extractOne(HANDLE file, const std::string& path);
 enum class Scrambling { none, undo };
 // Copies length bytes; a write that fails or writes nothing ends the copy.
 int copyBlocks(HANDLE from, HANDLE to, int64_t length, Scrambling scrambling);
-
-// File offset behind the last extracted payload record; 0 before extraction.
-uint32_t getUnextractedPosition();
 
 // Extracts the payload; on failure shows message 20018 (write failure) or
 // 20016 (DataFile too short), unless quiet, and ends the run with code 1.

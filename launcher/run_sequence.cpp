@@ -1,40 +1,42 @@
-#include "run_sequence.h"
+#include "launcher/run_sequence.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
-#include "canonical_path.h"
-#include "code_page.h"
-#include "command_line.h"
-#include "config_ids.h"
-#include "console_line.h"
-#include "datafile_format.h"
-#include "extraction_directory.h"
-#include "extraction_lock.h"
-#include "fatal.h"
-#include "files.h"
-#include "handles.h"
-#include "jvm_home.h"
-#include "jvm_library_paths.h"
-#include "jvm_loader.h"
-#include "launch.h"
-#include "log.h"
-#include "module_path.h"
-#include "native_library_path.h"
-#include "narrow_text.h"
-#include "pack200.h"
-#include "path_forms.h"
-#include "payload.h"
-#include "process_path.h"
-#include "run_flags.h"
-#include "runtime_archive.h"
-#include "runtime_download.h"
-#include "startup_dialog.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
-#include "variables.h"
+#include "coordination/startup_dialog.h"
+#include "core/command_line.h"
+#include "core/config_ids.h"
+#include "core/datafile_format.h"
+#include "core/jvm_library_paths.h"
+#include "core/narrow_text.h"
+#include "core/native_library_path.h"
+#include "jvm/jvm_home.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/launch.h"
+#include "jvm/native_library_path.h"
+#include "jvm/pack200.h"
+#include "jvm/variables.h"
+#include "launcher/extraction_lock.h"
+#include "platform/extraction_hold.h"
+#include "launcher/payload.h"
+#include "platform/canonical_path.h"
+#include "platform/code_page.h"
+#include "platform/console_line.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
+#include "platform/path_forms.h"
+#include "platform/process_path.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
+#include "runtime/runtime_archive.h"
+#include "runtime/runtime_download.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ void offerBehindStartupDialog() {
         exitLauncher(1);
     }
     // The download ends the dialog just before its step returns.
-    WaitForSingleObject(done, INFINITE);
+    sys::WaitForSingleObject(done, INFINITE);
 }
 
 constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags, &startWatchdog, &offerDownloadOrLocate,
@@ -254,7 +256,7 @@ void unpackPackedPayload() {
 void startWatchdogThread(HWND window) {
     if (!window || !steps.startWatchdog) return;
     setWatchdogStartPosition(startPosition);
-    HANDLE thread = CreateThread(nullptr, 0, steps.startWatchdog, window, 0, nullptr);
+    HANDLE thread = sys::CreateThread(nullptr, 0, steps.startWatchdog, window, 0, nullptr);
     if (!thread) return;
     SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
     CloseHandle(thread);
@@ -311,33 +313,4 @@ int runSequence(HWND window) {
     steps.setStartFlags(StartFlagValue::set, flagScope(window));
     launch();
     return 0;
-}
-
-void addNativeLibraryPath() {
-    std::string configured(kvn::kTextCapacity, '\0');
-    configured.resize(getConfigString(kvn::config::nativeLibraryDirectory, configured.data(), configured.size()));
-    logInfo(L"native lib dir is %S", configured.c_str());
-    expandVariables(configured);
-
-    std::string joined;
-    for (const std::string& entry : kvn::splitPathList(configured)) {
-        const std::string directory = resolvePath(entry);
-        addDllDirectory(directory);
-        if (!joined.empty()) joined += ';';
-        joined += directory;
-    }
-    const std::optional<std::wstring> directories = fromFileCodePage(joined);
-    const PathValue current = readProcessPath();
-    if (!directories || !current.readable) {
-        logError(L"Setting PATH (native libs): %S cannot go in front of PATH; PATH left unchanged", joined.c_str());
-        return;
-    }
-    const std::optional<std::wstring> path = kvn::pathWithDirectoriesInFront(*directories, current.value.value_or(L""));
-    if (!path) {
-        logError(L"Setting PATH (native libs): %S in front would make PATH longer than %d characters; PATH left unchanged",
-                 joined.c_str(), static_cast<int>(kvn::kEnvironmentValueCapacity - 1));
-        return;
-    }
-    if (setProcessPath(*path)) logInfo(L"Setting PATH (native libs) %s", path->c_str());
-    else logError(L"Setting PATH (native libs) %s failed with error %d", path->c_str(), static_cast<int>(GetLastError()));
 }

@@ -41,10 +41,6 @@ void resetRunSequenceSteps();
 // ends the run); every failure ends the process.
 int runSequence(HWND progressWindow);
 
-// Puts the directories of config key 10004 in front of PATH and adds them as
-// DLL search directories. A PATH that would not fit stays unchanged.
-void addNativeLibraryPath();
-
 // Whether a runtime archive is to be used: set by the run sequence, and by a
 // download that stored one.
 bool runtimeIncluded();

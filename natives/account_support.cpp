@@ -1,8 +1,8 @@
-#include "account_support.h"
+#include "natives/account_support.h"
 
 #include <sddl.h>
 
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace natives {
 
@@ -37,6 +37,12 @@ std::optional<std::wstring> sidText(PSID sid) {
     std::wstring copy(text);
     LocalFree(text);
     return copy;
+}
+
+std::optional<std::wstring> tokenUserSidText(HANDLE token) {
+    const auto user = tokenInformation(token, TokenUser);
+    if (!user) return std::nullopt;
+    return sidText(reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid);
 }
 
 LocalSid sidFromText(const wchar_t* text) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
+#include "platform/handles.h"
 
 namespace natives {
 
@@ -42,6 +42,10 @@ std::optional<std::vector<BYTE>> tokenInformation(HANDLE token, TOKEN_INFORMATIO
 
 // The SID's standard text form (S-1-...); none when it cannot be written.
 std::optional<std::wstring> sidText(PSID sid);
+
+// The token's user as a SID's text form; none when the token or the
+// functions cannot say.
+std::optional<std::wstring> tokenUserSidText(HANDLE token);
 
 // A SID string's SID.
 LocalSid sidFromText(const wchar_t* text);

@@ -6,10 +6,10 @@
 
 #include <cstdio>
 
-#include "access_entry.h"
-#include "account_support.h"
-#include "jni_support.h"
-#include "system_calls.h"
+#include "core/access_entry.h"
+#include "natives/account_support.h"
+#include "natives/jni_support.h"
+#include "platform/system_calls.h"
 
 namespace {
 

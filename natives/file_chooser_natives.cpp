@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "com_support.h"
-#include "jni_support.h"
-#include "system_calls.h"
+#include "natives/com_support.h"
+#include "natives/jni_support.h"
+#include "platform/system_calls.h"
 
 using natives::ComPointer;
 using natives::javaStringToWide;

@@ -7,9 +7,9 @@
 #include <optional>
 #include <vector>
 
-#include "file_version.h"
-#include "jni_support.h"
-#include "system_calls.h"
+#include "core/file_version.h"
+#include "natives/jni_support.h"
+#include "platform/system_calls.h"
 
 namespace {
 

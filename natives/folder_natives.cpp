@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
-#include "jni_support.h"
-#include "special_folders.h"
-#include "system_calls.h"
+#include "core/special_folders.h"
+#include "natives/jni_support.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
 
 namespace {
 

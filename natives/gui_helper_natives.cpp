@@ -1,6 +1,6 @@
 // WinGuiHelper: the native window handle of a Java window, through its peer
 // object and the peer's handle method.
-#include "gui_helper_natives.h"
+#include "natives/gui_helper_natives.h"
 
 #include <jni.h>
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
-#include "jni_support.h"
-#include "system_calls.h"
-#include "system_handles.h"
+#include "core/system_handles.h"
+#include "natives/jni_support.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -89,7 +89,7 @@ std::wstring diskFileName(const kvn::HandleRecord& record) {
     std::wstring typeName;
     if (!queryObjectText(duplicate.get(), kObjectTypeInformation, typeName, false)) return {};
     if (typeName != kFileTypeName) return {};
-    if (GetFileType(duplicate.get()) != FILE_TYPE_DISK) return {};
+    if (sys::GetFileType(duplicate.get()) != FILE_TYPE_DISK) return {};
     std::wstring name;
     if (!queryObjectText(duplicate.get(), kObjectNameInformation, name, true)) return {};
     return name;

@@ -1,11 +1,11 @@
-#include "jni_support.h"
+#include "natives/jni_support.h"
 
 #include <windows.h>
 
 #include <cstdarg>
 #include <cstring>
 
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace natives {
 

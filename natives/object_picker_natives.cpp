@@ -10,11 +10,11 @@
 #include <mutex>
 #include <string>
 
-#include "com_support.h"
-#include "dialog_choices.h"
-#include "jni_support.h"
-#include "object_picker_selection.h"
-#include "system_calls.h"
+#include "core/dialog_choices.h"
+#include "natives/com_support.h"
+#include "natives/jni_support.h"
+#include "natives/object_picker_selection.h"
+#include "platform/system_calls.h"
 
 using natives::ComPointer;
 using natives::isTrue;
@@ -30,13 +30,13 @@ HWND findConsoleWindow() {
     wchar_t previous[1024] = L"";
     GetConsoleTitleW(previous, ARRAYSIZE(previous));
     wchar_t probe[64];
-    swprintf(probe, ARRAYSIZE(probe), L"%lu/%lu", static_cast<unsigned long>(GetTickCount()),
+    swprintf(probe, ARRAYSIZE(probe), L"%lu/%lu", static_cast<unsigned long>(sys::GetTickCount()),
              static_cast<unsigned long>(GetCurrentProcessId()));
-    if (!SetConsoleTitleW(probe)) return nullptr;
+    if (!sys::SetConsoleTitleW(probe)) return nullptr;
     // The title reaches the console's window with a delay.
-    Sleep(40);
+    sys::Sleep(40);
     HWND console = FindWindowW(nullptr, probe);
-    SetConsoleTitleW(previous);
+    sys::SetConsoleTitleW(previous);
     return console;
 }
 

@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cwchar>
-#include <memory>
 #include <string>
 #include <string_view>
 
-#include "handles.h"
-#include "jni_support.h"
-#include "system_calls.h"
+#include "natives/account_support.h"
+#include "natives/jni_support.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
 
 using natives::javaStringToWide;
 using natives::WideCopy;
@@ -37,40 +37,24 @@ jlong valueOf(HANDLE handle) { return static_cast<jlong>(reinterpret_cast<std::i
 
 bool isAbsent(jlong value) { return handleOf(value) == INVALID_HANDLE_VALUE; }
 
-struct LocalMemoryTraits {
-    using Handle = HLOCAL;
-    static Handle invalid() { return nullptr; }
-    static bool isValid(Handle h) { return h != nullptr; }
-    static void close(Handle h) { LocalFree(h); }
-};
-using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
-
 // The calling process's user as an SDDL SID, empty when the token cannot say.
 std::wstring currentUserSid() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+    if (!sys::OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
     UniqueHandle ownedToken(token);
-    DWORD size = 0;
-    GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    if (size == 0) return {};
-    auto user = std::make_unique<BYTE[]>(size);
-    if (!GetTokenInformation(token, TokenUser, user.get(), size, &size)) return {};
-    wchar_t* text = nullptr;
-    if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &text)) return {};
-    UniqueLocalMemory ownedText(text);
-    return text;
+    return natives::tokenUserSidText(token).value_or(std::wstring());
 }
 
 // A pipe that only this user, the Administrators and SYSTEM may open: the
 // channel carries the installer's own data.
-UniqueLocalMemory listenerSecurityDescriptor() {
+natives::LocalBlock listenerSecurityDescriptor() {
     const std::wstring user = currentUserSid();
-    if (user.empty()) return UniqueLocalMemory();
+    if (user.empty()) return natives::LocalBlock();
     const std::wstring sddl = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;;GA;;;" + user + L")";
     PSECURITY_DESCRIPTOR descriptor = nullptr;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
-        return UniqueLocalMemory();
-    return UniqueLocalMemory(descriptor);
+        return natives::LocalBlock();
+    return natives::LocalBlock(descriptor);
 }
 
 // A part of a pipe name that the system takes as written: before it opens a
@@ -135,7 +119,7 @@ JNIEXPORT jlong JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32C
 JNIEXPORT jlong JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32CommunicationBackend_createListener0(
     JNIEnv* env, jclass, jstring name) {
     const WideCopy pipeName = javaStringToWide(env, name);
-    UniqueLocalMemory descriptor = listenerSecurityDescriptor();
+    natives::LocalBlock descriptor = listenerSecurityDescriptor();
     if (!descriptor) return valueOf(INVALID_HANDLE_VALUE);
     SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};
     // The first instance only: a name someone else already serves is refused.

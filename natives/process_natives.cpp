@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
-#include "jni_support.h"
-#include "privileges.h"
-#include "system_calls.h"
+#include "natives/jni_support.h"
+#include "platform/handles.h"
+#include "platform/privileges.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ bool endsWithTemporarySuffix(const wchar_t* entry, std::size_t length) {
 // under a temporary name; the image name stays when it cannot be read.
 void replaceByMainModuleName(DWORD processId, wchar_t* room, DWORD roomSize) {
     if (!sys::psapi().GetModuleFileNameExW) return;
-    UniqueHandle process(OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
+    UniqueHandle process(sys::OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, processId));
     if (!process) return;
     std::vector<wchar_t> moduleName(roomSize);
     const DWORD length = sys::GetModuleFileNameExW(process.get(), nullptr, moduleName.data(), roomSize);
@@ -66,7 +66,7 @@ std::vector<std::wstring> listWithProcessStatus() {
     for (DWORD index = 0; index < used / sizeof(DWORD); ++index) {
         const DWORD processId = ids[index];
         if (processId == 0) continue;
-        UniqueHandle process(OpenProcess(access, FALSE, processId));
+        UniqueHandle process(sys::OpenProcess(access, FALSE, processId));
         if (!process) continue;
         wchar_t entry[kEntryCapacity];
         const int prefix = std::swprintf(entry, kEntryCapacity, L"%lu ", static_cast<unsigned long>(processId));
@@ -127,7 +127,7 @@ struct GracefulRequest {
 jint terminateForcibly(const std::vector<DWORD>& processIds) {
     jint result = 1;
     for (const DWORD processId : processIds) {
-        UniqueHandle process(OpenProcess(PROCESS_TERMINATE, FALSE, processId));
+        UniqueHandle process(sys::OpenProcess(PROCESS_TERMINATE, FALSE, processId));
         if (!process || !TerminateProcess(process.get(), 0)) result = 0;
     }
     return result;
@@ -137,7 +137,7 @@ jint waitForAll(const std::vector<DWORD>& processIds, DWORD timeout) {
     std::vector<UniqueHandle> processes;
     std::vector<HANDLE> handles;
     for (const DWORD processId : processIds) {
-        processes.emplace_back(OpenProcess(SYNCHRONIZE, FALSE, processId));
+        processes.emplace_back(sys::OpenProcess(SYNCHRONIZE, FALSE, processId));
         if (!processes.back()) return 2;
         handles.push_back(processes.back().get());
     }

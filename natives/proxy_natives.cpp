@@ -2,8 +2,8 @@
 // through WinHTTP, written into the caller's String[] at fixed places.
 #include <cstdint>
 
-#include "jni_support.h"
-#include "winhttp_calls.h"
+#include "natives/jni_support.h"
+#include "natives/winhttp_calls.h"
 
 using natives::javaStringToWide;
 using natives::WideCopy;

@@ -1,10 +1,10 @@
-#include "registration.h"
+#include "natives/registration.h"
 
 #include <string>
 #include <vector>
 
-#include "narrow_text.h"
-#include "native_methods.h"
+#include "core/narrow_text.h"
+#include "core/native_methods.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "handles.h"
-#include "jni_support.h"
-#include "privileges.h"
-#include "registry_values.h"
-#include "shell_entry_points.h"
-#include "system_calls.h"
+#include "core/registry_values.h"
+#include "natives/jni_support.h"
+#include "natives/shell_entry_points.h"
+#include "platform/handles.h"
+#include "platform/privileges.h"
+#include "platform/system_calls.h"
 
 using natives::javaStringToWide;
 using natives::toJavaBoolean;

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
-#include "jni_support.h"
-#include "service_config.h"
-#include "system_calls.h"
+#include "core/service_config.h"
+#include "natives/jni_support.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
 
 using natives::javaStringToWide;
 using natives::javaSecretToWide;

@@ -1,6 +1,6 @@
-#include "shell_entry_points.h"
+#include "natives/shell_entry_points.h"
 
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace natives {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "com_support.h"
-#include "jni_support.h"
-#include "shell_entry_points.h"
+#include "natives/com_support.h"
+#include "natives/jni_support.h"
+#include "natives/shell_entry_points.h"
 
 using natives::ComPointer;
 using natives::isTrue;

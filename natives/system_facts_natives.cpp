@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "jni_support.h"
-#include "privileges.h"
-#include "system_calls.h"
+#include "natives/jni_support.h"
+#include "platform/privileges.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "dialog_choices.h"
-#include "jni_support.h"
-#include "system_calls.h"
+#include "core/dialog_choices.h"
+#include "natives/jni_support.h"
+#include "platform/system_calls.h"
 
 namespace {
 

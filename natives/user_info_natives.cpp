@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "account_support.h"
-#include "account_texts.h"
-#include "jni_support.h"
-#include "shell_entry_points.h"
-#include "system_calls.h"
+#include "core/account_texts.h"
+#include "natives/account_support.h"
+#include "natives/jni_support.h"
+#include "natives/shell_entry_points.h"
+#include "platform/system_calls.h"
 
 using natives::isTrue;
 using natives::javaSecretToWide;
@@ -327,9 +327,7 @@ JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win3
     if (!natives::loadUserFunctions() || !sys::advapi32().ConvertSidToStringSidW) return nullptr;
     UniqueHandle token = natives::openCallerToken();
     if (!token) return nullptr;
-    const auto user = natives::tokenInformation(token.get(), TokenUser);
-    if (!user) return nullptr;
-    const auto text = natives::sidText(reinterpret_cast<const TOKEN_USER*>(user->data())->User.Sid);
+    const auto text = natives::tokenUserSidText(token.get());
     return text ? newJavaString(env, *text) : nullptr;
 }
 

@@ -1,4 +1,4 @@
-#include "winhttp_calls.h"
+#include "natives/winhttp_calls.h"
 
 namespace sys {
 

@@ -1,12 +1,12 @@
 // The WinHTTP function set of the proxy natives, in the form of the system
-// call tables (launcher/system_calls.h). A table of its own: winhttp.h and
+// call tables (platform/system_calls.h). A table of its own: winhttp.h and
 // wininet.h cannot share a translation unit.
 #pragma once
 
 #include <windows.h>
 #include <winhttp.h>
 
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace sys {
 

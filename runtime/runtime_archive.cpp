@@ -1,22 +1,23 @@
-#include "runtime_archive.h"
+#include "runtime/runtime_archive.h"
 
 #include <algorithm>
 #include <atomic>
 #include <optional>
 #include <vector>
 
-#include "code_page.h"
-#include "config_ids.h"
-#include "fatal.h"
-#include "jvm_loader.h"
-#include "log.h"
-#include "pack200.h"
-#include "path_forms.h"
-#include "payload.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "tar_header.h"
-#include "temp_dirs.h"
+#include "coordination/startup_dialog.h"
+#include "core/config_ids.h"
+#include "core/tar_header.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/pack200.h"
+#include "platform/code_page.h"
+#include "platform/fatal.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/path_forms.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 
@@ -238,7 +239,7 @@ bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
         piece.resize(static_cast<size_t>(count));
         if (!writers.add(std::move(piece))) return writersStopped(writers);
         handed += count;
-        const DWORD now = GetTickCount();
+        const DWORD now = sys::GetTickCount();
         if (now > lastUpdate + kProgressInterval) {
             lastUpdate = now;
             showArchivePosition(stream);
@@ -287,7 +288,7 @@ DWORD WINAPI unpackProgressThread(void* progressWindow) {
     HWND window = static_cast<HWND>(progressWindow);
     int position = kUnpackStart;
     while (!unpackDone.load()) {
-        Sleep(untarMilliseconds.load() / 10);
+        sys::Sleep(untarMilliseconds.load() / 10);
         position += kUnpackStep;
         setProgressPosition(window, position);
         if (position >= kUnpackEnd) break;
@@ -307,7 +308,7 @@ void useShippedRuntime() {
 }
 
 void prepareShippedRuntime(HWND progressWindow) {
-    const DWORD start = GetTickCount();
+    const DWORD start = sys::GetTickCount();
     logInfo(L"extracting JRE");
     if (!sys::CreateDirectoryA("jre", nullptr)) logError(L"Could not create JRE dir");
     if (!untarRuntimeArchive("jre.tar.gz", "jre", progressWindow, getConfigInt(kvn::config::runtimeUnpackedSize))) {
@@ -315,11 +316,11 @@ void prepareShippedRuntime(HWND progressWindow) {
         fatalError(L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.");
     }
     sys::DeleteFileA("jre.tar.gz");
-    untarMilliseconds.store(GetTickCount() - start);
+    untarMilliseconds.store(sys::GetTickCount() - start);
     if (getConfigInt(kvn::config::runtimePacked) != 0) {
         logInfo(L"JRE is packed");
         if (progressWindow) {
-            HANDLE thread = CreateThread(nullptr, 0, unpackProgressThread, progressWindow, 0, nullptr);
+            HANDLE thread = sys::CreateThread(nullptr, 0, unpackProgressThread, progressWindow, 0, nullptr);
             if (thread) {
                 SetThreadPriority(thread, THREAD_PRIORITY_ABOVE_NORMAL);
                 CloseHandle(thread);

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime_archive_writers.h"
+#include "runtime/runtime_archive_writers.h"
 
 // Untars, unpacks and loads the shipped runtime, reporting progress on the
 // window's bar (none: no progress). Returns only with a loaded runtime.

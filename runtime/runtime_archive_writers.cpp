@@ -1,11 +1,11 @@
-#include "runtime_archive_writers.h"
+#include "runtime/runtime_archive_writers.h"
 
 #include <algorithm>
 #include <cctype>
 #include <utility>
 
-#include "handles.h"
-#include "system_calls.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "runtime_download.h"
+#include "runtime/runtime_download.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -10,22 +10,22 @@
 #include <mutex>
 #include <vector>
 
-#include "code_page.h"
-#include "config_ids.h"
-#include "download_texts.h"
-#include "extraction_directory.h"
-#include "fatal.h"
-#include "handles.h"
-#include "jvm_loader.h"
-#include "log.h"
-#include "message_catalogue.h"
-#include "narrow_text.h"
-#include "run_flags.h"
+#include "core/config_ids.h"
+#include "core/download_texts.h"
+#include "core/message_catalogue.h"
+#include "core/narrow_text.h"
+#include "core/windows_format.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/version_cache.h"
+#include "platform/code_page.h"
+#include "platform/extraction_directory.h"
+#include "platform/fatal.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 #include "runtime_choice_ids.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "version_cache.h"
-#include "windows_format.h"
 
 namespace {
 
@@ -399,7 +399,7 @@ bool receiveDownload(HWND progress, void* /*session*/, void* request, DWORD size
         progress ? formatFor(kvn::message::downloadProgress, kProgressFallback) : std::wstring();
     kvn::Sha256 hash;
     std::vector<char> chunk(kChunkSize);
-    const DWORD start = GetTickCount();
+    const DWORD start = sys::GetTickCount();
     DWORD lastUpdate = 0;
     DWORD received = 0;
     while (received < size) {
@@ -422,7 +422,7 @@ bool receiveDownload(HWND progress, void* /*session*/, void* request, DWORD size
         }
         hash.update(chunk.data(), got);
         received += got;
-        const DWORD now = GetTickCount();
+        const DWORD now = sys::GetTickCount();
         if (progress && now - lastUpdate > kProgressIntervalMs) {
             showProgress(progress, progressFormat, received, size, now - start);
             lastUpdate = now;

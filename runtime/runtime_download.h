@@ -17,7 +17,7 @@
 #include <optional>
 #include <string>
 
-#include "sha256.h"
+#include "core/sha256.h"
 
 // What the runtime choice dialog needs from the start-up dialog's unit, which
 // fills these in. Unset, the dialog stays where the system puts it and Cancel

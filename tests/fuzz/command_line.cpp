@@ -1,9 +1,9 @@
 // The command line: the splitter, the markers of the 8-bit tail and the switches.
 #include <vector>
 
-#include "command_line.h"
+#include "core/command_line.h"
+#include "core/run_options.h"
 #include "fuzz_input.h"
-#include "run_options.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::wstring> arguments;

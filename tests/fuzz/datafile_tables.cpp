@@ -1,5 +1,7 @@
 // The DataFile's header and tables, read as the launcher reads its own file.
-#include "datafile_format.h"
+#include <cstring>
+
+#include "core/datafile_format.h"
 #include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

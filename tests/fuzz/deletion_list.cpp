@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "deletion_list.h"
+#include "core/deletion_list.h"
 #include "fuzz_input.h"
 
 namespace {

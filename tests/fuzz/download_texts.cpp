@@ -1,8 +1,8 @@
 // The download's configured texts: the expected digest, the location's kind,
 // and the messages used as formats only when they fit their arguments.
-#include "download_texts.h"
+#include "core/download_texts.h"
+#include "core/sha256.h"
 #include "fuzz_input.h"
-#include "sha256.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzz::bytes(data, size);

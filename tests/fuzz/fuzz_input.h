@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 
 namespace fuzz {
 

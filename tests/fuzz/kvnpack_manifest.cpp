@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 #include "fuzz_input.h"
 #include "kvnpack.h"
 

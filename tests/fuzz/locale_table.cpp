@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 #include "fuzz_input.h"
-#include "locale_table.h"
+#include "core/locale_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 2) kvn::findLocaleName(static_cast<uint16_t>(data[0] | (data[1] << 8)));

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
-#include "download_texts.h"
-#include "message_catalogue.h"
+#include "core/download_texts.h"
+#include "core/message_catalogue.h"
 #include "fuzz_input.h"
-#include "narrow_text.h"
-#include "windows_format.h"
+#include "core/narrow_text.h"
+#include "core/windows_format.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // values that contain placeholders themselves.
 #include <vector>
 
+#include "core/placeholders.h"
 #include "fuzz_input.h"
-#include "placeholders.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input = fuzz::bytes(data, size);

@@ -1,6 +1,6 @@
 // The runtime search's configured sequence and the lines of a location file.
+#include "core/search_sequence.h"
 #include "fuzz_input.h"
-#include "search_sequence.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzz::bytes(data, size);

@@ -2,8 +2,8 @@
 // the check of entry names that decide where files go.
 #include <string>
 
+#include "core/tar_header.h"
 #include "fuzz_input.h"
-#include "tar_header.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input = fuzz::bytes(data, size);

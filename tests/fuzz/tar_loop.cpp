@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "code_page.h"
-#include "fatal.h"
+#include "platform/code_page.h"
+#include "platform/fatal.h"
 #include "fuzz_input.h"
-#include "jvm_loader.h"
-#include "log.h"
-#include "narrow_text.h"
-#include "pack200.h"
-#include "path_forms.h"
-#include "payload.h"
-#include "runtime_archive.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
-#include "windows_format.h"
+#include "jvm/jvm_loader.h"
+#include "platform/log.h"
+#include "core/narrow_text.h"
+#include "jvm/pack200.h"
+#include "platform/path_forms.h"
+#include "coordination/startup_dialog.h"
+#include "runtime/runtime_archive.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
+#include "core/windows_format.h"
 
 namespace {
 
@@ -127,14 +127,13 @@ BOOL SetCurrentDirectoryA(const char* path) {
     return fileSystem.entered;
 }
 DWORD GetLastError() { return 5; }
-DWORD GetTickCount() {
+DWORD sys::GetTickCount() {
     static DWORD now = 0;
     return now += 100;
 }
-void Sleep(DWORD) {}
+void sys::Sleep(DWORD) {}
 // No threads: the progress thread is skipped, and the file writers write on
 // the reading thread, which makes the same calls in the same order.
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) { return nullptr; }
 HANDLE sys::CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) {
     return nullptr;
 }

@@ -1,7 +1,7 @@
 // Version texts: a runtime's -version output, versions and their bounds.
+#include "core/java_version.h"
+#include "core/version_output.h"
 #include "fuzz_input.h"
-#include "java_version.h"
-#include "version_output.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzz::bytes(data, size);

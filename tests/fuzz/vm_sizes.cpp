@@ -2,8 +2,8 @@
 #include <deque>
 #include <string>
 
+#include "core/vm_arguments.h"
 #include "fuzz_input.h"
-#include "vm_arguments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzz::bytes(data, size);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 #include "harness.h"
 #include "runtime_home.h"
 

@@ -16,11 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "config_ids.h"
+#include "core/config_ids.h"
+#include "core/sha256.h"
 #include "download_messages.h"
 #include "harness.h"
 #include "runtime_home.h"
-#include "sha256.h"
 #include "standin_archive.h"
 
 namespace {

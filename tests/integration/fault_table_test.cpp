@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
-#include "datafile_format.h"
+#include "core/config_ids.h"
+#include "core/datafile_format.h"
 #include "harness.h"
 #include "runtime_home.h"
 #include "tar_builder.h"

@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
-#include "config_ids.h"
-#include "handles.h"
+#include "core/config_ids.h"
 #include "harness.h"
+#include "platform/handles.h"
 
 namespace {
 

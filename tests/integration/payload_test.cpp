@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 #include "harness.h"
 #include "kvnpack.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 #include "harness.h"
 #include "pack_format.h"
 #include "runtime_home.h"

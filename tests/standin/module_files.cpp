@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "handles.h"
+#include "platform/handles.h"
 #include "records.h"
 
 namespace standin {

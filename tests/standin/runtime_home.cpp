@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include "handles.h"
 #include "module_files.h"
 #include "pack_format.h"
+#include "platform/handles.h"
 
 namespace standin {
 

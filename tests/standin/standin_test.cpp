@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "handles.h"
 #include "module_files.h"
 #include "path_test_support.h"
+#include "platform/handles.h"
 #include "runtime_home.h"
 
 namespace standin {

@@ -9,9 +9,9 @@
 
 #include <vector>
 
-#include "handles.h"
 #include "module_files.h"
 #include "pack_format.h"
+#include "platform/handles.h"
 #include "unpack_command.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 
 namespace downloadtest {
 

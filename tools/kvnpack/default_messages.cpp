@@ -2,7 +2,7 @@
 // manifest gives none: English, and German for the locales beginning "de".
 #include <algorithm>
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 #include "kvnpack.h"
 
 namespace kvnpack {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <system_error>
 
-#include "device_names.h"
+#include "core/device_names.h"
 #include "files.h"
 #include "internal.h"
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <vector>
 
-#include "authenticode.h"
-#include "datafile_format.h"
+#include "core/authenticode.h"
+#include "core/datafile_format.h"
 #include "files.h"
 #include "installer_resources.h"
 #include "internal.h"

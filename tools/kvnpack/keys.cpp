@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "config_ids.h"
-#include "config_keys.h"
+#include "core/config_ids.h"
+#include "core/config_keys.h"
 #include "internal.h"
-#include "message_catalogue.h"
+#include "core/message_catalogue.h"
 
 namespace kvnpack {
 

@@ -8,17 +8,19 @@
 #include <set>
 #include <unordered_map>
 
-#include "config_ids.h"
-#include "config_keys.h"
-#include "datafile_format.h"
-#include "device_names.h"
-#include "download_texts.h"
+#include "core/config_ids.h"
+#include "core/config_keys.h"
+#include "core/datafile_format.h"
+#include "core/device_names.h"
+#include "core/download_texts.h"
+#include "core/narrow_text.h"
+#include "core/sha256.h"
 #include "files.h"
 #include "installer_resources.h"
 #include "internal.h"
 #include "manifest_json.h"
-#include "message_catalogue.h"
-#include "narrow_text.h"
+#include "core/message_catalogue.h"
+#include "core/narrow_text.h"
 
 namespace kvnpack {
 

@@ -1,8 +1,8 @@
 // Where a PE image ends: the DataFile goes exactly behind the raw data of the
 // last entry of the section table, which is where the launcher looks for it.
+#include "core/pe_layout.h"
 #include "files.h"
 #include "internal.h"
-#include "pe_layout.h"
 
 namespace kvnpack {
 

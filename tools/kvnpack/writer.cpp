@@ -9,12 +9,12 @@
 #include <system_error>
 #include <vector>
 
-#include "datafile_format.h"
-#include "config_ids.h"
+#include "core/config_ids.h"
+#include "core/datafile_format.h"
+#include "core/tar_header.h"
 #include "files.h"
 #include "installer_resources.h"
 #include "internal.h"
-#include "tar_header.h"
 
 namespace kvnpack {
 

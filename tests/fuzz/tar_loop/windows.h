@@ -33,10 +33,6 @@ DWORD GetCurrentDirectoryW(DWORD length, wchar_t* buffer);
 BOOL SetCurrentDirectoryW(const wchar_t* path);
 BOOL SetCurrentDirectoryA(const char* path);
 DWORD GetLastError();
-DWORD GetTickCount();
-void Sleep(DWORD milliseconds);
-HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, size_t stack, LPTHREAD_START_ROUTINE start, void* parameter,
-                    DWORD flags, DWORD* id);
 BOOL SetThreadPriority(HANDLE thread, int priority);
 BOOL CloseHandle(HANDLE handle);
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);

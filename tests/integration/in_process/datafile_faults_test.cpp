@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
-#include "datafile.h"
+#include "core/config_ids.h"
 #include "fault_support.h"
-#include "handles.h"
 #include "harness.h"
 #include "kvnpack.h"
-#include "log.h"
-#include "module_path.h"
-#include "payload.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "launcher/datafile.h"
+#include "launcher/payload.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/module_path.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

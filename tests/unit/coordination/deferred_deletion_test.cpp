@@ -1,7 +1,7 @@
 // The deletion mode against real files, folders, semaphores and the
 // registry; the reboot request and the message boxes through the system-call
 // table, and no waits between passes.
-#include "deferred_deletion.h"
+#include "coordination/deferred_deletion.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "fault_support.h"
-#include "handles.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
-#include "system_calls.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
 
 #include <sddl.h>
 

@@ -5,13 +5,13 @@
 
 #include <string>
 
-#include "config_ids.h"
-#include "handles.h"
-#include "log.h"
-#include "files.h"
+#include "coordination/single_instance.h"
+#include "core/config_ids.h"
 #include "path_test_support.h"
-#include "single_instance.h"
-#include "tables.h"
+#include "platform/files.h"
+#include "platform/handles.h"
+#include "platform/log.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,20 +1,20 @@
 // The instance semaphore, the process id record and the window hand-over,
 // within this test process: a semaphore the test holds stands for a copy
 // that runs, and this process's own windows stand for that copy's.
-#include "single_instance.h"
+#include "coordination/single_instance.h"
 
 #include <gtest/gtest.h>
 
-#include "canonical_path.h"
-#include "config_ids.h"
+#include "coordination/process_windows.h"
+#include "core/config_ids.h"
+#include "core/instance_names.h"
 #include "fault_support.h"
-#include "handles.h"
-#include "instance_names.h"
 #include "log_test_support.h"
-#include "module_path.h"
-#include "process_windows.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "platform/canonical_path.h"
+#include "platform/handles.h"
+#include "platform/module_path.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

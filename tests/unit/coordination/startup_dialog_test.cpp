@@ -1,7 +1,7 @@
 // The start-up dialog from this executable's copy of resource 103, the
 // start flags and the watchdog; waits through the system-call table's Sleep,
 // which these tests replace, so no case waits out the real time-out.
-#include "startup_dialog.h"
+#include "coordination/startup_dialog.h"
 
 #include <commctrl.h>
 #include <gtest/gtest.h>
@@ -9,13 +9,13 @@
 #include <atomic>
 #include <vector>
 
-#include "config_ids.h"
-#include "entry.h"
+#include "core/config_ids.h"
 #include "fault_support.h"
+#include "launcher/entry.h"
 #include "log_test_support.h"
-#include "run_flags.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "access_entry.h"
+#include "core/access_entry.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "authenticode.h"
+#include "core/authenticode.h"
 
 namespace {
 

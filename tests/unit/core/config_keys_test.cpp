@@ -1,12 +1,12 @@
-#include "config_keys.h"
+#include "core/config_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-#include "config_ids.h"
-#include "message_catalogue.h"
+#include "core/config_ids.h"
+#include "core/message_catalogue.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "datafile_format.h"
-#include "config_ids.h"
+#include "core/config_ids.h"
+#include "core/datafile_format.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "device_names.h"
+#include "core/device_names.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 using kvn::namesDevice;
 

@@ -1,5 +1,5 @@
-#include "download_texts.h"
-#include "message_catalogue.h"
+#include "core/download_texts.h"
+#include "core/message_catalogue.h"
 
 #include <gtest/gtest.h>
 

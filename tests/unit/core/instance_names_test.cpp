@@ -1,4 +1,4 @@
-#include "instance_names.h"
+#include "core/instance_names.h"
 
 #include <gtest/gtest.h>
 

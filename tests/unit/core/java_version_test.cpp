@@ -1,4 +1,4 @@
-#include "java_version.h"
+#include "core/java_version.h"
 
 #include <gtest/gtest.h>
 

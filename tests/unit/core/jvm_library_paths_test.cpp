@@ -1,4 +1,4 @@
-#include "jvm_library_paths.h"
+#include "core/jvm_library_paths.h"
 
 #include <gtest/gtest.h>
 

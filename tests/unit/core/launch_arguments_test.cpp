@@ -1,6 +1,6 @@
 // The launch properties with their order and conditions, and the arguments
 // of the launcher class's main.
-#include "launch_arguments.h"
+#include "core/launch_arguments.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(LaunchProperties, LibraryPathWithinItsLimit) {
 
 TEST(MainArguments, ThePartsExample) {
     kvn::MainArgumentFacts facts;
-    facts.consoleExecutable = true;
+    facts.windowlessExecutable = true;
     facts.mainClass = L"com.example.Main";
     facts.programArguments = {L"-tok1", L"tok 2"};
     facts.commandLine = {L"setup.exe", L"-q"};

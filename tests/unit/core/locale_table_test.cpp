@@ -1,5 +1,5 @@
-#include "locale_table.h"
-#include "narrow_text.h"
+#include "core/locale_table.h"
+#include "core/narrow_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,10 @@
-#include "native_library_path.h"
+#include "core/native_library_path.h"
 
 #include <gtest/gtest.h>
 
-#include "jvm_library_paths.h"
+#include "core/jvm_library_paths.h"
 
 namespace {
-
-TEST(NativeLibraryPath, SplitLeavesEmptyEntriesOut) {
-    using List = std::vector<std::string>;
-    EXPECT_EQ(kvn::splitPathList(""), List{});
-    EXPECT_EQ(kvn::splitPathList(";;"), List{});
-    EXPECT_EQ(kvn::splitPathList("lib"), List{"lib"});
-    EXPECT_EQ(kvn::splitPathList("lib;;c:\\native;"), (List{"lib", "c:\\native"}));
-}
 
 TEST(NativeLibraryPath, DirectoriesGoInFront) {
     struct Case {

@@ -1,5 +1,5 @@
 // Java option variables in the log: password properties masked, the rest as it was.
-#include "option_masking.h"
+#include "core/option_masking.h"
 
 #include <gtest/gtest.h>
 

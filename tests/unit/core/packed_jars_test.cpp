@@ -1,4 +1,4 @@
-#include "packed_jars.h"
+#include "core/packed_jars.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "path_text.h"
+#include "core/path_text.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +89,35 @@ TEST(PathText, TrailingSeparatorAndDirectoryPart) {
     EXPECT_EQ(kvn::directoryPart(std::string_view("c:\\a\\b.exe")), "c:\\a\\");
     EXPECT_EQ(kvn::directoryPart(std::wstring_view(L"c:/a/b")), L"c:/a/");
     EXPECT_EQ(kvn::directoryPart(std::string_view("b.exe")), "");
+}
+
+// The one splitter of ";"-separated lists: native-library directories,
+// installation lists, class-path entries, the search sequence and PATH.
+TEST(PathText, ListEntriesLeaveEmptyEntriesOut) {
+    struct Case {
+        const char* list;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"", {}},
+        {";", {}},
+        {";;", {}},
+        {"lib", {"lib"}},
+        {"lib;;c:\\native;", {"lib", "c:\\native"}},
+        {"C:\\app1;C:\\app2", {"C:\\app1", "C:\\app2"}},
+        {";;C:\\app one;;C:\\app2;", {"C:\\app one", "C:\\app2"}},
+        {";a.jar;;lib\\b.jar;", {"a.jar", "lib\\b.jar"}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<std::string_view> narrow = kvn::listEntries(std::string_view(c.list));
+        EXPECT_EQ(std::vector<std::string>(narrow.begin(), narrow.end()), c.entries) << c.list;
+        const std::string list(c.list);
+        const std::wstring wide(list.begin(), list.end());
+        std::vector<std::wstring> wideEntries;
+        for (const std::string& entry : c.entries) wideEntries.emplace_back(entry.begin(), entry.end());
+        const std::vector<std::wstring_view> wideViews = kvn::listEntries(std::wstring_view(wide));
+        EXPECT_EQ(std::vector<std::wstring>(wideViews.begin(), wideViews.end()), wideEntries) << c.list;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "registry_values.h"
+#include "core/registry_values.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "run_options.h"
+#include "core/run_options.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +43,20 @@ TEST(Switches, ExactAndCaseSensitiveAnywhereInTheList) {
     std::vector<Switch> expected = {Switch::quiet, Switch::splash, Switch::console, Switch::noCheck,
                                     Switch::consoleQuiet, Switch::manual, Switch::manual};
     EXPECT_EQ(kvn::findSwitches(arguments), expected);
+}
+
+TEST(ExecutableKind, OneIsWindowlessAndOneAndFiveKeepMessageBoxes) {
+    struct Case {
+        int32_t value;
+        bool windowless;
+        bool messageBoxOutput;
+    };
+    const Case cases[] = {{0, false, false}, {1, true, true}, {2, false, false}, {5, false, true}, {-1, false, false}};
+    for (const Case& c : cases) {
+        const kvn::ExecutableKind kind{c.value};
+        EXPECT_EQ(kind.windowless(), c.windowless) << c.value;
+        EXPECT_EQ(kind.messageBoxOutput(), c.messageBoxOutput) << c.value;
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The registry's runtime records as texts: termination inside the buffer,
 // path key names, the trial order of version names and installation lists.
-#include "runtime_registry.h"
+#include "core/runtime_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "narrow_text.h"
+#include "core/narrow_text.h"
 
 namespace {
 
@@ -70,14 +70,6 @@ TEST(RuntimeRegistry, VersionsOutsideTheLenientRangeAreNeverTried) {
     EXPECT_EQ(kvn::versionTrialOrder({"1.7.0_80", "1.8", "1.8.0_3", "12.0.1", "11.0.2", "1.8.0_25"}, minimum, maximum),
               (Names{"11.0.2", "1.8.0_25", "1.8"}));
     EXPECT_TRUE(kvn::versionTrialOrder({}, minimum, maximum).empty());
-}
-
-TEST(RuntimeRegistry, InstallationListsSkipEmptyPieces) {
-    using Names = std::vector<std::string>;
-    EXPECT_EQ(kvn::splitDirectoryList("C:\\app1;C:\\app2"), (Names{"C:\\app1", "C:\\app2"}));
-    EXPECT_EQ(kvn::splitDirectoryList(";;C:\\app one;;C:\\app2;"), (Names{"C:\\app one", "C:\\app2"}));
-    EXPECT_TRUE(kvn::splitDirectoryList("").empty());
-    EXPECT_TRUE(kvn::splitDirectoryList(";").empty());
 }
 
 TEST(NarrowText, SuffixFitsWhenTheTerminatorStillDoes) {

@@ -1,4 +1,4 @@
-#include "search_sequence.h"
+#include "core/search_sequence.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tar_header.h"
+#include "core/tar_header.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The first line that "java.exe -version" prints on standard error.
-#include "version_output.h"
+#include "core/version_output.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // version conditions, the glob, the arguments that become VM options, path
 // entries, the module options, the joining of two-token options, and the
 // sizes of "-Xss" options with their overflow.
-#include "vm_arguments.h"
+#include "core/vm_arguments.h"
 
 #include <gtest/gtest.h>
 

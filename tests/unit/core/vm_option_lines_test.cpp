@@ -1,6 +1,6 @@
 // Option-file lines: their pieces, blanks and comments, the directives, the
 // "-include-options" token pair, path lists and file patterns.
-#include "vm_option_lines.h"
+#include "core/vm_option_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -111,13 +111,6 @@ TEST(OptionTokenLines, IncludeTokenTakesTheNextToken) {
     for (const Case& c : cases) {
         EXPECT_EQ(kvn::optionTokenLines(c.tokens), c.lines);
     }
-}
-
-TEST(PathListEntries, EmptyPiecesAreSkipped) {
-    const auto entries = kvn::pathListEntries(";a.jar;;lib\\b.jar;");
-    EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.end()), (std::vector<std::string>{"a.jar", "lib\\b.jar"}));
-    EXPECT_TRUE(kvn::pathListEntries("").empty());
-    EXPECT_TRUE(kvn::pathListEntries(";;").empty());
 }
 
 TEST(FilesWithExtensionPattern, DotOnlyWhenMissing) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "native_methods.h"
+#include "core/native_methods.h"
 
 namespace {
 

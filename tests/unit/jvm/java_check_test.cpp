@@ -2,7 +2,7 @@
 // the version from execution and from the per-user cache, the child's
 // environment and command line, failing and hanging children, the
 // windowless executable and the non-working list.
-#include "java_check.h"
+#include "jvm/java_check.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,15 +12,15 @@
 #include <string>
 #include <thread>
 
-#include "config_ids.h"
-#include "handles.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "jvm/version_cache.h"
 #include "log_test_support.h"
-#include "narrow_text.h"
 #include "path_test_support.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 #include "runtime_test_support.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "version_cache.h"
 
 namespace {
 
@@ -144,12 +144,33 @@ TEST_F(JavaCheck, ExitCodeOneCachesTheFailedMarkWhichIsNeverTrusted) {
     EXPECT_EQ(runCount(runtime), 2u);
 }
 
-// Slow: the child is given the full minute.
+// The wait for the version: the limit it is given is recorded, and the minute
+// passes as soon as the child has started, which then hangs on past it.
+DWORD versionWaitLimit = 0;
+std::wstring hangingHome;
+DWORD WINAPI limitPassesOnceStarted(HANDLE object, DWORD milliseconds) {
+    const auto wait = sys::kernel32().WaitForSingleObject.defaultFunction();
+    if (milliseconds != kVersionQueryTimeoutMs) return wait(object, milliseconds);
+    versionWaitLimit = milliseconds;
+    constexpr DWORD kStep = 20;
+    for (DWORD waited = 0; runCount(hangingHome) == 0 && waited < milliseconds; waited += kStep) {
+        if (wait(object, kStep) != WAIT_TIMEOUT) break;
+    }
+    return wait(object, 0);
+}
+
 TEST_F(JavaCheck, AHangingChildIsEndedAfterTheLimitAndNothingIsCached) {
     HomeSetup hanging = reporting("11.0.2");
     hanging.config.javaDelayMs = 10 * kVersionQueryTimeoutMs;
     const std::wstring runtime = home(L"jre", hanging);
-    EXPECT_FALSE(check(javaExe(runtime)));
+    versionWaitLimit = 0;
+    hangingHome = runtime;
+    {
+        sys::ScopedSystemCall<decltype(&::WaitForSingleObject)> wait(sys::kernel32().WaitForSingleObject,
+                                                                     &limitPassesOnceStarted);
+        EXPECT_FALSE(check(javaExe(runtime)));
+    }
+    EXPECT_EQ(versionWaitLimit, kVersionQueryTimeoutMs);
     EXPECT_TRUE(logtest::logged("Exit Code 259"));
     EXPECT_TRUE(logtest::logged("Terminating process"));
     EXPECT_TRUE(logtest::logged("couldn't get version"));

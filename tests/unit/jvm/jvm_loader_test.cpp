@@ -1,7 +1,7 @@
 // Loading the stand-in runtime's JVM library: where it is looked for, what
 // the process's PATH and DLL directories look like afterwards, what a
 // provided location must pass, and what a failed load reports.
-#include "jvm_loader.h"
+#include "jvm/jvm_loader.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
-#include "discovery_steps.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
 #include "fault_support.h"
-#include "jvm_home.h"
+#include "jvm/discovery_steps.h"
+#include "jvm/jvm_home.h"
 #include "log_test_support.h"
-#include "narrow_text.h"
 #include "path_test_support.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 #include "runtime_home.h"
-#include "system_calls.h"
-#include "tables.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "canonical_path.h"
+#include "core/runtime_registry.h"
+#include "jvm/version_cache.h"
 #include "log_test_support.h"
-#include "module_path.h"
+#include "platform/canonical_path.h"
+#include "platform/module_path.h"
 #include "runtime_home.h"
-#include "runtime_registry.h"
-#include "version_cache.h"
 #include "win_test_support.h"
 
 namespace runtimetest {

@@ -1,24 +1,24 @@
 // The search sequence with stand-in runtimes: the sequence and fallback
 // passes, the location files, the environment entries and variables, the
 // candidate flag and the trace a failed search leaves in the log.
-#include "search.h"
+#include "jvm/search.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "config_ids.h"
-#include "discovery_steps.h"
-#include "extraction_directory.h"
-#include "jvm_home.h"
-#include "jvm_loader.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "jvm/discovery_steps.h"
+#include "jvm/jvm_home.h"
+#include "jvm/jvm_loader.h"
 #include "log_test_support.h"
-#include "module_path.h"
-#include "narrow_text.h"
 #include "path_test_support.h"
+#include "platform/extraction_directory.h"
+#include "platform/module_path.h"
+#include "platform/tables.h"
 #include "runtime_test_support.h"
-#include "tables.h"
 #include "win_test_support.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The variable expansion over the launcher's own values and the process
 // environment, in both forms.
-#include "variables.h"
+#include "jvm/variables.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "extraction_directory.h"
-#include "jvm_home.h"
+#include "core/narrow_text.h"
+#include "jvm/jvm_home.h"
 #include "log_test_support.h"
-#include "module_path.h"
-#include "narrow_text.h"
-#include "system_calls.h"
-#include "temp_dirs.h"
+#include "platform/extraction_directory.h"
+#include "platform/module_path.h"
+#include "platform/system_calls.h"
+#include "platform/temp_dirs.h"
 #include "win_test_support.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The configured version bounds and the strict test with the configuration's
 // permission for pre-release runtimes.
-#include "version_bounds.h"
+#include "jvm/version_bounds.h"
 
 #include <gtest/gtest.h>
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 #include "log_test_support.h"
-#include "tables.h"
+#include "platform/tables.h"
 
 namespace {
 

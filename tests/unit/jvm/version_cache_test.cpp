@@ -1,16 +1,16 @@
 // The per-user version cache as other launchers of the family and damaged
 // entries leave it: the last-write time must match exactly, the text always
 // ends inside its buffer, and the marks that are no versions are refused.
-#include "version_cache.h"
+#include "jvm/version_cache.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
+#include "core/runtime_registry.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
-#include "runtime_registry.h"
 #include "runtime_test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // version-specific lines, the locale options, "-J" arguments, the class path
 // and module path with their entry kinds and fatal errors, and the record
 // that JNI_CreateJavaVM receives.
-#include "vm_assembly.h"
+#include "jvm/vm_assembly.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
-#include "extraction_directory.h"
+#include "core/config_ids.h"
 #include "fault_support.h"
-#include "jvm_home.h"
+#include "jvm/jvm_home.h"
+#include "jvm/vm_options.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
-#include "tables.h"
-#include "user_locale.h"
-#include "vm_options.h"
+#include "platform/extraction_directory.h"
+#include "platform/tables.h"
+#include "platform/user_locale.h"
 #include "win_test_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // VM option files and configured option tokens: what each line becomes,
 // includes and where they are found, placeholders, long lines, files that
 // include themselves; and the archive and path-list operations.
-#include "vm_options.h"
+#include "jvm/vm_options.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/vm_option_lines.h"
 #include "log_test_support.h"
-#include "module_path.h"
 #include "path_test_support.h"
-#include "vm_option_lines.h"
+#include "platform/module_path.h"
 #include "win_test_support.h"
 
 namespace {

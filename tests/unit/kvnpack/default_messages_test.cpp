@@ -5,9 +5,9 @@
 #include <set>
 #include <string>
 
-#include "download_texts.h"
+#include "core/download_texts.h"
 #include "kvnpack.h"
-#include "message_catalogue.h"
+#include "core/message_catalogue.h"
 #include "test_support.h"
 
 using namespace kvnpacktest;

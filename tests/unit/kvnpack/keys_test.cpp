@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "config_keys.h"
+#include "core/config_keys.h"
 #include "kvnpack.h"
-#include "message_catalogue.h"
+#include "core/message_catalogue.h"
 
 namespace {
 

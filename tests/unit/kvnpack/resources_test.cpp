@@ -7,7 +7,7 @@
 #include "icon_file.h"
 #include "installer_resources.h"
 #include "kvnpack.h"
-#include "pe_layout.h"
+#include "core/pe_layout.h"
 #include "pe_resources.h"
 #include "test_support.h"
 

@@ -1,8 +1,8 @@
 // A manifest becomes an installer that the launcher's reader reads back.
 #include <gtest/gtest.h>
 
+#include "core/config_ids.h"
 #include "kvnpack.h"
-#include "config_ids.h"
 #include "test_support.h"
 
 using namespace kvnpacktest;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "datafile_format.h"
+#include "core/datafile_format.h"
 
 namespace kvnpacktest {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "tables.h"
+#include "platform/tables.h"
 
 namespace {
 

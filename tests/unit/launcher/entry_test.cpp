@@ -1,6 +1,6 @@
 // The entry's own steps in-process: the console, the reboot request, the
 // switches and the choice of where the run goes.
-#include "entry.h"
+#include "launcher/entry.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 #include "fault_support.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The steps of the start-up environment, one by one, over the real process
 // environment and real folders of the test's scratch area.
-#include "environment.h"
+#include "launcher/environment.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
-#include "code_page.h"
-#include "extraction_directory.h"
-#include "handles.h"
-#include "module_path.h"
+#include "core/config_ids.h"
 #include "path_test_support.h"
-#include "run_flags.h"
-#include "tables.h"
-#include "temp_dirs.h"
+#include "platform/code_page.h"
+#include "platform/extraction_directory.h"
+#include "platform/handles.h"
+#include "platform/module_path.h"
+#include "platform/run_flags.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 

@@ -2,20 +2,21 @@
 // starts' directories that nothing holds any more, over real folders: a
 // directory held as another running start holds it, one of another name,
 // a file of the pattern's name, the run's own, and a link inside one.
-#include "extraction_lock.h"
+#include "launcher/extraction_lock.h"
+#include "platform/extraction_hold.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <string>
 
-#include "extraction_directory.h"
-#include "handles.h"
+#include "platform/extraction_directory.h"
+#include "platform/handles.h"
 #include "host_shell.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
-#include "run_flags.h"
-#include "temp_dirs.h"
+#include "platform/run_flags.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "log.h"
+#include "platform/log.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "files.h"
-#include "log.h"
 #include "path_test_support.h"
+#include "platform/files.h"
+#include "platform/log.h"
 
 namespace logtest {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "handles.h"
+#include "platform/handles.h"
 #include "win_test_support.h"
 
 namespace pathtest {

@@ -1,5 +1,5 @@
 // The payload copy loop and the extraction of one record, over real files.
-#include "payload.h"
+#include "launcher/payload.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "datafile_format.h"
-#include "handles.h"
+#include "core/datafile_format.h"
 #include "path_test_support.h"
+#include "platform/handles.h"
 
 namespace {
 

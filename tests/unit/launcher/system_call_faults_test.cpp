@@ -6,15 +6,15 @@
 
 #include <string>
 
-#include "config_ids.h"
-#include "extraction_directory.h"
+#include "core/config_ids.h"
 #include "fault_support.h"
-#include "handles.h"
+#include "launcher/payload.h"
 #include "path_test_support.h"
-#include "payload.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "temp_dirs.h"
+#include "platform/extraction_directory.h"
+#include "platform/handles.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "platform/temp_dirs.h"
 
 namespace {
 

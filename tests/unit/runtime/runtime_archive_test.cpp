@@ -1,7 +1,7 @@
 // The shipped runtime archive: tar reading over archives made here (ustar
 // headers, GNU long names, damaged on purpose), names that would leave the
 // target, and the preparation that untars, unpacks and loads the runtime.
-#include "runtime_archive.h"
+#include "runtime/runtime_archive.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,15 +13,15 @@
 #include <utility>
 #include <vector>
 
-#include "config_ids.h"
-#include "discovery_steps.h"
+#include "core/config_ids.h"
 #include "fault_support.h"
-#include "jvm_loader.h"
+#include "jvm/discovery_steps.h"
+#include "jvm/jvm_loader.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 #include "runtime_home.h"
-#include "system_calls.h"
-#include "tables.h"
 #include "tar_builder.h"
 
 namespace {

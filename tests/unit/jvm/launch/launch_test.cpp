@@ -3,7 +3,7 @@
 // WinDel field, the module-name property, main's arguments, exceptions from
 // Java with nothing left pending, and the fatal ends of a missing launcher
 // class or main method.
-#include "launch.h"
+#include "jvm/launch.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
-#include "extraction_directory.h"
+#include "core/config_ids.h"
 #include "fault_support.h"
 #include "jni_host.h"
-#include "jvm_loader.h"
+#include "jvm/jvm_loader.h"
+#include "jvm/vm_options.h"
 #include "log_test_support.h"
-#include "module_path.h"
 #include "path_test_support.h"
-#include "run_flags.h"
+#include "platform/extraction_directory.h"
+#include "platform/module_path.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 #include "runtime_home.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "vm_options.h"
 #include "win_test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 // stand-in runtimes behind them: which keys are read, in which order, and
 // which runtime wins when several qualify. These key paths are fixed, so the
 // cases run in a prefix of their own, one at a time, each from empty keys.
-#include "registry_runtimes.h"
+#include "jvm/registry_runtimes.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "config_ids.h"
-#include "java_check.h"
+#include "core/config_ids.h"
+#include "core/runtime_registry.h"
+#include "jvm/java_check.h"
+#include "jvm/version_cache.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
-#include "runtime_registry.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
 #include "runtime_test_support.h"
-#include "system_calls.h"
-#include "tables.h"
-#include "version_cache.h"
 
 namespace {
 

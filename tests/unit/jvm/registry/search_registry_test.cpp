@@ -2,7 +2,7 @@
 // entry's retry over runtimes whose library fails, the pass over the vendors'
 // own keys after everything else found nothing, and the trace a failed search
 // leaves of every kind of candidate.
-#include "search.h"
+#include "jvm/search.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "canonical_path.h"
-#include "config_ids.h"
-#include "discovery_steps.h"
+#include "core/config_ids.h"
+#include "core/narrow_text.h"
+#include "jvm/discovery_steps.h"
+#include "jvm/version_cache.h"
 #include "log_test_support.h"
-#include "narrow_text.h"
 #include "path_test_support.h"
+#include "platform/canonical_path.h"
+#include "platform/tables.h"
 #include "runtime_test_support.h"
-#include "tables.h"
-#include "version_cache.h"
 #include "win_test_support.h"
 
 namespace {

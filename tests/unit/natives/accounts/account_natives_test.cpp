@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "natives_test_support.h"
-#include "system_calls.h"
+#include "platform/system_calls.h"
 #include "win_test_support.h"
 
 namespace {

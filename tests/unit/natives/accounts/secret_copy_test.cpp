@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "jni_host.h"
-#include "jni_support.h"
-#include "system_calls.h"
+#include "natives/jni_support.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // A module that exports the JNI names of the registration table, standing in
 // for the launcher's export table. Built a second time without
 // Registry.deleteKey0 (KVN_MODULE_LACKS_DELETE_KEY).
-#include "native_methods.h"
+#include "core/native_methods.h"
 
 #ifdef KVN_MODULE_LACKS_DELETE_KEY
 // Renamed before the export is formed, so that its JNI name is missing.

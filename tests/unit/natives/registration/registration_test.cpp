@@ -1,7 +1,7 @@
 // registerNatives against the JNI host: every class and method in table
 // order with the module's functions, and where it stops: a class the JVM
 // lacks, an export the module lacks, a method the class does not declare.
-#include "registration.h"
+#include "natives/registration.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/native_methods.h"
 #include "jni_host.h"
-#include "native_methods.h"
 #include "path_test_support.h"
 
 namespace {

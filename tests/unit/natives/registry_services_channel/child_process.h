@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
+#include "platform/handles.h"
 #include "win_test_support.h"
 
 namespace nativetest {

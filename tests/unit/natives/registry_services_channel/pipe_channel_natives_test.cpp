@@ -10,7 +10,7 @@
 
 #include "child_process.h"
 #include "natives_under_test.h"
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "natives/winhttp_calls.h"
 #include "natives_under_test.h"
-#include "winhttp_calls.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "natives_under_test.h"
-#include "privileges.h"
-#include "system_calls.h"
+#include "platform/privileges.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // of the manifest loaded, so that the task dialog is there.
 #include <gtest/gtest.h>
 
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -13,8 +13,8 @@
 #include "dialog_driver.h"
 #include "jni_host.h"
 #include "log_test_support.h"
+#include "platform/system_calls.h"
 #include "shell_natives.h"
-#include "system_calls.h"
 #include "win_test_support.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "jni_host.h"
-#include "object_picker_selection.h"
+#include "natives/object_picker_selection.h"
+#include "platform/system_calls.h"
 #include "shell_natives.h"
-#include "system_calls.h"
 #include "win_test_support.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "dialog_choices.h"
+#include "core/dialog_choices.h"
 #include "dialog_driver.h"
 #include "jni_host.h"
 #include "log_test_support.h"
+#include "platform/system_calls.h"
 #include "shell_natives.h"
-#include "system_calls.h"
 
 namespace {
 

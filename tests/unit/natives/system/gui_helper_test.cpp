@@ -2,8 +2,8 @@
 // failures that must neither crash the VM nor leave an exception behind.
 #include <gtest/gtest.h>
 
-#include "gui_helper_natives.h"
 #include "jni_host.h"
+#include "natives/gui_helper_natives.h"
 #include "natives_test_support.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "handles.h"
+#include "platform/handles.h"
 #include "win_test_support.h"
 
 namespace nativetest {

@@ -11,7 +11,7 @@
 
 #include "jni_host.h"
 #include "natives_test_support.h"
-#include "system_calls.h"
+#include "platform/system_calls.h"
 
 namespace {
 

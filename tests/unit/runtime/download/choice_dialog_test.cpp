@@ -6,19 +6,19 @@
 
 #include <string>
 
-#include "canonical_path.h"
+#include "core/runtime_registry.h"
 #include "download_test_support.h"
 #include "fault_support.h"
-#include "jvm_home.h"
+#include "jvm/jvm_home.h"
+#include "jvm/version_cache.h"
 #include "local_http_server.h"
 #include "path_test_support.h"
+#include "platform/canonical_path.h"
+#include "platform/system_calls.h"
+#include "runtime/runtime_download.h"
 #include "runtime_choice_ids.h"
-#include "runtime_download.h"
 #include "runtime_home.h"
-#include "runtime_registry.h"
 #include "runtime_test_support.h"
-#include "system_calls.h"
-#include "version_cache.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "fault_support.h"
 #include "host_shell.h"
 #include "path_test_support.h"
-#include "runtime_download.h"
+#include "runtime/runtime_download.h"
 
 namespace {
 

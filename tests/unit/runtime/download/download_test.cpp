@@ -13,14 +13,14 @@
 #include <optional>
 #include <string>
 
+#include "core/sha256.h"
 #include "download_test_support.h"
 #include "fault_support.h"
 #include "path_test_support.h"
+#include "platform/run_flags.h"
+#include "platform/system_calls.h"
+#include "runtime/runtime_download.h"
 #include "runtime_choice_ids.h"
-#include "run_flags.h"
-#include "runtime_download.h"
-#include "sha256.h"
-#include "system_calls.h"
 
 namespace {
 

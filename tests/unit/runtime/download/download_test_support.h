@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "config_ids.h"
+#include "core/config_ids.h"
 #include "download_messages.h"
-#include "extraction_directory.h"
 #include "fault_support.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
-#include "runtime_download.h"
-#include "system_calls.h"
-#include "tables.h"
+#include "platform/extraction_directory.h"
+#include "platform/system_calls.h"
+#include "platform/tables.h"
+#include "runtime/runtime_download.h"
 
 namespace downloadtest {
 

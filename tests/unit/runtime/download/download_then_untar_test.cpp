@@ -8,12 +8,12 @@
 
 #include <string>
 
+#include "core/sha256.h"
 #include "download_test_support.h"
-#include "jvm_loader.h"
+#include "jvm/jvm_loader.h"
 #include "path_test_support.h"
-#include "runtime_archive.h"
-#include "runtime_download.h"
-#include "sha256.h"
+#include "runtime/runtime_archive.h"
+#include "runtime/runtime_download.h"
 #include "standin_archive.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "download_test_support.h"
 #include "path_test_support.h"
-#include "runtime_download.h"
+#include "runtime/runtime_download.h"
 
 namespace {
 
