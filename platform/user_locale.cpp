@@ -58,6 +58,11 @@ bool getLocaleCountry(std::string& out) {
     return true;
 }
 
+void resetUserLocale() {
+    localeLanguage.reset();
+    localeCountry.reset();
+}
+
 std::wstring composeMessage(int id, const wchar_t* argument) {
     std::wstring text = getMessageOrConfig(id);
     if (!argument) return text;

@@ -297,6 +297,11 @@ void stopRuntimeDownload() {
     }
 }
 
+void resetRuntimeDownload() {
+    std::lock_guard<std::mutex> lock(downloadMutex);
+    downloadStopped = false;
+}
+
 bool downloadRuntimeArchive(HWND progress, const std::wstring& url) {
     RunningDownload running;
     if (!running.begin()) {

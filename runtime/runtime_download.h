@@ -61,6 +61,8 @@ bool downloadRuntimeArchive(HWND progress, const std::wstring& url);
 // piece, deleting what it wrote. Returns once that has happened (after at
 // most ten seconds of a stalled connection).
 void stopRuntimeDownload();
+// Downloads may start again, as before any stop (tests).
+void resetRuntimeDownload();
 
 // One attempt. No partial target is left behind when it fails.
 bool downloadFile(HWND progress, const std::wstring& url, const char* target,

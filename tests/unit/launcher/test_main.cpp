@@ -2,8 +2,9 @@
 // with: the system-call table, run flags, tables, temporary folders,
 // environment state, extraction directory, the loaded runtime's record, the
 // JVM entry point, the discovery steps, the non-working runtimes, the VM
-// options, the log, the shipped runtime's untar record and the run sequence's
-// steps are reset before each one.
+// options, the log, the shipped runtime's untar record, the run sequence's
+// steps, the runtime choice steps, the user locale and the download's stop are
+// reset before each one.
 #include <gtest/gtest.h>
 
 #include "jvm/discovery_steps.h"
@@ -18,8 +19,10 @@
 #include "platform/run_flags.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
+#include "platform/user_locale.h"
 #include "platform/temp_dirs.h"
 #include "runtime/runtime_archive.h"
+#include "runtime/runtime_download.h"
 #include "win_test_support.h"
 
 namespace {
@@ -40,6 +43,9 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetLog();
         resetRuntimeArchive();
         resetRunSequenceSteps();
+        resetRuntimeChoiceSteps();
+        resetUserLocale();
+        resetRuntimeDownload();
     }
 
     // The code under test treats Wine's lost starts as the failure they are

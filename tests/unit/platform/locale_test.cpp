@@ -91,6 +91,14 @@ TEST(LocaleDetection, ShorterNameForgetsTheEarlierCountry) {
     EXPECT_FALSE(parts.hasCountry);
 }
 
+TEST(LocaleDetection, ResetForgetsLanguageAndCountry) {
+    split("de_CH");
+    resetUserLocale();
+    std::string part;
+    EXPECT_FALSE(getLocaleLanguage(part));
+    EXPECT_FALSE(getLocaleCountry(part));
+}
+
 TEST(LocaleDetection, LaterFalseFormatOptionKeepsTheInterfaceLanguage) {
     InterfaceLanguageOverride override;
     override.report(0x0807);

@@ -136,6 +136,14 @@ TEST_F(ChoiceDialog, TheStartUpDialogsStepsAreUsed) {
     EXPECT_EQ(centered, 1);
 }
 
+TEST(ChoiceSteps, ResetForgetsTheStartUpDialogsSteps) {
+    runtimeChoiceSteps().centerWindow = [](HWND) {};
+    runtimeChoiceSteps().clearStartFlags = [] {};
+    resetRuntimeChoiceSteps();
+    EXPECT_EQ(runtimeChoiceSteps().centerWindow, nullptr);
+    EXPECT_EQ(runtimeChoiceSteps().clearStartFlags, nullptr);
+}
+
 TEST_F(ChoiceDialog, CancelClearsTheStartFlagsAndEndsWithOne) {
     static int cleared;
     cleared = 0;

@@ -425,4 +425,17 @@ TEST_F(Download, QuietRunWithDownloadWithoutAskingShowsNothing) {
     EXPECT_TRUE(logtest::logged("Done"));
 }
 
+TEST_F(Download, StopHoldsUntilTheReset) {
+    const std::string bytes = archiveBytes();
+    server_.answer(kArchivePath, {200, bytes});
+    installWith({});
+    stopRuntimeDownload();
+    EXPECT_FALSE(downloadRuntimeArchive(nullptr, server_.url(kArchivePath)));
+    EXPECT_EQ(server_.requests(kArchivePath), 0);
+
+    resetRuntimeDownload();
+    EXPECT_FALSE(runToEnd());
+    EXPECT_EQ(readFile(archive()), bytes);
+}
+
 }  // namespace

@@ -54,12 +54,8 @@ protected:
         CreateDirectoryW(extraction_.c_str(), nullptr);
         setExtractionDirectory(pathtest::ansi(extraction_));
         SetCurrentDirectoryW(extraction_.c_str());
-        resetRuntimeChoiceSteps();
     }
-    void TearDown() override {
-        SetCurrentDirectoryW(folder_.c_str());
-        resetRuntimeChoiceSteps();
-    }
+    void TearDown() override { SetCurrentDirectoryW(folder_.c_str()); }
 
     std::wstring archive() const { return extraction_ + L"\\jre.tar.gz"; }
 
