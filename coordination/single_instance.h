@@ -7,15 +7,12 @@
 
 #include <string>
 
-// The system property under which the Java side receives the semaphore's name.
-constexpr const char* kSemaphoreNameProperty = "orvix.semaphoreName";
-
 // Creates and keeps the instance semaphore; in single-instance mode with a
 // copy already running, ends the process through exitLauncher with code 0.
 // The entry calls it once, after the switches, unless in a language restart.
 void checkSingleInstance();
 
-// The semaphore's name, the value of kSemaphoreNameProperty; empty before
+// The semaphore's name, which the Java side receives; empty before
 // checkSingleInstance.
 const std::string& instanceSemaphoreName();
 

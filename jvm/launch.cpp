@@ -40,11 +40,6 @@ constexpr char kSplashMethodSignature[] =
 // The launcher's own export that binds the natives (registration.cpp).
 using RegisterNativesFunction = unsigned char (*)(JNIEnv*, HMODULE, void (*)(const wchar_t*, ...));
 
-std::optional<std::string>& instanceSemaphoreName() {
-    static std::optional<std::string> name;
-    return name;
-}
-
 std::atomic<JavaVM*> javaVm{nullptr};
 std::atomic<JNIEnv*> javaEnv{nullptr};
 
@@ -264,14 +259,12 @@ DWORD WINAPI jvmThread(void* request) { return runJava(*static_cast<LaunchReques
 
 }  // namespace
 
-void setInstanceSemaphoreName(const std::optional<std::string>& name) { instanceSemaphoreName() = name; }
-
 JavaVM* createdJavaVm() { return javaVm.load(); }
 JNIEnv* jvmThreadEnv() { return javaEnv.load(); }
 
-std::vector<std::string> buildLaunchProperties() {
+std::vector<std::string> buildLaunchProperties(const std::string& semaphoreName) {
     kvn::LaunchFacts facts;
-    facts.semaphoreName = instanceSemaphoreName();
+    if (!semaphoreName.empty()) facts.semaphoreName = semaphoreName;
     facts.manualRuntime = runFlags().manualRuntime;
     facts.installerProduct = installerProduct();
     facts.modulePath = getModulePath();
@@ -366,9 +359,9 @@ bool runJava(LaunchRequest& request) {
     return true;
 }
 
-bool launchJava(const std::vector<std::wstring>& arguments) {
+bool launchJava(const std::vector<std::wstring>& arguments, const std::string& semaphoreName) {
     logInfo(L"launching program");
-    const std::vector<std::string> properties = buildLaunchProperties();
+    const std::vector<std::string> properties = buildLaunchProperties(semaphoreName);
     LaunchRequest& request = newLaunchRequest(arguments);
     buildVmOptions(properties, arguments, request.init);
     const uint32_t stackSize = kvn::stackSizeOf(vmOptionRecord().options);

@@ -6,7 +6,6 @@
 
 #include <jni.h>
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,13 +16,10 @@
 // command line split, element 0 the launcher's path as typed). Waits for that
 // thread; true when it reported success. Called once per process, after a
 // JVM library was loaded. A missing launcher class or main method ends the
-// process (messages 1010 and 1011).
-bool launchJava(const std::vector<std::wstring>& arguments);
-
-// The single-instance semaphore's name, handed to Java as
-// "orvix.semaphoreName"; the single-instance check sets it when it created
-// one, before the launch.
-void setInstanceSemaphoreName(const std::optional<std::string>& name);
+// process (messages 1010 and 1011). semaphoreName, the instance semaphore's
+// name that this start created (empty: none), is handed to Java as
+// "orvix.semaphoreName".
+bool launchJava(const std::vector<std::wstring>& arguments, const std::string& semaphoreName);
 
 // The steps of a launch, for the JVM thread and for tests.
 
@@ -35,7 +31,7 @@ struct LaunchRequest {
 };
 
 // The launch properties of this process, in their order.
-std::vector<std::string> buildLaunchProperties();
+std::vector<std::string> buildLaunchProperties(const std::string& semaphoreName);
 
 // The JVM thread's body: creates the JVM, hands the launcher's facts to the
 // Java side, registers the natives, calls main and destroys the JVM.

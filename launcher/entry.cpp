@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,7 +13,6 @@
 #include "core/command_line.h"
 #include "core/config_ids.h"
 #include "core/run_options.h"
-#include "jvm/launch.h"
 #include "launcher/datafile.h"
 #include "launcher/environment.h"
 #include "launcher/payload.h"
@@ -65,13 +63,6 @@ std::vector<std::wstring> argumentList() {
     setRunFlags(flags);
     sys::MessageBoxA(nullptr, "Error: Could not allocate console.", "kelvane", MB_OK);
     exitLauncher(1);
-}
-
-// The semaphore's name goes to the Java side; a language restart has none.
-void startInstance() {
-    checkSingleInstance();
-    const std::string& name = instanceSemaphoreName();
-    setInstanceSemaphoreName(name.empty() ? std::nullopt : std::optional<std::string>(name));
 }
 
 void clearBothStartFlags() { setStartFlags(FlagChange::clear, StartFlags{true, true}); }
@@ -188,7 +179,8 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
     prepareEnvironment(instance);
     applySwitches(arguments, flags);
     setRunFlags(flags);
-    if (!flags.languageRestart) startInstance();
+    // A language restart makes no semaphore, so its Java side gets no name.
+    if (!flags.languageRestart) checkSingleInstance();
     applyConfiguredHostMode(flags);
     setRunFlags(flags);
     logInfo(L"Init done");

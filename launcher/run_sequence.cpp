@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "coordination/single_instance.h"
 #include "coordination/startup_dialog.h"
 #include "core/command_line.h"
 #include "core/config_ids.h"
@@ -91,8 +92,13 @@ void offerBehindStartupDialog() {
     sys::WaitForSingleObject(done, INFINITE);
 }
 
-constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags, &startWatchdog, &offerDownloadOrLocate,
-                                         &offerBehindStartupDialog, &launchJava, &exitThroughRuntimeLibrary};
+// The Java side learns the name of the instance semaphore this start created.
+bool launchThisInstance(const std::vector<std::wstring>& arguments) {
+    return launchJava(arguments, instanceSemaphoreName());
+}
+
+constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags,         &startWatchdog,      &offerDownloadOrLocate,
+                                         &offerBehindStartupDialog, &launchThisInstance, &exitThroughRuntimeLibrary};
 RunSequenceSteps steps = kDefaultSteps;
 
 StartFlagScope flagScope(HWND window) {

@@ -446,7 +446,7 @@ TEST_F(JvmLaunch, ThreadStackOfTheLastXssOption) {
         resetVmOptionRecord();
         side_ = JavaSide{};
         install({{config::vmOptions, c.options}});
-        EXPECT_TRUE(launchJava({L"setup.exe"}));
+        EXPECT_TRUE(launchJava({L"setup.exe"}, ""));
         EXPECT_EQ(requestedStack, c.requested);
         EXPECT_EQ(requestedFlags, static_cast<DWORD>(STACK_SIZE_PARAM_IS_A_RESERVATION));
         EXPECT_EQ(side_.stackReservation, c.reserved);
@@ -459,7 +459,7 @@ TEST_F(JvmLaunch, ThreadStackOfTheLastXssOption) {
 TEST_F(JvmLaunch, WithoutAThreadTheJvmRunsOnTheCallingThread) {
     const sys::ScopedSystemCall<decltype(&::CreateThread)> failing(sys::kernel32().CreateThread, &failingCreateThread);
     install({});
-    EXPECT_TRUE(launchJava({L"setup.exe"}));
+    EXPECT_TRUE(launchJava({L"setup.exe"}, ""));
     EXPECT_EQ(side_.createThread, GetCurrentThreadId());
     EXPECT_EQ(side_.mainCalls, 1);
 }
@@ -467,11 +467,10 @@ TEST_F(JvmLaunch, WithoutAThreadTheJvmRunsOnTheCallingThread) {
 TEST_F(JvmLaunch, FailureOnTheJvmThreadIsTheLaunchsResult) {
     install({});
     createResult = JNI_ERR;
-    EXPECT_FALSE(launchJava({L"setup.exe"}));
+    EXPECT_FALSE(launchJava({L"setup.exe"}, ""));
 }
 
 TEST_F(JvmLaunch, LaunchPropertiesOpenTheOptionList) {
-    setInstanceSemaphoreName(std::string("ovxtw01"));
     RunFlags flags = runFlags();
     flags.manualRuntime = true;
     setRunFlags(flags);
@@ -479,9 +478,8 @@ TEST_F(JvmLaunch, LaunchPropertiesOpenTheOptionList) {
     {
         const ScopedVariable path(L"PATH", L"C:\\jre\\bin;C:\\windows");
         _putenv("MANPATH=");
-        EXPECT_TRUE(launchJava({L"setup.exe"}));
+        EXPECT_TRUE(launchJava({L"setup.exe"}, "ovxtw01"));
     }
-    setInstanceSemaphoreName(std::nullopt);
     const std::string extraction = pathtest::ansi(folder_);
     const std::vector<std::string> expected = {
         "-Dorvix.semaphoreName=ovxtw01",
@@ -505,7 +503,7 @@ TEST_F(JvmLaunch, ManpathLeavesOutTheConsoleCodePageAndARestartHasNoPosition) {
     setRunFlags(flags);
     install({});
     _putenv("MANPATH=/usr/share/man");
-    const std::vector<std::string> properties = buildLaunchProperties();
+    const std::vector<std::string> properties = buildLaunchProperties("");
     _putenv("MANPATH=");
     EXPECT_EQ(properties.back().compare(0, 20, "-Djava.library.path="), 0);
     EXPECT_NE(std::find(properties.begin(), properties.end(), "-Dorvix.unextractedPosition=-1"), properties.end());
@@ -539,7 +537,7 @@ protected:
         install({{config::productKind, "i"},
                  {config::mainClass, "com.example.Main"},
                  {config::vmOptions, "-Dkvn.standin.scenario=" + pathtest::ansi(scenarioFile) + " " + options}});
-        result = launchJava(arguments);
+        result = launchJava(arguments, "");
         std::vector<std::string> lines;
         const std::string text = pathtest::readFile(transcript_);
         size_t start = 0;
@@ -642,7 +640,7 @@ TEST(JvmLaunchChild, Report) {
     replaceCreateJavaVmEntry(&createInHost);
     LaunchRequest request;
     request.arguments = {L"setup.exe"};
-    const std::vector<std::string> properties = buildLaunchProperties();
+    const std::vector<std::string> properties = buildLaunchProperties("");
     buildVmOptions(properties, request.arguments, request.init);
     const bool launched = runJava(request);
     const std::string launchProperty = properties.at(0);
