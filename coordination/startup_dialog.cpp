@@ -99,7 +99,7 @@ INT_PTR CALLBACK startupDialogProc(HWND dialog, UINT message, WPARAM wParam, LPA
         const int id = LOWORD(wParam);
         if (id != IDOK && id != IDCANCEL) return FALSE;
         logInfo(L"Canceled installer");
-        setStartFlags(FlagChange::clear, {true, true});
+        setStartFlags(FlagChange::clear, kBothStartFlags);
         EndDialog(dialog, id);
         return TRUE;
     }

@@ -38,6 +38,7 @@ struct StartFlags {
     bool perProcess;
     bool global;
 };
+constexpr StartFlags kBothStartFlags{true, true};
 // Does nothing in the language-restart mode; registry failures are ignored.
 void setStartFlags(FlagChange change, StartFlags which);
 // The stored value; 0 when the key or the value is missing.

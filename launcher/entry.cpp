@@ -65,7 +65,7 @@ std::vector<std::wstring> argumentList() {
     exitLauncher(1);
 }
 
-void clearBothStartFlags() { setStartFlags(FlagChange::clear, StartFlags{true, true}); }
+void clearBothStartFlags() { setStartFlags(FlagChange::clear, kBothStartFlags); }
 
 // The runtime choice dialog sits over its owner, and its Cancel withdraws the start.
 void wireRuntimeChoice() {

@@ -50,11 +50,6 @@ constexpr int kStoppedByCancel = 1;
 bool runtimeArchiveIncluded = false;
 int startPosition = 100;
 
-void changeStartFlags(StartFlagValue value, StartFlagScope scope) {
-    setStartFlags(value == StartFlagValue::set ? FlagChange::set : FlagChange::clear,
-                  StartFlags{scope == StartFlagScope::perProcessAndGlobal, true});
-}
-
 void exitThroughRuntimeLibrary(int code) { std::exit(code); }
 
 // A downloaded "jre.tar.gz" is then untarred and loaded like a shipped one; a
@@ -97,13 +92,11 @@ bool launchThisInstance(const std::vector<std::wstring>& arguments) {
     return launchJava(arguments, instanceSemaphoreName());
 }
 
-constexpr RunSequenceSteps kDefaultSteps{&changeStartFlags,         &startWatchdog,      &offerDownloadOrLocate,
+constexpr RunSequenceSteps kDefaultSteps{&setStartFlags,            &startWatchdog,      &offerDownloadOrLocate,
                                          &offerBehindStartupDialog, &launchThisInstance, &exitThroughRuntimeLibrary};
 RunSequenceSteps steps = kDefaultSteps;
 
-StartFlagScope flagScope(HWND window) {
-    return window ? StartFlagScope::perProcessAndGlobal : StartFlagScope::globalOnly;
-}
+StartFlags flagScope(HWND window) { return StartFlags{window != nullptr, true}; }
 
 std::string currentDirectory() {
     std::string directory(GetCurrentDirectoryA(0, nullptr) + 1, '\0');
@@ -188,7 +181,7 @@ bool searchMachine() { return loadJvm(ShowErrors::no, std::nullopt, LocationKind
 [[noreturn]] void abortQuietRun() {
     logError(L"No JRE found");
     writeConsoleLine("No JRE found. Aborting.\n");
-    steps.setStartFlags(StartFlagValue::clear, StartFlagScope::perProcessAndGlobal);
+    steps.setStartFlags(FlagChange::clear, kBothStartFlags);
     steps.exitNormally(kQuietWithoutRuntime);
     std::abort();
 }
@@ -211,15 +204,15 @@ bool offerRuntime(HWND window) {
 bool chooseRuntime(HWND window) {
     if (runtimeArchiveIncluded) {
         if (getConfigInt(kvn::config::preferInstalledRuntime) == 0) return true;
-        steps.setStartFlags(StartFlagValue::set, flagScope(window));
+        steps.setStartFlags(FlagChange::set, flagScope(window));
         if (searchMachine()) {
             runtimeArchiveIncluded = false;
             return true;
         }
-        steps.setStartFlags(StartFlagValue::clear, StartFlagScope::perProcessAndGlobal);
+        steps.setStartFlags(FlagChange::clear, kBothStartFlags);
         return true;
     }
-    steps.setStartFlags(StartFlagValue::set, flagScope(window));
+    steps.setStartFlags(FlagChange::set, flagScope(window));
     if (runFlags().manualRuntime || !searchMachine()) return offerRuntime(window);
     return true;
 }
@@ -316,7 +309,7 @@ int runSequence(HWND window) {
     if (flags.extractAndExit) recordUnextractedPositionAndExit();
 
     startWatchdogThread(window);
-    steps.setStartFlags(StartFlagValue::set, flagScope(window));
+    steps.setStartFlags(FlagChange::set, flagScope(window));
     launch();
     return 0;
 }

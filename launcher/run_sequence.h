@@ -9,16 +9,15 @@
 #include <string>
 #include <vector>
 
-enum class StartFlagValue { clear, set };
-// The global start flag always; the per-process one too when a window shows progress.
-enum class StartFlagScope { globalOnly, perProcessAndGlobal };
+#include "coordination/startup_dialog.h"
 
 // The steps that other units provide: the start flags, the watchdog, the
 // download and locate choice, the start-up dialog for a download in host
 // mode, and the JVM launch. The defaults are the real steps; tests supply
 // their own answers.
 struct RunSequenceSteps {
-    void (*setStartFlags)(StartFlagValue value, StartFlagScope scope);
+    // The global start flag always; the per-process one too when a window shows progress.
+    void (*setStartFlags)(FlagChange change, StartFlags which);
     // A thread procedure taking the progress window; none starts no watchdog.
     LPTHREAD_START_ROUTINE startWatchdog;
     // The runtime choice (or at once the download, config key 157); a

@@ -40,9 +40,9 @@ struct Dialog : testing::Test {
     void SetUp() override {
         logtest::startInTestFolder();
         registerDialogClass(GetModuleHandleW(nullptr));
-        setStartFlags(FlagChange::clear, {true, true});
+        setStartFlags(FlagChange::clear, kBothStartFlags);
     }
-    void TearDown() override { setStartFlags(FlagChange::clear, {true, true}); }
+    void TearDown() override { setStartFlags(FlagChange::clear, kBothStartFlags); }
 };
 
 TEST_F(Dialog, OpensWithTheTemplatesControlsAndTheMessages) {
@@ -82,7 +82,7 @@ TEST_F(Dialog, OpensWithTheTemplatesControlsAndTheMessages) {
 }
 
 TEST_F(Dialog, CancelClearsBothFlagsAndEndsTheDialog) {
-    setStartFlags(FlagChange::set, {true, true});
+    setStartFlags(FlagChange::set, kBothStartFlags);
     ASSERT_EQ(readStartFlag(StartFlag::global), 1u);
     ASSERT_EQ(readStartFlag(StartFlag::perProcess), 1u);
     std::atomic<bool> release{false};
@@ -109,11 +109,11 @@ TEST_F(Dialog, CenteredOverTheDesktop) {
 }
 
 TEST(StartFlags, LanguageRestartTouchesNoFlag) {
-    setStartFlags(FlagChange::clear, {true, true});
+    setStartFlags(FlagChange::clear, kBothStartFlags);
     RunFlags flags;
     flags.languageRestart = true;
     setRunFlags(flags);
-    setStartFlags(FlagChange::set, {true, true});
+    setStartFlags(FlagChange::set, kBothStartFlags);
     EXPECT_EQ(readStartFlag(StartFlag::global), 0u);
     resetRunFlags();
     setStartFlags(FlagChange::set, {false, true});
@@ -121,10 +121,10 @@ TEST(StartFlags, LanguageRestartTouchesNoFlag) {
     EXPECT_EQ(readStartFlag(StartFlag::perProcess), 0u);
     flags.languageRestart = true;
     setRunFlags(flags);
-    setStartFlags(FlagChange::clear, {true, true});
+    setStartFlags(FlagChange::clear, kBothStartFlags);
     EXPECT_EQ(readStartFlag(StartFlag::global), 1u);
     resetRunFlags();
-    setStartFlags(FlagChange::clear, {true, true});
+    setStartFlags(FlagChange::clear, kBothStartFlags);
     EXPECT_EQ(readStartFlag(StartFlag::global), 0u);
 }
 
@@ -169,7 +169,7 @@ WatchdogRun runWatchdog(WatchdogPasses& passes, int startPosition) {
         SendDlgItemMessageW(dialog, kProgressControl, PBM_SETRANGE32, 0, 400);
         SendDlgItemMessageW(dialog, kProgressControl, PBM_SETPOS, startPosition, 0);
         setWatchdogStartPosition(startPosition);
-        setStartFlags(FlagChange::set, {true, true});
+        setStartFlags(FlagChange::set, kBothStartFlags);
         faults::ExitCatcher exits;
         try {
             startWatchdog(dialog);
