@@ -108,13 +108,13 @@ void createSubdirectoryFor(const std::string& name) {
     }
 }
 
+}  // namespace
+
 std::vector<std::string> payloadNames() {
     const kvn::ConfigTable keys{{kvn::config::payloadCount, getConfigCopy(kvn::config::payloadCount)},
                                 {kvn::config::payloadNames, getConfigCopy(kvn::config::payloadNames)}};
     return kvn::payloadNamesToExtract(keys);
 }
-
-}  // namespace
 
 void verifyDataFile(HWND window) {
     UniqueHandle file = openOwnFile();

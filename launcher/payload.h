@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Results of the extraction steps.
 constexpr int kExtractOk = 0;
@@ -16,6 +17,9 @@ constexpr int kExtractWriteFailed = 2; // writing an output file failed (full di
 // progress bar (control 1001). Returns only when the file is intact or the
 // check is switched off; a damaged file ends the run with message 20016.
 void verifyDataFile(HWND window);
+
+// The payload files' names, in the order of their records (config keys 2002 and 2003).
+std::vector<std::string> payloadNames();
 
 // Extracts the payload files into the extraction directory, which must exist.
 int extractPayload();

@@ -8,7 +8,6 @@
 #include "coordination/startup_dialog.h"
 #include "core/command_line.h"
 #include "core/config_ids.h"
-#include "core/datafile_format.h"
 #include "core/jvm_library_paths.h"
 #include "core/narrow_text.h"
 #include "core/native_library_path.h"
@@ -231,9 +230,7 @@ void prepareRuntime(HWND window, bool fresh) {
 }
 
 void unpackPackedPayload() {
-    const kvn::ConfigTable names{{kvn::config::payloadCount, getConfigCopy(kvn::config::payloadCount)},
-                                 {kvn::config::payloadNames, getConfigCopy(kvn::config::payloadNames)}};
-    for (const std::string& name : kvn::payloadNamesToExtract(names)) {
+    for (const std::string& name : payloadNames()) {
         if (name.size() < 5 || name.compare(name.size() - 5, 5, ".pack") != 0) continue;
         logInfo(L"unpacking %S", name.c_str());
         unpackPackedFile(getJvmHome(), extractionDirectory() + "\\" + name);
