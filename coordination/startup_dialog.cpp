@@ -20,7 +20,6 @@ namespace {
 
 constexpr const wchar_t* kFlagsKey = L"SOFTWARE\\quellmark\\orvix\\";
 constexpr const wchar_t* kGlobalFlag = L"InstallStarted";
-constexpr int kBarEnd = 400;
 constexpr int kWatchdogCeiling = 390;
 constexpr int kPassesPerStep = 5;
 constexpr int kTimeoutPass = 2400;
@@ -164,7 +163,7 @@ DWORD WINAPI startWatchdog(void* progressWindow) {
         if (readStartFlag(StartFlag::perProcess) == kJavaSaysStarted) break;
         ++passes;
         if (passes % kPassesPerStep == 0) {
-            position = std::min(position + (kBarEnd - start) / 4, kWatchdogCeiling);
+            position = std::min(position + (kProgressBarEnd - start) / 4, kWatchdogCeiling);
             setProgressPosition(progress, position);
         }
         if (passes == kTimeoutPass && readStartFlag(StartFlag::perProcess) == 1 &&

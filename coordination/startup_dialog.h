@@ -17,7 +17,8 @@ constexpr int kMainTextControl = 1003;
 using StartupWork = std::function<void(HWND dialog)>;
 
 // The progress bar (control 1001) of the start-up dialog or the host window;
-// the run's stretches share its range of 0 to 400.
+// the run's stretches share its range of 0 to kProgressBarEnd.
+constexpr int kProgressBarEnd = 400;
 void setProgressRange(HWND window, int low, int high);
 void setProgressPosition(HWND window, int position);
 

@@ -4,14 +4,18 @@
 
 namespace kvn {
 
+bool hasPackedSuffix(std::string_view fileName) {
+    return fileName.size() >= kPackedSuffix.size() &&
+           fileName.substr(fileName.size() - kPackedSuffix.size()) == kPackedSuffix;
+}
+
 std::optional<std::string> packedJarName(std::string_view packedFileName) {
     constexpr std::string_view kPackedJar = ".jar.pack";
-    constexpr size_t kPackSuffix = 5;  // ".pack"
     if (packedFileName.size() <= kPackedJar.size()) return std::nullopt;
     if (asciiLowerCase(packedFileName.substr(packedFileName.size() - kPackedJar.size())) != kPackedJar) {
         return std::nullopt;
     }
-    return std::string(packedFileName.substr(0, packedFileName.size() - kPackSuffix));
+    return std::string(packedFileName.substr(0, packedFileName.size() - kPackedSuffix.size()));
 }
 
 std::string unpackArguments(std::string_view packedPath, std::string_view jarPath) {

@@ -8,6 +8,12 @@
 
 namespace kvn {
 
+// What a packed file's name adds to its jar's.
+inline constexpr std::string_view kPackedSuffix = ".pack";
+
+// Whether a file name ends in ".pack" (exactly so).
+bool hasPackedSuffix(std::string_view fileName);
+
 // The jar's file name for a packed file's name ("rt.jar.pack" gives
 // "rt.jar"); none for a name that does not end in ".jar.pack" (any case),
 // which the directory search's wildcard may still have matched.

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr size_t kPackSuffixLength = 5;  // ".pack"
 constexpr DWORD kUnpackMinutes = 10;
 constexpr DWORD kUnpackTimeoutMs = kUnpackMinutes * 60 * 1000;
 // A terminated process ends at once; the bound only keeps a stuck one from hanging the run.
@@ -68,11 +67,11 @@ void deletePackedFile(const std::string& packedPath) {
 }  // namespace
 
 void unpackPackedFile(const std::string& runtimeDirectory, const std::string& packedPath) {
-    if (packedPath.size() <= kPackSuffixLength) {
+    if (packedPath.size() <= kvn::kPackedSuffix.size()) {
         logError(L"not a packed file: %S", packedPath.c_str());
         return;
     }
-    const std::string jarPath = packedPath.substr(0, packedPath.size() - kPackSuffixLength);
+    const std::string jarPath = packedPath.substr(0, packedPath.size() - kvn::kPackedSuffix.size());
     if (!pathExists(packedPath)) {
         logInfo(L"pack path doesn't exists");
         return;
@@ -132,7 +131,7 @@ void unpackJarDirectory(const std::string& runtimeDirectory, const std::string& 
         const std::optional<std::string> jarName = kvn::packedJarName(entry.cFileName);
         if (!jarName) continue;
         const std::string jarPath = runtimeDirectory + "\\" + subdirectory + "\\" + *jarName;
-        if (!kvn::fitsTextBuffer(jarPath.size() + kPackSuffixLength)) {
+        if (!kvn::fitsTextBuffer(jarPath.size() + kvn::kPackedSuffix.size())) {
             logError(L"The packed file's path does not fit its buffer: %S", jarPath.c_str());
             continue;
         }
@@ -144,7 +143,7 @@ void unpackJarDirectory(const std::string& runtimeDirectory, const std::string& 
             writeConsoleLine("Preparing JRE ...\n");
             started = true;
         }
-        unpackPackedFile(runtimeDirectory, jarPath + ".pack");
+        unpackPackedFile(runtimeDirectory, jarPath + std::string(kvn::kPackedSuffix));
     } while (FindNextFileA(found.get(), &entry));
 }
 

@@ -9,6 +9,7 @@
 #include "coordination/deferred_deletion.h"
 #include "core/deletion_list.h"
 #include "platform/extraction_directory.h"
+#include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/log.h"
 #include "core/path_text.h"
@@ -20,8 +21,6 @@ namespace {
 // A removal asks for deletion, which the system refuses while any start
 // holds the directory open (or while it is a process's current directory).
 constexpr DWORD kRemovalShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The directory itself, never what a link in its place points to.
-constexpr DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 bool isDirectoryItself(DWORD attributes) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&

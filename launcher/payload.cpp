@@ -138,7 +138,7 @@ void verifyDataFile(HWND window) {
             intact = computed == header.checksum;
         }
     } else if (window) {
-        setProgressRange(window, 100, 400);
+        setProgressRange(window, 100, kProgressBarEnd);
         setProgressPosition(window, 101);
     }
     file.reset();

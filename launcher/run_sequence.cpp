@@ -11,6 +11,7 @@
 #include "core/jvm_library_paths.h"
 #include "core/narrow_text.h"
 #include "core/native_library_path.h"
+#include "core/packed_jars.h"
 #include "jvm/jvm_home.h"
 #include "jvm/jvm_loader.h"
 #include "jvm/launch.h"
@@ -41,7 +42,6 @@
 namespace {
 
 constexpr int kQuietWithoutRuntime = 83;
-constexpr int kProgressEnd = 400;
 // What the worker's run returns when Cancel stopped its download; the
 // dialog's owner ends the run.
 constexpr int kStoppedByCancel = 1;
@@ -165,12 +165,12 @@ void extractAfresh(HWND window) {
 }
 
 bool findIncludedRuntime(bool fresh) {
-    const std::string archive = fullPath("jre.tar.gz", PathPart::whole);
+    const std::string archive = fullPath(kRuntimeArchiveName, PathPart::whole);
     logInfo(L"Full JRE path: %S", archive.c_str());
     if (pathExists(archive)) return true;
     if (fresh) return false;
     logInfo(L"Checking restart JRE: %S", archive.c_str());
-    const std::string extracted = fullPath("jre", PathPart::whole);
+    const std::string extracted = fullPath(kRuntimeDirectoryName, PathPart::whole);
     logInfo(L"Checking extracted JRE: %S", extracted.c_str());
     return isDirectory(extracted);
 }
@@ -224,14 +224,14 @@ void prepareRuntime(HWND window, bool fresh) {
     } else if (runtimeArchiveIncluded) {
         // A language restart reuses the earlier "jre"; an archive lying there
         // (downloaded by this run) is untarred first.
-        if (pathExists(fullPath("jre.tar.gz", PathPart::whole))) prepareShippedRuntime(window);
+        if (pathExists(fullPath(kRuntimeArchiveName, PathPart::whole))) prepareShippedRuntime(window);
         else useShippedRuntime();
     }
 }
 
 void unpackPackedPayload() {
     for (const std::string& name : payloadNames()) {
-        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".pack") != 0) continue;
+        if (!kvn::hasPackedSuffix(name)) continue;
         logInfo(L"unpacking %S", name.c_str());
         unpackPackedFile(getJvmHome(), extractionDirectory() + "\\" + name);
     }
@@ -285,7 +285,7 @@ int runSequence(HWND window) {
     logInfo(L"Starting work");
     if (window) {
         setProgressPosition(window, 1);
-        setProgressRange(window, 0, kProgressEnd);
+        setProgressRange(window, 0, kProgressBarEnd);
     }
     const RunFlags flags = runFlags();
     if (!flags.languageRestart) verifyDataFile(window);

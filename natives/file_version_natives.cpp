@@ -13,8 +13,6 @@
 
 namespace {
 
-// The room the version functions get for a path, terminator included.
-constexpr std::size_t kPathCapacity = 32768;
 
 bool versionFunctionsPresent() {
     auto& version = sys::version();
@@ -24,7 +22,7 @@ bool versionFunctionsPresent() {
 std::optional<kvn::FileVersionNumber> fileVersionOfFile(const natives::WideCopy& path) {
     if (path.isNull() || !versionFunctionsPresent()) return std::nullopt;
     // Longer paths do not fit the buffer: the comparison then reports 3.
-    if (std::wcslen(path.get()) >= kPathCapacity) return std::nullopt;
+    if (std::wcslen(path.get()) >= natives::kPathCapacity) return std::nullopt;
     DWORD ignored = 0;
     const DWORD size = sys::GetFileVersionInfoSizeW(path.get(), &ignored);
     if (size == 0) return std::nullopt;

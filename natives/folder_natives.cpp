@@ -18,11 +18,11 @@
 
 namespace {
 
+using natives::kPathCapacity;
 using natives::newJavaString;
 
 // Path results get 32768 characters (requests pass 32767); a registry
 // value up to 32767 bytes; a universal name up to 65534 bytes.
-constexpr DWORD kPathCapacity = 32768;
 constexpr DWORD kPathRequest = 32767;
 constexpr DWORD kRegistryValueBytes = 32767;
 constexpr DWORD kUniversalNameBytes = 65534;

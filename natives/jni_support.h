@@ -4,6 +4,7 @@
 
 #include <jni.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -11,9 +12,8 @@
 
 namespace natives {
 
-// The JNI export names are this prefix, the class name, '_' and the method.
-inline constexpr const char* kExportPrefix = "Java_com_kelvane_runtime_installer_platform_win32_";
-inline constexpr const char* kPackage = "com/kelvane/runtime/installer/platform/win32/";
+// The room a native gives a path result, terminator included.
+inline constexpr std::size_t kPathCapacity = 32768;
 
 // A NUL-terminated UTF-16 copy of a Java string; null for a null reference,
 // so that a null Java string reaches Windows as a null pointer.

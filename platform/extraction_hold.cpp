@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/handles.h"
 #include "platform/system_calls.h"
 
@@ -14,8 +15,6 @@ namespace {
 // open (or while it is a process's current directory).
 constexpr DWORD kHolderAccess = GENERIC_READ;
 constexpr DWORD kHolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-// The directory itself, never what a link in its place points to.
-constexpr DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
 
 struct Hold {
     std::mutex lock;

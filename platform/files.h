@@ -6,6 +6,9 @@
 
 #include <string>
 
+// Opens a directory itself, never what a link in its place points to.
+constexpr DWORD kOpenItself = FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT;
+
 // A drive root ("c:\", "c:\.", "c:\.\.") exists without a search; anything
 // else when the system's file search finds it.
 bool pathExists(const std::string& path);

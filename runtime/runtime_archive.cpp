@@ -297,7 +297,7 @@ DWORD WINAPI unpackProgressThread(void* progressWindow) {
 }
 
 void useShippedRuntime() {
-    const std::string directory = fullPath("jre", PathPart::whole);
+    const std::string directory = fullPath(kRuntimeDirectoryName, PathPart::whole);
     logInfo(L"JRE dir: %S", directory.c_str());
     if (loadJvm(ShowErrors::no, directory, LocationKind::runtimeHome)) return;
     logError(L"Could not load bundled JRE. Trying to find another JRE.");
@@ -310,12 +310,13 @@ void useShippedRuntime() {
 void prepareShippedRuntime(HWND progressWindow) {
     const DWORD start = sys::GetTickCount();
     logInfo(L"extracting JRE");
-    if (!sys::CreateDirectoryA("jre", nullptr)) logError(L"Could not create JRE dir");
-    if (!untarRuntimeArchive("jre.tar.gz", "jre", progressWindow, getConfigInt(kvn::config::runtimeUnpackedSize))) {
+    if (!sys::CreateDirectoryA(kRuntimeDirectoryName, nullptr)) logError(L"Could not create JRE dir");
+    if (!untarRuntimeArchive(kRuntimeArchiveName, kRuntimeDirectoryName, progressWindow,
+                             getConfigInt(kvn::config::runtimeUnpackedSize))) {
         logError(L"Could not untar JRE");
         fatalError(L"The bundled JRE is corrupted. If you downloaded the setup file please download it again.");
     }
-    sys::DeleteFileA("jre.tar.gz");
+    sys::DeleteFileA(kRuntimeArchiveName);
     untarMilliseconds.store(sys::GetTickCount() - start);
     if (getConfigInt(kvn::config::runtimePacked) != 0) {
         logInfo(L"JRE is packed");
@@ -326,7 +327,7 @@ void prepareShippedRuntime(HWND progressWindow) {
                 CloseHandle(thread);
             }
         }
-        unpackRuntimeJars("jre");
+        unpackRuntimeJars(kRuntimeDirectoryName);
         // Archives whose top directory is itself named jre.
         unpackRuntimeJars("jre\\jre");
         unpackDone.store(true);

@@ -15,6 +15,11 @@
 
 #include "runtime/runtime_archive_writers.h"
 
+// The runtime archive, shipped or downloaded, and the directory it is
+// untarred into, both in the extraction directory.
+constexpr const char* kRuntimeArchiveName = "jre.tar.gz";
+constexpr const char* kRuntimeDirectoryName = "jre";
+
 // Untars, unpacks and loads the shipped runtime, reporting progress on the
 // window's bar (none: no progress). Returns only with a loaded runtime.
 void prepareShippedRuntime(HWND progressWindow);

@@ -25,6 +25,7 @@
 #include "platform/run_flags.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
+#include "runtime/runtime_archive.h"
 #include "runtime_choice_ids.h"
 
 namespace {
@@ -64,7 +65,6 @@ private:
     bool began_ = false;
 };
 
-constexpr const char* kArchiveName = "jre.tar.gz";
 constexpr const wchar_t* kUserAgent = L"kelvane download agent";
 constexpr int kAttempts = 3;
 constexpr int kLengthQueries = 20;
@@ -317,7 +317,7 @@ bool downloadRuntimeArchive(HWND progress, const std::wstring& url) {
     warnWhenUnchecked(url, digest);
     if (!loadInternetFunctions()) fatalMessage(kvn::message::internetUnavailable);
     for (int attempt = 1;; ++attempt) {
-        if (downloadFile(progress, url, kArchiveName, digest)) break;
+        if (downloadFile(progress, url, kRuntimeArchiveName, digest)) break;
         if (downloadStopped) {
             logInfo(L"JRE download cancelled");
             return false;

@@ -13,6 +13,7 @@
 
 #include "core/config_ids.h"
 #include "core/datafile_format.h"
+#include "core/native_methods.h"
 #include "harness.h"
 #include "runtime_home.h"
 #include "tar_builder.h"
@@ -414,11 +415,9 @@ namespace {
 
 // ------------------------------------------------------------ natives
 
-const char* const kPackage = "com/kelvane/runtime/installer/platform/win32/";
-
 // A scenario line calling a native of the package.
 std::string call(const std::string& classAndMethod, std::initializer_list<std::string> args) {
-    std::string line = "call " + std::string(kPackage) + classAndMethod + "\n";
+    std::string line = "call " + std::string(kvn::kNativePackage) + classAndMethod + "\n";
     for (const std::string& arg : args) line += "arg " + arg + "\n";
     return line;
 }

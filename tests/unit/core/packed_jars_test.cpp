@@ -22,6 +22,14 @@ TEST(PackedJars, JarNameIsThePackedNameWithoutPack) {
     for (const auto& [name, jar] : cases) EXPECT_EQ(kvn::packedJarName(name), jar) << name;
 }
 
+TEST(PackedJars, PackedSuffixIsExactlyDotPackAtTheEnd) {
+    const std::pair<const char*, bool> cases[] = {
+        {"lib\\rt.jar.pack", true}, {".pack", true}, {"rt.PACK", false},
+        {"rt.pack2", false},        {"pack", false}, {"", false},
+    };
+    for (const auto& [name, packed] : cases) EXPECT_EQ(kvn::hasPackedSuffix(name), packed) << name;
+}
+
 TEST(PackedJars, ArgumentsQuoteBothPathsWhole) {
     EXPECT_EQ(kvn::unpackArguments("c:\\my jre\\lib\\rt.jar.pack", "c:\\my jre\\lib\\rt.jar"),
               "-r \"c:\\my jre\\lib\\rt.jar.pack\" \"c:\\my jre\\lib\\rt.jar\"");
