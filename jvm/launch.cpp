@@ -262,6 +262,11 @@ DWORD WINAPI jvmThread(void* request) { return runJava(*static_cast<LaunchReques
 JavaVM* createdJavaVm() { return javaVm.load(); }
 JNIEnv* jvmThreadEnv() { return javaEnv.load(); }
 
+void resetCreatedJavaVm() {
+    javaVm.store(nullptr);
+    javaEnv.store(nullptr);
+}
+
 std::vector<std::string> buildLaunchProperties(const std::string& semaphoreName) {
     kvn::LaunchFacts facts;
     if (!semaphoreName.empty()) facts.semaphoreName = semaphoreName;

@@ -49,3 +49,5 @@ bool reportJavaException(JNIEnv* env, Describe describe);
 // The JVM this process created and its JVM thread's environment; null before.
 JavaVM* createdJavaVm();
 JNIEnv* jvmThreadEnv();
+// Back to no JVM created (tests).
+void resetCreatedJavaVm();

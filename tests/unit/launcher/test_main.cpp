@@ -1,26 +1,30 @@
 // Every test starts from the process-wide state a launcher process starts
 // with: the system-call table, run flags, tables, temporary folders,
 // environment state, extraction directory, the loaded runtime's record, the
-// JVM entry point, the discovery steps, the non-working runtimes, the VM
-// options, the log, the shipped runtime's untar record, the run sequence's
-// steps, the runtime choice steps, the user locale and the download's stop are
-// reset before each one.
+// JVM entry point and the JVM it created, the discovery steps, the
+// non-working runtimes, the VM options, the log, the shipped runtime's untar
+// record, the run sequence's steps, the runtime choice steps, the user locale,
+// the download's stop, the instance semaphore and the owner of error messages
+// are reset before each one.
 #include <gtest/gtest.h>
 
+#include "coordination/single_instance.h"
 #include "jvm/discovery_steps.h"
 #include "jvm/java_check.h"
 #include "jvm/jvm_home.h"
 #include "jvm/jvm_loader.h"
+#include "jvm/launch.h"
 #include "jvm/vm_options.h"
 #include "launcher/environment.h"
 #include "launcher/run_sequence.h"
 #include "platform/extraction_directory.h"
+#include "platform/fatal.h"
 #include "platform/log.h"
 #include "platform/run_flags.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
-#include "platform/user_locale.h"
 #include "platform/temp_dirs.h"
+#include "platform/user_locale.h"
 #include "runtime/runtime_archive.h"
 #include "runtime/runtime_download.h"
 #include "win_test_support.h"
@@ -37,6 +41,7 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         clearExtractionDirectory();
         resetJvmHome();
         resetJvmLoader();
+        resetCreatedJavaVm();
         resetDiscoverySteps();
         resetNonWorkingJavaList();
         resetVmOptionRecord();
@@ -46,6 +51,8 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetRuntimeChoiceSteps();
         resetUserLocale();
         resetRuntimeDownload();
+        resetInstanceSemaphore();
+        setMessageOwner(nullptr);
     }
 
     // The code under test treats Wine's lost starts as the failure they are

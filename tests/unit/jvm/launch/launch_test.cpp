@@ -139,6 +139,15 @@ protected:
     LaunchRequest request_;
 };
 
+TEST_F(JvmLaunch, ResetForgetsTheCreatedJvm) {
+    install({});
+    ASSERT_TRUE(run({L"setup.exe"}));
+    ASSERT_NE(createdJavaVm(), nullptr);
+    resetCreatedJavaVm();
+    EXPECT_EQ(createdJavaVm(), nullptr);
+    EXPECT_EQ(jvmThreadEnv(), nullptr);
+}
+
 TEST_F(JvmLaunch, HandsTheLauncherFactsToJavaAndCallsMain) {
     install({
         {config::productKind, "i"},
@@ -152,6 +161,7 @@ TEST_F(JvmLaunch, HandsTheLauncherFactsToJavaAndCallsMain) {
     EXPECT_EQ(host_.text(host_.staticField(kWinDel, "externalExecutable").v.l), reportedModuleFileName());
     EXPECT_EQ(host_.systemProperty("orvix.moduleName"), getModulePathWide());
     EXPECT_EQ(createdJavaVm(), host_.vm());
+    EXPECT_NE(jvmThreadEnv(), nullptr);
     EXPECT_TRUE(host_.destroyed());
     EXPECT_TRUE(side_.splash.empty());
     for (const char* line : {"Creating JVM", "JVM created", "load helper dll", "calling main", "main returned",
