@@ -29,7 +29,8 @@ constexpr DWORD kJavaSaysStarted = 2;
 // Posted by the worker when its work has returned.
 constexpr UINT kWorkDone = WM_APP + 1;
 
-std::atomic<int> watchdogStart{100};
+constexpr int kWatchdogDefaultStart = 100;
+std::atomic<int> watchdogStart{kWatchdogDefaultStart};
 
 std::wstring perProcessFlagName() { return std::wstring(kGlobalFlag) + L"_" + std::to_wstring(GetCurrentProcessId()); }
 
@@ -151,6 +152,7 @@ DWORD readStartFlag(StartFlag flag) {
 }
 
 void setWatchdogStartPosition(int position) { watchdogStart.store(position); }
+void resetWatchdogStartPosition() { watchdogStart.store(kWatchdogDefaultStart); }
 
 DWORD WINAPI startWatchdog(void* progressWindow) {
     HWND progress = static_cast<HWND>(progressWindow);

@@ -49,6 +49,8 @@ DWORD readStartFlag(StartFlag flag);
 // of packed jars, 200 with a shipped runtime, else 100. The run sequence sets
 // it before it starts the watchdog.
 void setWatchdogStartPosition(int position);
+// Back to 100, where the bar stands without a shipped runtime (tests).
+void resetWatchdogStartPosition();
 
 // Thread procedure (parameter: the progress window). Waits for the Java
 // side's window, moving the bar towards 390; hides the progress window when

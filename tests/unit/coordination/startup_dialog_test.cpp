@@ -160,7 +160,10 @@ struct WatchdogRun {
     bool dialogVisible = true;
 };
 
-WatchdogRun runWatchdog(WatchdogPasses& passes, int startPosition) {
+// RecordStart::no leaves the watchdog's start position as it stands.
+enum class RecordStart { yes, no };
+
+WatchdogRun runWatchdog(WatchdogPasses& passes, int startPosition, RecordStart record = RecordStart::yes) {
     WatchdogRun run;
     runBehindStartupDialog(GetModuleHandleW(nullptr), [&](HWND dialog) {
         passes.dialog = dialog;
@@ -168,7 +171,7 @@ WatchdogRun runWatchdog(WatchdogPasses& passes, int startPosition) {
         while (!IsWindowVisible(dialog)) Sleep(10);
         SendDlgItemMessageW(dialog, kProgressControl, PBM_SETRANGE32, 0, 400);
         SendDlgItemMessageW(dialog, kProgressControl, PBM_SETPOS, startPosition, 0);
-        setWatchdogStartPosition(startPosition);
+        if (record == RecordStart::yes) setWatchdogStartPosition(startPosition);
         setStartFlags(FlagChange::set, kBothStartFlags);
         faults::ExitCatcher exits;
         try {
@@ -213,6 +216,16 @@ TEST_F(Dialog, WatchdogStepsFromTheLowerStartPositions) {
                   c.steps)
             << c.start;
     }
+}
+
+TEST_F(Dialog, WatchdogStartsFromOneHundredAfterTheReset) {
+    setWatchdogStartPosition(300);
+    resetWatchdogStartPosition();
+    WatchdogPasses passes;
+    passes.javaStartsAt = 21;
+    runWatchdog(passes, 100, RecordStart::no);
+    ASSERT_EQ(passes.positions.size(), 21u);
+    EXPECT_EQ(passes.positions[4], 175);
 }
 
 TEST_F(Dialog, WatchdogHidesTheDialogOnceASecondWindowShows) {

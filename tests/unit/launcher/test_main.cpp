@@ -4,11 +4,12 @@
 // JVM entry point and the JVM it created, the discovery steps, the
 // non-working runtimes, the VM options, the log, the shipped runtime's untar
 // record, the run sequence's steps, the runtime choice steps, the user locale,
-// the download's stop, the instance semaphore and the owner of error messages
-// are reset before each one.
+// the download's stop, the instance semaphore, the owner of error messages and
+// the watchdog's start position are reset before each one.
 #include <gtest/gtest.h>
 
 #include "coordination/single_instance.h"
+#include "coordination/startup_dialog.h"
 #include "jvm/discovery_steps.h"
 #include "jvm/java_check.h"
 #include "jvm/jvm_home.h"
@@ -53,6 +54,7 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetRuntimeDownload();
         resetInstanceSemaphore();
         setMessageOwner(nullptr);
+        resetWatchdogStartPosition();
     }
 
     // The code under test treats Wine's lost starts as the failure they are
