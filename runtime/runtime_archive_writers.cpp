@@ -242,7 +242,7 @@ void FileWriters::stop() {
 
 void FileWriters::joinThreads() {
     for (HANDLE thread : threads_) {
-        WaitForSingleObject(thread, INFINITE);
+        sys::WaitForSingleObject(thread, INFINITE);
         CloseHandle(thread);
     }
     threads_.clear();

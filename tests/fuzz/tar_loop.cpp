@@ -137,7 +137,7 @@ void sys::Sleep(DWORD) {}
 HANDLE sys::CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE, void*, DWORD, DWORD*) {
     return nullptr;
 }
-DWORD WaitForSingleObject(HANDLE, DWORD) { return 0; }
+DWORD sys::WaitForSingleObject(HANDLE, DWORD) { return 0; }
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS, void*, DWORD) {
     return fileSystem.open.count(file) == 1;
 }

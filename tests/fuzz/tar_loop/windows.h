@@ -35,5 +35,4 @@ BOOL SetCurrentDirectoryA(const char* path);
 DWORD GetLastError();
 BOOL SetThreadPriority(HANDLE thread, int priority);
 BOOL CloseHandle(HANDLE handle);
-DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL SetFileInformationByHandle(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, void* information, DWORD size);

@@ -11,6 +11,7 @@ BOOL CreateDirectoryA(const char* name, LPSECURITY_ATTRIBUTES attributes);
 BOOL DeleteFileA(const char* name);
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
+DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 HANDLE CreateThread(LPSECURITY_ATTRIBUTES attributes, size_t stack, LPTHREAD_START_ROUTINE start, void* parameter,
                     DWORD flags, DWORD* id);
 }  // namespace sys
