@@ -18,7 +18,7 @@
 #include "jvm/native_library_path.h"
 #include "jvm/pack200.h"
 #include "jvm/variables.h"
-#include "launcher/extraction_lock.h"
+#include "coordination/abandoned_extractions.h"
 #include "platform/extraction_hold.h"
 #include "launcher/payload.h"
 #include "platform/canonical_path.h"

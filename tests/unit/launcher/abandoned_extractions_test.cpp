@@ -2,7 +2,7 @@
 // starts' directories that nothing holds any more, over real folders: a
 // directory held as another running start holds it, one of another name,
 // a file of the pattern's name, the run's own, and a link inside one.
-#include "launcher/extraction_lock.h"
+#include "coordination/abandoned_extractions.h"
 #include "platform/extraction_hold.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "launcher/extraction_lock.h"
+#include "coordination/abandoned_extractions.h"
 
 #include <windows.h>
 
