@@ -35,8 +35,6 @@ constexpr char kCommonClass[] = "com/kelvane/runtime/installer/platform/win32/Co
 constexpr char kWinDelClass[] = "com/orvix/runtime/util/WinDel";
 constexpr char kSplashMethodSignature[] =
     "(ZZLjava/lang/String;IILjava/lang/String;IILjava/lang/String;IILjava/lang/String;II)V";
-// The splash texts and the program arguments are read into buffers of this size.
-
 // The launcher's own export that binds the natives (registration.cpp).
 using RegisterNativesFunction = unsigned char (*)(JNIEnv*, HMODULE, void (*)(const wchar_t*, ...));
 
@@ -62,20 +60,22 @@ jstring newString(JNIEnv* env, const std::wstring& text) {
 // that the next JNI call is a legal one.
 void clearPendingException(JNIEnv* env) { reportJavaException(env, Describe::no); }
 
+// True when a lookup or creation gave a value; otherwise what it left pending
+// is cleared and failure logged, so that the step can simply give up.
+template <typename Value>
+bool obtained(JNIEnv* env, Value value, const wchar_t* failure) {
+    if (value) return true;
+    clearPendingException(env);
+    logError(L"%s", failure);
+    return false;
+}
+
 void configureSplash(JNIEnv* env) {
     if (getConfigInt(config::splashPresent) == 0) return;
     jclass launcher = env->FindClass(kOtherLauncherClass);
-    if (!launcher) {
-        clearPendingException(env);
-        logError(L"could not find main class for splash properties");
-        return;
-    }
+    if (!obtained(env, launcher, L"could not find main class for splash properties")) return;
     jmethodID method = env->GetStaticMethodID(launcher, "initAwtSplashConfig", kSplashMethodSignature);
-    if (!method) {
-        clearPendingException(env);
-        logError(L"could not find method for splash properties");
-        return;
-    }
+    if (!obtained(env, method, L"could not find method for splash properties")) return;
     // 8-bit texts of the file code page: NewStringUTF would read them as
     // modified UTF-8 and garble every non-ASCII character.
     const int textIds[] = {config::splashStatusText, config::splashStatusColor, config::splashVersionText,
@@ -83,9 +83,7 @@ void configureSplash(JNIEnv* env) {
     jstring texts[4] = {};
     for (size_t i = 0; i < 4; ++i) {
         texts[i] = newString(env, shortConfigText(textIds[i]));
-        if (!texts[i]) {
-            clearPendingException(env);
-            logError(L"could not create the texts for splash properties");
+        if (!obtained(env, texts[i], L"could not create the texts for splash properties")) {
             for (jstring made : texts) {
                 if (made) env->DeleteLocalRef(made);
             }
@@ -120,17 +118,9 @@ void registerLauncherNatives(JNIEnv* env) {
         return;
     }
     jclass common = env->FindClass(kCommonClass);
-    if (!common) {
-        clearPendingException(env);
-        logError(L"did not find com/kelvane/runtime/installer/platform/win32/Common");
-        return;
-    }
+    if (!obtained(env, common, L"did not find com/kelvane/runtime/installer/platform/win32/Common")) return;
     jmethodID initFromLauncher = env->GetStaticMethodID(common, "initFromLauncher", "(Z)V");
-    if (!initFromLauncher) {
-        clearPendingException(env);
-        logError(L"did not find initMethod");
-        return;
-    }
+    if (!obtained(env, initFromLauncher, L"did not find initMethod")) return;
     callInitFromLauncher(env, common, initFromLauncher, JNI_TRUE);
     if (registerNatives(env, self, &logError) != 0) return;
     // A class that was not found leaves its error pending.
@@ -141,28 +131,16 @@ void registerLauncherNatives(JNIEnv* env) {
 
 void setWinDelField(JNIEnv* env) {
     jclass winDel = env->FindClass(kWinDelClass);
-    if (!winDel) {
-        clearPendingException(env);
-        logError(L"did not find WinDel class");
-        return;
-    }
+    if (!obtained(env, winDel, L"did not find WinDel class")) return;
     jfieldID field = env->GetStaticFieldID(winDel, "externalExecutable", "Ljava/lang/String;");
-    if (!field) {
-        clearPendingException(env);
-        logError(L"did not find WinDel field");
-        return;
-    }
+    if (!obtained(env, field, L"did not find WinDel field")) return;
     const std::wstring executable = reportedModuleFileName();
     if (executable.empty()) {
         logError(L"could not get module name for WinDel");
         return;
     }
     jstring value = newString(env, executable);
-    if (!value) {
-        clearPendingException(env);
-        logError(L"could not create string for WinDel");
-        return;
-    }
+    if (!obtained(env, value, L"could not create string for WinDel")) return;
     env->SetStaticObjectField(winDel, field, value);
     clearPendingException(env);
     env->DeleteLocalRef(value);
@@ -170,24 +148,14 @@ void setWinDelField(JNIEnv* env) {
 
 void setModuleNameProperty(JNIEnv* env) {
     jclass system = env->FindClass("java/lang/System");
-    if (!system) {
-        clearPendingException(env);
-        logError(L"could not get system class");
-        return;
-    }
+    if (!obtained(env, system, L"could not get system class")) return;
     jmethodID setProperty =
         env->GetStaticMethodID(system, "setProperty", "(Ljava/lang/String;Ljava/lang/String;)Ljava/lang/String;");
-    if (!setProperty) {
-        clearPendingException(env);
-        logError(L"could not get method for module name init");
-        return;
-    }
+    if (!obtained(env, setProperty, L"could not get method for module name init")) return;
     const std::wstring& path = getModulePathWide();
     jstring name = newString(env, L"orvix.moduleName");
     jstring value = name ? newString(env, path) : nullptr;
-    if (!value) {
-        clearPendingException(env);
-        logError(L"could not create string for init module name");
+    if (!obtained(env, value, L"could not create string for init module name")) {
         if (name) env->DeleteLocalRef(name);
         return;
     }
@@ -229,9 +197,7 @@ jobjectArray newArgumentArray(JNIEnv* env, const std::vector<std::wstring>& argu
     jclass stringClass = env->FindClass("java/lang/String");
     jobjectArray array =
         stringClass ? env->NewObjectArray(static_cast<jsize>(arguments.size()), stringClass, nullptr) : nullptr;
-    if (!array) {
-        clearPendingException(env);
-        logError(L"could not create the argument array of main");
+    if (!obtained(env, array, L"could not create the argument array of main")) {
         fatalInternalError(kvn::internal_error::mainArgumentsNotCreated);
     }
     for (size_t i = 0; i < arguments.size(); ++i) {
@@ -318,17 +284,9 @@ bool invokeMain(JNIEnv* env, const LaunchRequest& request) {
     }
     logInfo(L"main class: %S", className.c_str());
     jclass launcher = env->FindClass(className.c_str());
-    if (!launcher) {
-        clearPendingException(env);
-        logError(L"could not find main class");
-        fatalMessage(kvn::message::mainClassNotLoaded);
-    }
+    if (!obtained(env, launcher, L"could not find main class")) fatalMessage(kvn::message::mainClassNotLoaded);
     jmethodID main = env->GetStaticMethodID(launcher, "main", "([Ljava/lang/String;)V");
-    if (!main) {
-        clearPendingException(env);
-        logError(L"could not find main method");
-        fatalMessage(kvn::message::mainMethodNotFound);
-    }
+    if (!obtained(env, main, L"could not find main method")) fatalMessage(kvn::message::mainMethodNotFound);
     const std::vector<std::wstring> arguments = kvn::mainArguments(mainArgumentFacts(request.arguments));
     logInfo(L"param count: %d", static_cast<int>(arguments.size()));
     jobjectArray array = newArgumentArray(env, arguments);

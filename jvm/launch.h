@@ -21,10 +21,9 @@
 // "orvix.semaphoreName".
 bool launchJava(const std::vector<std::wstring>& arguments, const std::string& semaphoreName);
 
-// The steps of a launch, for the JVM thread and for tests.
-
-// One launch: a copy of the command line and the invocation arguments
-// record. Owned by the launch and never freed: the JVM may keep pointers.
+// The steps of a launch, for the JVM thread and for tests. One launch: a
+// copy of the command line and the invocation arguments record. Owned by the
+// launch and never freed: the JVM may keep pointers.
 struct LaunchRequest {
     std::vector<std::wstring> arguments;
     VmInitArguments init;
