@@ -33,4 +33,8 @@ std::vector<Switch> findSwitches(const std::vector<std::wstring>& arguments) {
     return found;
 }
 
+ProductKind productKindOf(std::string_view configured) {
+    return ProductKind{configured.empty() ? '\0' : configured.front()};
+}
+
 }  // namespace kvn

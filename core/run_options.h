@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kvn {
@@ -35,5 +36,15 @@ struct ExecutableKind {
     bool windowless() const { return value == 1; }
     bool messageBoxOutput() const { return value == 1 || value == 5; }
 };
+
+// Config key 2001, the product kind, decoded in one place: its first
+// character alone counts. "e" is the orvix product (its name); "i" the
+// kelvane installer (its launcher class, its natives, its runtime module).
+struct ProductKind {
+    char value = '\0';
+    bool orvix() const { return value == 'e'; }
+    bool installer() const { return value == 'i'; }
+};
+ProductKind productKindOf(std::string_view configured);
 
 }  // namespace kvn

@@ -5,6 +5,7 @@
 
 #include "core/datafile_format.h"
 #include "core/java_version.h"
+#include "core/run_options.h"
 
 namespace kvn {
 
@@ -97,7 +98,7 @@ std::string withoutTrailingSeparator(std::string_view builder) {
 }
 
 std::string runtimeModuleName(std::string_view productType) {
-    return productType == "i" ? "com.kelvane.runtime" : "com.orvix.runtime";
+    return productKindOf(productType).installer() ? "com.kelvane.runtime" : "com.orvix.runtime";
 }
 
 std::vector<std::string> moduleListOptions(std::string_view mainClass, bool moduleMode,

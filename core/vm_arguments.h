@@ -64,7 +64,7 @@ std::string variablePathEntry(std::string_view value);
 std::string withoutTrailingSeparator(std::string_view builder);
 
 // The runtime module the module list always names: the installer runtime's
-// for product type "i", else the other product's.
+// for the installer product kind (config key 2001), else the other product's.
 std::string runtimeModuleName(std::string_view productType);
 
 // The options behind "--module-path=": "--add-opens=module/package=runtime"

@@ -41,7 +41,7 @@ using RegisterNativesFunction = unsigned char (*)(JNIEnv*, HMODULE, void (*)(con
 std::atomic<JavaVM*> javaVm{nullptr};
 std::atomic<JNIEnv*> javaEnv{nullptr};
 
-bool installerProduct() { return getConfigCopy(config::productKind) == "i"; }
+bool installerProduct() { return configuredProductKind().installer(); }
 
 std::string processPath() { return readEnvironmentVariableA("PATH").value_or(std::string()); }
 

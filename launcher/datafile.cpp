@@ -24,13 +24,13 @@ namespace {
     fatalError(std::wstring(text.begin(), text.end()).c_str());
 }
 
+}  // namespace
+
 bool seekTo(HANDLE file, uint64_t offset) {
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(offset);
     return sys::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
 }
-
-}  // namespace
 
 size_t FileSource::read(void* buffer, size_t size) {
     DWORD got = 0;

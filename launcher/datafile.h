@@ -27,6 +27,8 @@ private:
 
 // The launcher's own file, open for reading; "Error opening media file." when it cannot be opened.
 UniqueHandle openOwnFile();
+// Moves the handle to offset bytes from the file's start; false when the system refuses.
+bool seekTo(HANDLE file, uint64_t offset);
 // Positions the handle at the DataFile's first byte (behind the last PE section);
 // returns that offset.
 uint32_t seekDataFile(HANDLE file);

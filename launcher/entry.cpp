@@ -58,9 +58,7 @@ std::vector<std::wstring> argumentList() {
     return arguments;
 }
 
-// Fatal ends read the flags: they are in place before anything that can fail.
-[[noreturn]] void failConsole(const RunFlags& flags) {
-    setRunFlags(flags);
+[[noreturn]] void failConsole() {
     sys::MessageBoxA(nullptr, "Error: Could not allocate console.", "kelvane", MB_OK);
     exitLauncher(1);
 }
@@ -139,7 +137,7 @@ void applySwitches(const std::vector<std::wstring>& arguments, RunFlags& flags) 
             flags.guiOutput = false;
             if (!flags.consoleAttached) {
                 flags.consoleAttached = true;
-                if (!attachConsole()) failConsole(flags);
+                if (!attachConsole()) failConsole();
             }
             break;
         case kvn::Switch::manual: flags.manualRuntime = true; break;
@@ -165,9 +163,9 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
         requestReboot();
         return 0;
     }
-    RunFlags flags = runFlags();
+    // The process's flags themselves: fatal ends on the way read them.
+    RunFlags& flags = entryRunFlags();
     applyMarkers(markers, flags);
-    setRunFlags(flags);
     initialiseCommonControls();
     std::vector<std::wstring> arguments = argumentList();
     if (markers.deferredDeletion && arguments.size() >= 3) return runDeferredDeletion(arguments[2]);
@@ -175,14 +173,11 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
     handleStartSwitches(arguments, TempSwitchUse::handle);
     const kvn::ExecutableKind kind{readDataFile(arguments)};
     if (!kind.messageBoxOutput()) flags.guiOutput = false;
-    setRunFlags(flags);
     prepareEnvironment(instance);
     applySwitches(arguments, flags);
-    setRunFlags(flags);
     // A language restart makes no semaphore, so its Java side gets no name.
     if (!flags.languageRestart) checkSingleInstance();
     applyConfiguredHostMode(flags);
-    setRunFlags(flags);
     logInfo(L"Init done");
     wireRuntimeChoice();
 

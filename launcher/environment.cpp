@@ -119,10 +119,10 @@ void applyTempSwitch(std::vector<std::wstring>& arguments) {
 }
 
 void readProductKind() {
-    std::string value = getConfigCopy(kvn::config::productKind);
+    const kvn::ProductKind kind = configuredProductKind();
     EnvironmentState& current = state();
-    current.kind = value.empty() ? '\0' : value[0];
-    const bool orvix = current.kind == 'e';
+    current.kind = kind.value;
+    const bool orvix = kind.orvix();
     current.name = orvix ? "orvix" : "kelvane";
     current.nameWide = orvix ? L"orvix" : L"kelvane";
 }

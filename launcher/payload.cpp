@@ -59,12 +59,6 @@ void showInstallerError(HWND window, int messageId) {
     sys::MessageBoxW(window, text.c_str(), caption.c_str(), MB_ICONERROR);
 }
 
-bool seekTo(HANDLE file, uint32_t offset) {
-    LARGE_INTEGER position;
-    position.QuadPart = offset;
-    return sys::SetFilePointerEx(file, position, nullptr, FILE_BEGIN) != 0;
-}
-
 uint32_t currentPosition(HANDLE file) {
     LARGE_INTEGER zero{};
     LARGE_INTEGER position{};

@@ -8,14 +8,13 @@ namespace natives {
 
 bool loadUserFunctions() {
     auto& advapi = sys::advapi32();
-    return advapi.AllocateAndInitializeSid && advapi.EqualSid && advapi.GetTokenInformation &&
-           advapi.OpenProcessTokenByName && advapi.OpenThreadToken;
+    return advapi.AllocateAndInitializeSid && advapi.EqualSid && advapi.GetTokenInformation && advapi.OpenThreadToken;
 }
 
 UniqueHandle openCallerToken() {
     HANDLE token = nullptr;
     if (sys::OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return UniqueHandle(token);
-    if (sys::OpenProcessTokenByName(GetCurrentProcess(), TOKEN_QUERY, &token)) return UniqueHandle(token);
+    if (sys::OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return UniqueHandle(token);
     return UniqueHandle();
 }
 

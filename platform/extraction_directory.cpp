@@ -27,7 +27,11 @@ void setExtractionDirectory(const std::string& path) {
     state().path = path;
 }
 
-void clearExtractionDirectory() { setExtractionDirectory(std::string()); }
+void clearExtractionDirectory() {
+    std::lock_guard<std::mutex> guard(state().lock);
+    state().path.clear();
+    state().unextractedPosition = 0;
+}
 
 uint32_t getUnextractedPosition() {
     std::lock_guard<std::mutex> guard(state().lock);

@@ -7,6 +7,7 @@
 
 std::string extractionDirectory();
 void setExtractionDirectory(const std::string& path);
+// Back to none, the unextracted position with it: what was extracted belongs to that directory.
 void clearExtractionDirectory();
 
 // File offset behind the last extracted payload record; 0 before extraction.

@@ -10,5 +10,6 @@ RunFlags& flags() {
 }  // namespace
 
 RunFlags runFlags() { return flags(); }
+RunFlags& entryRunFlags() { return flags(); }
 void setRunFlags(const RunFlags& changed) { flags() = changed; }
 void resetRunFlags() { flags() = RunFlags(); }

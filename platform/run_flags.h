@@ -19,6 +19,9 @@ struct RunFlags {
 };
 
 RunFlags runFlags();
+// The entry point's own access: it changes the process's flags in place, so
+// that whatever runs or fails in between reads what it has set so far.
+RunFlags& entryRunFlags();
 void setRunFlags(const RunFlags& flags);
 // Back to the flags a process starts with (tests).
 void resetRunFlags();

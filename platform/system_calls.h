@@ -225,7 +225,6 @@ struct Advapi32 {
     SystemCall<decltype(&::EqualSid)> EqualSid{L"advapi32.dll", "EqualSid"};
     SystemCall<decltype(&::GetTokenInformation)> GetTokenInformation{L"advapi32.dll", "GetTokenInformation"};
     SystemCall<decltype(&::OpenThreadToken)> OpenThreadToken{L"advapi32.dll", "OpenThreadToken"};
-    SystemCall<decltype(&::OpenProcessToken)> OpenProcessTokenByName{L"advapi32.dll", "OpenProcessToken"};
     SystemCall<BOOL(WINAPI*)(PSID, LPWSTR*)> ConvertSidToStringSidW{L"advapi32.dll", "ConvertSidToStringSidW"};
     SystemCall<BOOL(WINAPI*)(LPCWSTR, PSID*)> ConvertStringSidToSidW{L"advapi32.dll", "ConvertStringSidToSidW"};
     SystemCall<decltype(&::LookupAccountSidW)> LookupAccountSidW{L"advapi32.dll", "LookupAccountSidW"};
@@ -443,7 +442,6 @@ KVN_SYSTEM_CALL(advapi32, AllocateAndInitializeSid)
 KVN_SYSTEM_CALL(advapi32, EqualSid)
 KVN_SYSTEM_CALL(advapi32, GetTokenInformation)
 KVN_SYSTEM_CALL(advapi32, OpenThreadToken)
-KVN_SYSTEM_CALL(advapi32, OpenProcessTokenByName)
 KVN_SYSTEM_CALL(advapi32, ConvertSidToStringSidW)
 KVN_SYSTEM_CALL(advapi32, ConvertStringSidToSidW)
 KVN_SYSTEM_CALL(advapi32, LookupAccountSidW)

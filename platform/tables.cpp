@@ -84,3 +84,4 @@ std::wstring getMessageOrConfig(int id) {
 uint32_t payloadStart() { return tables().payloadStart; }
 
 kvn::ExecutableKind configuredExecutableKind() { return {getConfigInt(kvn::config::executableKind)}; }
+kvn::ProductKind configuredProductKind() { return kvn::productKindOf(getConfigCopy(kvn::config::productKind)); }

@@ -24,7 +24,8 @@ std::wstring getConfigWide(int id);
 std::wstring getMessage(int id);
 // The message, or the config key of the same id when there is no message.
 std::wstring getMessageOrConfig(int id);
-// Config key 107 of the installed table.
+// Config keys 107 and 2001 of the installed table.
 kvn::ExecutableKind configuredExecutableKind();
+kvn::ProductKind configuredProductKind();
 
 uint32_t payloadStart();

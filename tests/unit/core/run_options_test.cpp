@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/vm_arguments.h"
+
 namespace {
 
 TEST(Markers, OnlyAtTheStartOfTheTail) {
@@ -56,6 +58,31 @@ TEST(ExecutableKind, OneIsWindowlessAndOneAndFiveKeepMessageBoxes) {
         const kvn::ExecutableKind kind{c.value};
         EXPECT_EQ(kind.windowless(), c.windowless) << c.value;
         EXPECT_EQ(kind.messageBoxOutput(), c.messageBoxOutput) << c.value;
+    }
+}
+
+// The launcher class, the natives, the runtime module and the product's
+// name all follow the same character: a value that one reader took for the
+// installer and another not would mix the products.
+TEST(ProductKind, TheFirstCharacterAloneDecidesForEveryReader) {
+    struct Case {
+        const char* configured;
+        bool installer;
+        bool orvix;
+        const char* runtimeModule;
+    };
+    const Case cases[] = {
+        {"i", true, false, "com.kelvane.runtime"},   {"ix", true, false, "com.kelvane.runtime"},
+        {"e", false, true, "com.orvix.runtime"},     {"exe", false, true, "com.orvix.runtime"},
+        {"I", false, false, "com.orvix.runtime"},    {"E", false, false, "com.orvix.runtime"},
+        {"", false, false, "com.orvix.runtime"},     {" i", false, false, "com.orvix.runtime"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.configured);
+        const kvn::ProductKind kind = kvn::productKindOf(c.configured);
+        EXPECT_EQ(kind.installer(), c.installer);
+        EXPECT_EQ(kind.orvix(), c.orvix);
+        EXPECT_EQ(kvn::runtimeModuleName(c.configured), c.runtimeModule);
     }
 }
 

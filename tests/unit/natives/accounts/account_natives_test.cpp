@@ -91,7 +91,7 @@ TEST(UserInfoNatives, OwnSidIsNullWithoutATokenOrFunctions) {
     jnihost::Host host;
     {
         sys::ScopedSystemCall thread(sys::advapi32().OpenThreadToken, noThreadToken);
-        sys::ScopedSystemCall process(sys::advapi32().OpenProcessTokenByName, noProcessToken);
+        sys::ScopedSystemCall process(sys::advapi32().OpenProcessToken, noProcessToken);
         EXPECT_EQ(KVN_NATIVE(Win32UserInfo, getUserSid0)(host.env(), nullptr), nullptr);
     }
     {
@@ -117,7 +117,7 @@ TEST(UserInfoNatives, DenyOnlyGroupIsNoMembership) {
 TEST(UserInfoNatives, UninspectableTokenIsNoMembership) {
     {
         sys::ScopedSystemCall thread(sys::advapi32().OpenThreadToken, noThreadToken);
-        sys::ScopedSystemCall process(sys::advapi32().OpenProcessTokenByName, noProcessToken);
+        sys::ScopedSystemCall process(sys::advapi32().OpenProcessToken, noProcessToken);
         EXPECT_FALSE(KVN_NATIVE(Win32UserInfo, isMemberOfGroup0)(nullptr, nullptr, DOMAIN_ALIAS_RID_ADMINS));
     }
     {
