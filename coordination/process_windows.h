@@ -12,10 +12,3 @@ void bringProcessWindowsToFront(DWORD processId, RestoreMinimized restore);
 
 // Visible top-level windows of the process, the own console window not counted.
 int countVisibleProcessWindows(DWORD processId);
-
-// Finds the launcher's console window once (none without a console, or for
-// config key 107 = 1).
-void findOwnConsoleWindow();
-HWND ownConsoleWindow();
-// Forgets the lookup (tests).
-void resetOwnConsoleWindow();

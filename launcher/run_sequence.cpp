@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "coordination/abandoned_extractions.h"
 #include "coordination/single_instance.h"
 #include "coordination/startup_dialog.h"
 #include "core/command_line.h"
@@ -18,13 +19,12 @@
 #include "jvm/native_library_path.h"
 #include "jvm/pack200.h"
 #include "jvm/variables.h"
-#include "coordination/abandoned_extractions.h"
-#include "platform/extraction_hold.h"
 #include "launcher/payload.h"
 #include "platform/canonical_path.h"
 #include "platform/code_page.h"
 #include "platform/console_line.h"
 #include "platform/extraction_directory.h"
+#include "platform/extraction_hold.h"
 #include "platform/fatal.h"
 #include "platform/files.h"
 #include "platform/handles.h"

@@ -6,14 +6,13 @@
 #include <objsel.h>
 #include <oleauto.h>
 
-#include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "core/dialog_choices.h"
 #include "natives/com_support.h"
 #include "natives/jni_support.h"
 #include "natives/object_picker_selection.h"
+#include "platform/console_window.h"
 #include "platform/system_calls.h"
 
 using natives::ComPointer;
@@ -24,28 +23,6 @@ namespace {
 constexpr const char* kResultClass = "com/kelvane/runtime/installer/platform/win32/ObjectPicker$Result";
 constexpr const char* kResultConstructor =
     "(Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;Ljava/lang/String;)V";
-
-// The console window, found by giving the console a title no other window has.
-HWND findConsoleWindow() {
-    wchar_t previous[1024] = L"";
-    GetConsoleTitleW(previous, ARRAYSIZE(previous));
-    wchar_t probe[64];
-    swprintf(probe, ARRAYSIZE(probe), L"%lu/%lu", static_cast<unsigned long>(sys::GetTickCount()),
-             static_cast<unsigned long>(GetCurrentProcessId()));
-    if (!sys::SetConsoleTitleW(probe)) return nullptr;
-    // The title reaches the console's window with a delay.
-    sys::Sleep(40);
-    HWND console = FindWindowW(nullptr, probe);
-    sys::SetConsoleTitleW(previous);
-    return console;
-}
-
-HWND consoleWindow() {
-    static std::once_flag searched;
-    static HWND console = nullptr;
-    std::call_once(searched, [] { console = findConsoleWindow(); });
-    return console;
-}
 
 struct OwnerSearch {
     HWND console;
@@ -64,7 +41,8 @@ BOOL CALLBACK considerWindow(HWND window, LPARAM data) {
 
 // The last visible top-level window of this process, else its console.
 HWND ownerWindow() {
-    OwnerSearch search{consoleWindow(), nullptr};
+    findOwnConsoleWindow();
+    OwnerSearch search{ownConsoleWindow(), nullptr};
     EnumWindows(considerWindow, reinterpret_cast<LPARAM>(&search));
     return search.last ? search.last : search.console;
 }

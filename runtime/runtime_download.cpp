@@ -26,7 +26,7 @@
 #include "platform/system_calls.h"
 #include "platform/tables.h"
 #include "runtime/runtime_archive.h"
-#include "runtime_choice_ids.h"
+#include "runtime/runtime_choice_ids.h"
 
 namespace {
 

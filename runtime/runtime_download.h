@@ -7,7 +7,7 @@
 // it fails like any other failed attempt.
 //
 // progress: the start-up dialog or another window with the controls of
-// runtime_choice_ids.h (1001 progress bar, 1002 status line, 1003 main text,
+// runtime/runtime_choice_ids.h (1001 progress bar, 1002 status line, 1003 main text,
 // 2 Cancel), or null for none. Its controls are updated with synchronous
 // messages, so the window's own thread must keep running its message loop.
 #pragma once

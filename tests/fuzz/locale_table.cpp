@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/datafile_format.h"
-#include "fuzz_input.h"
 #include "core/locale_table.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 2) kvn::findLocaleName(static_cast<uint16_t>(data[0] | (data[1] << 8)));

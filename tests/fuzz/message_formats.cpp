@@ -9,9 +9,9 @@
 
 #include "core/download_texts.h"
 #include "core/message_catalogue.h"
-#include "fuzz_input.h"
 #include "core/narrow_text.h"
 #include "core/windows_format.h"
+#include "fuzz_input.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // number of a version itself.
 #include <string>
 
-#include "fuzz_input.h"
 #include "core/vm_arguments.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = fuzz::bytes(data, size);

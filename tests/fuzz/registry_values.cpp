@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_input.h"
 #include "core/registry_values.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The units in a buffer of their own, exactly as large as the data, so

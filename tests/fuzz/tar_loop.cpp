@@ -11,20 +11,20 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page.h"
-#include "platform/fatal.h"
+#include "coordination/startup_dialog.h"
+#include "core/narrow_text.h"
+#include "core/windows_format.h"
 #include "fuzz_input.h"
 #include "jvm/jvm_loader.h"
-#include "platform/log.h"
-#include "core/narrow_text.h"
 #include "jvm/pack200.h"
+#include "platform/code_page.h"
+#include "platform/fatal.h"
+#include "platform/log.h"
 #include "platform/path_forms.h"
-#include "coordination/startup_dialog.h"
-#include "runtime/runtime_archive.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
 #include "platform/temp_dirs.h"
-#include "core/windows_format.h"
+#include "runtime/runtime_archive.h"
 
 namespace {
 

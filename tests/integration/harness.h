@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "host_shell.h"
 #include "kvnpack.h"
 #include "runtime_home.h"
-#include "host_shell.h"
 #include "win_test_support.h"
 
 namespace kvntest {

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>

@@ -11,6 +11,7 @@
 #include "fault_support.h"
 #include "log_test_support.h"
 #include "platform/canonical_path.h"
+#include "platform/console_window.h"
 #include "platform/handles.h"
 #include "platform/module_path.h"
 #include "platform/system_calls.h"

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/download_texts.h"
-#include "kvnpack.h"
 #include "core/message_catalogue.h"
+#include "kvnpack.h"
 #include "test_support.h"
 
 using namespace kvnpacktest;

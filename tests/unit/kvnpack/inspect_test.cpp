@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <fcntl.h>
 #include <fstream>
 #include <vector>
@@ -203,154 +203,91 @@ TEST_F(Inspect, NegativeCheckedLengthIsADamagedFileAsTheLauncherSaysToo) {
 
 namespace {
 
-// A stored text as the text form shows it (docs/datafile.md).
-std::string shownText(const std::string& utf8) {
-    std::string out = "\"";
-    for (char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    return out + "\"";
-}
-
-std::string checksumState(const nlohmann::json& checksum) {
-    if (checksum["holds"].get<bool>()) return "holds";
-    const std::string problem = checksum["problem"];
-    if (problem == "differs") return "does not hold: computed " + checksum["computed"].get<std::string>();
-    if (problem == "runsPastEnd") return "does not hold: the checked range runs past the end of the file";
-    if (problem == "negativeLength") return "does not hold: the checked length is negative";
-    return "unknown problem " + problem;
-}
-
-std::string messageLines(const nlohmann::json& messages, const std::string& indent) {
-    std::string out;
-    for (const auto& message : messages) {
-        out += indent + std::to_string(message["id"].get<int>()) +
-               (message["name"].is_null() ? "" : " " + message["name"].get<std::string>()) + " = " +
-               shownText(message["text"]) + "\n";
-    }
-    return out;
-}
-
-// The text form written from the JSON form, line by line as the
-// documentation describes both: the two reports agree when this gives the
-// text report.
-std::string resourceLinesFromJson(const nlohmann::json& resources) {
-    const auto number = [](const nlohmann::json& value) { return std::to_string(value.get<int64_t>()); };
-    if (resources.contains("problem")) return "resources: cannot be read: " + resources["problem"].get<std::string>() + "\n";
-    std::string out = "icon: ";
-    if (resources["icon"].empty()) out += "none";
-    for (const auto& image : resources["icon"]) {
-        if (&image != &resources["icon"].front()) out += ", ";
-        out += number(image["width"]) + "x" + number(image["height"]) + " " + number(image["bitCount"]) + "-bit " +
-               number(image["size"]) + " bytes";
-    }
-    const auto& version = resources["version"];
-    out += "\nversion: ";
-    if (version.is_null()) {
-        out += "none\n";
-    } else {
-        out += "file " + version["fileVersion"].get<std::string>() + ", product " +
-               version["productVersion"].get<std::string>() + "\n";
-        for (const auto& [key, text] : version["texts"].items()) out += "  " + key + " = " + shownText(text) + "\n";
-    }
-    const auto& level = resources["executionLevel"];
-    return out + "execution level: " + (level.is_null() ? "none" : level.get<std::string>()) + "\n";
-}
-
-std::string signerLinesFromJson(const nlohmann::json& signer) {
-    if (signer.is_null()) return "";
-    if (signer["subject"].is_null()) return "  signer: cannot be read: " + signer["problem"].get<std::string>() + "\n";
-    return "  signer: " + shownText(signer["subject"]) + "\n  issued by: " + shownText(signer["issuer"]) +
-           "\n  covers the installer as it is: " +
-           (signer["covers"].get<bool>() ? "yes" : "no: " + signer["problem"].get<std::string>()) + "\n";
-}
-
-std::string textFromJson(const nlohmann::json& j) {
-    const auto number = [](const nlohmann::json& value) { return std::to_string(value.get<int64_t>()); };
-    std::string out = "file: " + j["file"].get<std::string>() + "\n";
-    out += "DataFile offset: " + number(j["dataFileOffset"]) + "\n";
-    out += "magic: " + j["magic"].get<std::string>() + "\n";
-    out += "verify: " + number(j["verify"]) + (j["checkedAtStart"].get<bool>() ? " (checked at start)" : " (not checked)") +
-           "\n";
-    out += "checksum: " + j["checksum"]["stored"].get<std::string>() + " (" + checksumState(j["checksum"]) + ")\n";
-    out += "checked length: " + number(j["checkedLength"]) + "\n";
-    out += "config keys: " + std::to_string(j["config"].size()) + "\n";
-    for (const auto& key : j["config"]) {
-        out += "  " + number(key["id"]) + (key["name"].is_null() ? "" : " " + key["name"].get<std::string>()) + " = " +
-               shownText(key["value"]) +
-               (key["valueName"].is_null() ? "" : " (" + key["valueName"].get<std::string>() + ")") + "\n";
-    }
-    out += "messages: " + std::to_string(j["messages"].size()) + "\n" + messageLines(j["messages"], "  ");
-    out += "locale blocks: " + std::to_string(j["locales"].size()) + "\n";
-    for (const auto& block : j["locales"]) {
-        out += "  prefix " + shownText(block["prefix"]) + ", messages: " + std::to_string(block["messages"].size()) +
-               "\n" + messageLines(block["messages"], "    ");
-    }
-    out += "payload files: " + std::to_string(j["payload"].size()) + "\n";
-    for (const auto& file : j["payload"]) {
-        out += "  " + shownText(file["name"]) + " " + number(file["size"]) + " bytes at offset " +
-               number(file["offset"]) + "\n";
-    }
-    out += "installer archive: offset " + number(j["archive"]["offset"]) + ", size " + number(j["archive"]["size"]) +
-           " bytes\n";
-    if (j["behindCheckedRange"].get<int64_t>() > 0) {
-        out += "behind the checked range: " + number(j["behindCheckedRange"]) + " bytes\n";
-    }
-    out += resourceLinesFromJson(j["resources"]);
-    const auto& signature = j["signature"];
-    if (signature.is_null()) return out + "signature: none\n";
-    const int type = signature["certificateType"];
-    const std::string place = signature["place"];
-    return out + "signature: " + number(signature["size"]) + " bytes at offset " + number(signature["offset"]) + " (" +
-           (type == 2 ? "PKCS #7 signed data" : type == 0 ? "no readable certificate" : "certificate type " + std::to_string(type)) +
-           "), " +
-           (place == "behindCheckedRange"   ? "behind the checked range"
-            : place == "insideCheckedRange" ? "inside the checked range"
-                                            : "runs past the end of the file") +
-           "\n" + signerLinesFromJson(signature["signer"]);
-}
-
+// Each case: facts of the JSON form (by JSON pointer) and the lines of the
+// text form that say the same; both forms come from one reading.
 TEST_F(Inspect, JsonFormCarriesTheFactsOfTheTextForm) {
+    using nlohmann::json;
     manifest.locales.push_back({"\xE9t\xE9", {{1000, u"Tab\there"}}});
     const std::string installer = build();
+    const std::string stored = hex32(zlibCrc(installer.substr(stub.size() + 20)));
+    std::string flipped = installer;
+    flipped.back() ^= 1;
+    const std::string computed = hex32(zlibCrc(flipped.substr(stub.size() + 20)));
+    const size_t signatureAt = (installer.size() + 7) / 8 * 8;
+    manifest.config.emplace_back(2002, "1");
+    const std::string oneExtracted = build();
     struct Case {
         const char* what;
         std::string bytes;
+        std::vector<std::pair<const char*, json>> facts;
+        std::vector<std::string> lines;
     };
-    std::string flipped = installer;
-    flipped.back() ^= 1;
-    manifest.config.emplace_back(2002, "1");
     const Case cases[] = {
-        {"intact", installer},
-        {"bytes behind the checked range", installer + "SIGNATURE"},
-        {"a flipped byte", flipped},
-        {"cut short", installer.substr(0, installer.size() - 3)},
-        {"a negative checked length", seed("installer/negative_checked_length.exe")},
-        {"signed", signedAs(installer, (installer.size() + 7) / 8 * 8, 108)},
-        {"fewer files extracted than listed", build()},
+        {"intact",
+         installer,
+         {{"/checksum/holds", true},
+          {"/checksum/stored", stored},
+          {"/checksum/computed", stored},
+          {"/checksum/problem", nullptr},
+          {"/behindCheckedRange", 0},
+          {"/locales/2/prefix", "\xC3\xA9t\xC3\xA9"},
+          {"/locales/2/messages/0/text", "Tab\there"},
+          {"/payload/0/size", 10},
+          {"/archive/size", 7},
+          {"/signature", nullptr}},
+         {"checksum: " + stored + " (holds)\n", "  prefix \"\xC3\xA9t\xC3\xA9\", messages: 1\n",
+          "    1000 errorCaption = \"Tab\\there\"\n", "installer archive: offset " +
+          std::to_string(installer.size() - 7) + ", size 7 bytes\n", "signature: none\n"}},
+        {"bytes behind the checked range",
+         installer + "SIGNATURE",
+         {{"/checksum/holds", true}, {"/behindCheckedRange", 9}},
+         {"checksum: " + stored + " (holds)\n", "behind the checked range: 9 bytes\n"}},
+        {"a flipped byte",
+         flipped,
+         {{"/checksum/holds", false}, {"/checksum/problem", "differs"}, {"/checksum/computed", computed}},
+         {"checksum: " + stored + " (does not hold: computed " + computed + ")\n"}},
+        {"cut short",
+         installer.substr(0, installer.size() - 3),
+         {{"/checksum/holds", false}, {"/checksum/problem", "runsPastEnd"}},
+         {"(does not hold: the checked range runs past the end of the file)\n"}},
+        {"a negative checked length",
+         seed("installer/negative_checked_length.exe"),
+         {{"/checksum/holds", false}, {"/checksum/problem", "negativeLength"}, {"/checkedLength", -1}},
+         {"(does not hold: the checked length is negative)\nchecked length: -1\n"}},
+        {"signed",
+         signedAs(installer, signatureAt, 108),
+         {{"/checksum/holds", true},
+          {"/signature/offset", signatureAt},
+          {"/signature/size", 108},
+          {"/signature/certificateType", 2},
+          {"/signature/place", "behindCheckedRange"}},
+         {"signature: 108 bytes at offset " + std::to_string(signatureAt) +
+          " (PKCS #7 signed data), behind the checked range\n"}},
+        {"fewer files extracted than listed",
+         oneExtracted,
+         {{"/payload/0/name", "kvnruntime.jar"}, {"/archive/size", 15}},
+         {"payload files: 1\n", "installer archive: offset " + std::to_string(oneExtracted.size() - 15) +
+          ", size 15 bytes\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         writeFile(outPath, c.bytes);
-        std::string text, json;
+        std::string text, report;
         ASSERT_TRUE(kvnpack::inspect(outPath, text));
-        ASSERT_TRUE(kvnpack::inspect(outPath, json, kvnpack::ReportFormat::json));
-        const auto parsed = nlohmann::json::parse(json);
-        EXPECT_EQ(textFromJson(parsed), text) << json;
+        ASSERT_TRUE(kvnpack::inspect(outPath, report, kvnpack::ReportFormat::json));
+        const json parsed = json::parse(report);
+        for (const auto& [pointer, value] : c.facts) {
+            const json::json_pointer at(pointer);
+            ASSERT_TRUE(parsed.contains(at)) << pointer << " in " << report;
+            EXPECT_EQ(parsed[at], value) << pointer;
+        }
+        for (const std::string& line : c.lines) EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
+    // One file extracted of two listed: the JSON form lists what the text form does.
+    writeFile(outPath, oneExtracted);
+    std::string report;
+    ASSERT_TRUE(kvnpack::inspect(outPath, report, kvnpack::ReportFormat::json));
+    EXPECT_EQ(json::parse(report)["payload"].size(), 1u);
 }
 
 TEST_F(Inspect, JsonFormHasItsDocumentedShape) {

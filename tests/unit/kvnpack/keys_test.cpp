@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/config_keys.h"
-#include "kvnpack.h"
 #include "core/message_catalogue.h"
+#include "kvnpack.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <functional>
 
+#include "core/pe_layout.h"
 #include "icon_file.h"
 #include "installer_resources.h"
 #include "kvnpack.h"
-#include "core/pe_layout.h"
 #include "pe_resources.h"
 #include "test_support.h"
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/log.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
+#include "platform/log.h"
 
 namespace {
 

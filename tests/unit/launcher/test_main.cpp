@@ -4,8 +4,9 @@
 // JVM entry point and the JVM it created, the discovery steps, the
 // non-working runtimes, the VM options, the log, the shipped runtime's untar
 // record, the run sequence's steps, the runtime choice steps, the user locale,
-// the download's stop, the instance semaphore, the owner of error messages and
-// the watchdog's start position are reset before each one.
+// the download's stop, the instance semaphore, the owner of error messages,
+// the watchdog's start position and the own console window's lookup are reset
+// before each one.
 #include <gtest/gtest.h>
 
 #include "coordination/single_instance.h"
@@ -18,6 +19,7 @@
 #include "jvm/vm_options.h"
 #include "launcher/environment.h"
 #include "launcher/run_sequence.h"
+#include "platform/console_window.h"
 #include "platform/extraction_directory.h"
 #include "platform/fatal.h"
 #include "platform/log.h"
@@ -55,6 +57,7 @@ class FreshProcessState : public testing::EmptyTestEventListener {
         resetInstanceSemaphore();
         setMessageOwner(nullptr);
         resetWatchdogStartPosition();
+        resetOwnConsoleWindow();
     }
 
     // The code under test treats Wine's lost starts as the failure they are

@@ -15,8 +15,8 @@
 #include "path_test_support.h"
 #include "platform/canonical_path.h"
 #include "platform/system_calls.h"
+#include "runtime/runtime_choice_ids.h"
 #include "runtime/runtime_download.h"
-#include "runtime_choice_ids.h"
 #include "runtime_home.h"
 #include "runtime_test_support.h"
 

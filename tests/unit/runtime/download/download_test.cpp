@@ -19,8 +19,8 @@
 #include "path_test_support.h"
 #include "platform/run_flags.h"
 #include "platform/system_calls.h"
+#include "runtime/runtime_choice_ids.h"
 #include "runtime/runtime_download.h"
-#include "runtime_choice_ids.h"
 
 namespace {
 
