@@ -13,7 +13,7 @@
 # The build trees are made again from nothing; each round's output is kept
 # in build/repeat/. The first round includes the clean build and is timed
 # apart from the others. A round's output shows only its failed cases, so
-# the starts that the tests made again after Wine lost them (see the README)
+# the starts that the tests made again after Wine lost them (see docs/testing.md)
 # are taken from CTest's full log and named after the round.
 set -eu
 cd "$(dirname "$0")/.."
