@@ -18,13 +18,20 @@ bool isJavaSideName(const std::string& payloadName) {
     return true;
 }
 
-// The main class as the launcher reads it: a later record replaces an earlier one.
-std::string configuredMainClass(const Manifest& manifest) {
-    std::string mainClass;
+// A config value as the launcher reads it: a later record replaces an earlier one.
+std::string configured(const Manifest& manifest, int32_t key) {
+    std::string found;
     for (const auto& [id, value] : manifest.config) {
-        if (id == kvn::config::mainClass) mainClass = value;
+        if (id == key) found = value;
     }
-    return mainClass;
+    return found;
+}
+
+// The jar is the module com.orvix.runtime; in module mode the kelvane kind
+// makes the launcher add com.kelvane.runtime instead, which no jar provides.
+bool modulesWithTheKelvaneKind(const Manifest& manifest) {
+    const std::string moduleMode = configured(manifest, kvn::config::moduleMode);
+    return !moduleMode.empty() && moduleMode != "0" && configured(manifest, kvn::config::productKind) == "i";
 }
 
 std::string fieldError(const Manifest& manifest, const std::string& problem) {
@@ -46,8 +53,13 @@ Status addBuiltinJavaSide(Manifest& manifest, const std::string& jarPath) {
                                              std::to_string(i) + "] names too: leave out one of them")};
         }
     }
-    if (configuredMainClass(manifest).empty()) {
+    if (configured(manifest, kvn::config::mainClass).empty()) {
         return {fieldError(manifest, "starts the application's main class: set config mainClass (122)")};
+    }
+    if (modulesWithTheKelvaneKind(manifest)) {
+        return {fieldError(manifest, "is the module com.orvix.runtime, and in module mode (moduleMode, 133) the "
+                                     "productKind kelvane (2001) makes the launcher add com.kelvane.runtime: use "
+                                     "productKind orvix or the class path")};
     }
     if (Status regular = detail::checkRegularFile(jarPath); !regular) {
         return {fieldError(manifest, std::string("needs the launcher's ") + kJavaSideName + ": " + regular.error +

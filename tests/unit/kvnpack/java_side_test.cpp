@@ -69,6 +69,9 @@ TEST(JavaSide, MistakesAreRefusedNamingTheField) {
         {"without a main class", R"({"javaSide": "builtin"})", true, "set config mainClass (122)"},
         {"with an empty main class", R"({"config": {"mainClass": ""}, "javaSide": "builtin"})", true,
          "set config mainClass (122)"},
+        {"in module mode with the kelvane kind",
+         R"({"config": {"mainClass": "m/M", "moduleMode": true, "productKind": "kelvane"}, "javaSide": "builtin"})",
+         true, "use productKind orvix or the class path"},
         {"without the jar", R"({"config": {"mainClass": "M"}, "javaSide": "builtin"})", false,
          "(name it with --java-side)"},
     };
