@@ -3,6 +3,8 @@
 // refused naming it.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "kvnpack.h"
 #include "test_support.h"
 
@@ -26,7 +28,7 @@ TEST(JavaSide, BuiltinAddsTheJarFoundBesideTheStubAsTheFirstPayloadFile) {
     writeFile(stub, fakePe());
     writeFile(folder.path("share/kvn/kvnruntime.jar"), "the java side");
     const std::string jar = kvnpack::javaSideBeside(stub);
-    EXPECT_EQ(jar, folder.path("share/kvn/kvnruntime.jar"));
+    EXPECT_EQ(std::filesystem::path(jar), std::filesystem::path(folder.path("share/kvn/kvnruntime.jar")));
     kvnpack::Manifest manifest;
     ASSERT_TRUE(loadWithJavaSide(folder,
                                  R"({"config": {"mainClass": "com.example.Main"}, "javaSide": "builtin",
