@@ -142,8 +142,18 @@ protected:
         return args;
     }
 
+    // The launcher's class path: the extraction directory's jars.
+    std::vector<std::string> classPath() const {
+        return {"-cp", (extraction_ / "kvnruntime.jar").string() + ":" + (extraction_ / "app.jar").string()};
+    }
+
     Finished start(const std::string& launcherKind, const std::vector<std::string>& mainArgs,
                    const std::vector<std::string>& extraProperties = {}) {
+        return start(launcherKind, mainArgs, extraProperties, classPath());
+    }
+
+    Finished start(const std::string& launcherKind, const std::vector<std::string>& mainArgs,
+                   const std::vector<std::string>& extraProperties, const std::vector<std::string>& paths) {
         std::vector<std::string> argv = {KVN_JAVA, "-Xshare:auto", "-Djava.awt.headless=true",
                                          "-Dorvix.tempDir=" + extraction_.string(),
                                          std::string("-Dorvix.semaphoreName=") + kSemaphore,
@@ -151,8 +161,7 @@ protected:
                                          "-Dharness.signals=" + (record_ / "signals").string(),
                                          "-Dapp.record=" + (record_ / "app").string()};
         argv.insert(argv.end(), extraProperties.begin(), extraProperties.end());
-        argv.push_back("-cp");
-        argv.push_back((extraction_ / "kvnruntime.jar").string() + ":" + (extraction_ / "app.jar").string());
+        argv.insert(argv.end(), paths.begin(), paths.end());
         argv.push_back("kvntest.RuntimeHarness");
         argv.push_back(launcherKind);
         argv.insert(argv.end(), mainArgs.begin(), mainArgs.end());
@@ -211,6 +220,22 @@ TEST_F(KvnRuntime, HandsTheApplicationItsArgumentsForEitherLauncherClass) {
         ASSERT_TRUE(awaitDeletionMode());
         expectListLeavesNothing();
     }
+}
+
+// Module mode, as the launcher sets it up for the orvix kind: the jars on the
+// module path, the application's package opened to the jar's module.
+TEST_F(KvnRuntime, StartsTheMainClassOfAModuleInModuleMode) {
+    fs::copy_file(KVN_MODULAR_FIXTURE_JAR, extraction_ / "modular.jar");
+    const std::vector<std::string> paths = {
+        "--module-path", (extraction_ / "kvnruntime.jar").string() + ":" + (extraction_ / "modular.jar").string(),
+        "--add-opens=kvntest.modular/kvntest.modular=com.orvix.runtime",
+        "--add-modules=kvntest.modular,com.orvix.runtime", "-cp", (extraction_ / "app.jar").string()};
+    const Finished finished =
+        start("orvix", mainArguments("/kvntest.modular/kvntest.modular.ModularApp", {"x", "y z"}), {}, paths);
+    EXPECT_EQ(finished.code, 0) << readFile(root_ / "java.err");
+    EXPECT_EQ(applicationRecord(), (std::vector<std::string>{"module=kvntest.modular", "arg=x", "arg=y z"}));
+    ASSERT_TRUE(awaitDeletionMode()) << readFile(root_ / "java.err");
+    expectListLeavesNothing();
 }
 
 TEST_F(KvnRuntime, SendsStandardOutputAndErrorToTheConfiguredLogs) {

@@ -48,8 +48,19 @@ public final class DeletionList {
     static String content(Path directory, String semaphoreName) throws IOException {
         final List<String> files = new ArrayList<String>();
         final List<String> directories = new ArrayList<String>();
+        final Path root = directory;
         Files.walkFileTree(directory, EnumSet.noneOf(FileVisitOption.class), Integer.MAX_VALUE,
                            new SimpleFileVisitor<Path>() {
+            public FileVisitResult preVisitDirectory(Path folder, BasicFileAttributes attributes) {
+                // A junction reads as a folder that is also "other" (a reparse point): it goes as a link,
+                // and what it points to is not ours.
+                if (!folder.equals(root) && (attributes.isOther() || attributes.isSymbolicLink())) {
+                    files.add(folder.toString());
+                    return FileVisitResult.SKIP_SUBTREE;
+                }
+                return FileVisitResult.CONTINUE;
+            }
+
             public FileVisitResult visitFile(Path file, BasicFileAttributes attributes) {
                 files.add(file.toString());
                 return FileVisitResult.CONTINUE;
