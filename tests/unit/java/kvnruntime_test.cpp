@@ -154,7 +154,7 @@ protected:
 
     Finished start(const std::string& launcherKind, const std::vector<std::string>& mainArgs,
                    const std::vector<std::string>& extraProperties, const std::vector<std::string>& paths) {
-        std::vector<std::string> argv = {KVN_JAVA, "-Xshare:auto", "-Djava.awt.headless=true",
+        std::vector<std::string> argv = {KVN_JAVA, "-Djava.awt.headless=true",
                                          "-Dorvix.tempDir=" + extraction_.string(),
                                          std::string("-Dorvix.semaphoreName=") + kSemaphore,
                                          "-Dharness.windel=" + std::string(KVN_WINDEL_STANDIN),
