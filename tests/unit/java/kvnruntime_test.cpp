@@ -339,6 +339,7 @@ TEST_F(KvnRuntime, AFailedStartEscapesMainAndStillHandsOver) {
     const Case cases[] = {
         {"kvntest.ThrowingApp", "java.lang.IllegalStateException: broken on purpose", true},
         {"kvntest.NoSuchApp", "the main class kvntest.NoSuchApp is not on the class path", false},
+        {"kvntest.BrokenInitApp", "java.lang.ExceptionInInitializerError", false},
         {"", "the launcher named no main class", false},
         {"/no.such.module/kvntest.ThrowingApp", "the module no.such.module is not on the module path", false},
     };

@@ -44,7 +44,8 @@ public final class ApplicationStart {
         Method main;
         try {
             main = findMain(arguments);
-        } catch (RuntimeException notStarted) {
+        } catch (RuntimeException | LinkageError notStarted) {
+            // LinkageError: a class that fails to load or to initialise.
             WinDel.handOverExtractionDirectory();
             throw notStarted;
         }
