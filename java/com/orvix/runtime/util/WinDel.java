@@ -40,8 +40,9 @@ public final class WinDel {
             heldList = new FileInputStream(list);
             start(executable, list);
             return true;
-        } catch (IOException failed) {
-            System.err.println("kvnruntime: the extraction directory " + directory + " stays: " + failed.getMessage());
+        } catch (IOException | RuntimeException failed) {
+            // Never in the way of what ends the process: an escaping exception of the application, or exit.
+            System.err.println("kvnruntime: the extraction directory " + directory + " stays: " + failed);
             return false;
         }
     }
