@@ -26,6 +26,7 @@ dpkg-deb -x "$deb" "$root"
 tool="$root/usr/bin/kvnpack"
 check "the package holds the tool" test -x "$tool"
 check "the package holds the stub in share/kvn" cmp -s "$stub" "$root/usr/share/kvn/kvnlauncher.exe"
+check "and the Java side beside it" cmp -s "$build/kvnruntime.jar" "$root/usr/share/kvn/kvnruntime.jar"
 check "kvnpack --version says the project's version" test "$("$tool" --version)" = "kvnpack $version"
 
 mkdir -p "$work/product"
@@ -40,6 +41,15 @@ check "the installer begins with the packaged stub" \
 check "the unpacked tool inspects it" test $? -eq 0
 check "the installer's checksum holds" grep -q '^checksum: 0x[0-9A-F]\{8\} (holds)$' "$work/inspect.out"
 check "the installer carries the payload file" grep -q '^  "app.jar" 7 bytes' "$work/inspect.out"
+
+# "javaSide": "builtin" takes the packaged jar, found beside the stub.
+printf '{"config": {"mainClass": "com.example.Main"}, "javaSide": "builtin",
+  "payload": [{"name": "app.jar", "file": "app.jar"}]}\n' >"$work/product/builtin.json"
+"$tool" build --manifest "$work/product/builtin.json" --out "$work/product/builtin.exe" >"$work/builtin.out" 2>&1
+check "the unpacked tool adds its own Java side" test $? -eq 0
+"$tool" inspect "$work/product/builtin.exe" >"$work/builtin-inspect.out" 2>&1
+check "the installer carries the packaged kvnruntime.jar" \
+  grep -q "^  \"kvnruntime.jar\" $(wc -c <"$root/usr/share/kvn/kvnruntime.jar") bytes" "$work/builtin-inspect.out"
 
 # The stub is found beside the tool, not at a fixed place: a copy of the
 # tool without share/kvn next to it has none and says where it looked.

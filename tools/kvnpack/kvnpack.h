@@ -68,6 +68,9 @@ struct Manifest {
     bool checkRuntimeArchive = true;
     // Nothing given: the installer keeps the stub's resources byte for byte.
     InstallerResources resources;
+    // "javaSide": "builtin": the build adds the launcher's own kvnruntime.jar
+    // (addBuiltinJavaSide) instead of a payload file of the manifest's.
+    bool builtinJavaSide = false;
     // The manifest file this came from; named in error messages when set.
     std::string source;
 };
@@ -115,6 +118,17 @@ Status buildInstaller(const std::string& stubPath, const Manifest& manifest, con
 // ../share/kvn/kvnlauncher.exe from the folder of the running kvnpack ("" when
 // the system does not say where that is).
 std::string installedStubPath();
+
+// The launcher's own Java side, installed beside the stub (and made beside it
+// in a build tree).
+constexpr const char* kJavaSideName = "kvnruntime.jar";
+// kvnruntime.jar in the folder of the stub ("" without a stub).
+std::string javaSideBeside(const std::string& stubPath);
+// Adds jarPath as the first payload file kvnruntime.jar, for a manifest that
+// asks for the built-in Java side. Refused, naming the field, beside a
+// payload file of that name of the manifest's own or without a main class
+// (the jar starts it); the result is validated again.
+Status addBuiltinJavaSide(Manifest& manifest, const std::string& jarPath);
 
 // Appends raw bytes behind a copy of the stub (for damaged DataFiles in tests).
 Status appendRaw(const std::string& stubPath, const std::string& bytes, const std::string& outPath);

@@ -27,8 +27,9 @@ constexpr int kUsage = 2;
 constexpr int kSignalExitBase = 128;
 
 const char kUsageText[] =
-    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
-    "                     --out <setup.exe> [--quiet] [--verbose]\n"
+    "usage: kvnpack build [--stub <launcher.exe>] [--java-side <kvnruntime.jar>]\n"
+    "                     --manifest <manifest.json> --out <setup.exe>\n"
+    "                     [--quiet] [--verbose]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
     "       kvnpack keys [<name or id>]\n"
     "       kvnpack <command> --help\n"
@@ -38,8 +39,9 @@ const char kHelpText[] =
     "kvnpack builds installers from the launcher and a manifest, and shows what\n"
     "an installer carries.\n"
     "\n"
-    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
-    "                     --out <setup.exe> [--quiet] [--verbose]\n"
+    "usage: kvnpack build [--stub <launcher.exe>] [--java-side <kvnruntime.jar>]\n"
+    "                     --manifest <manifest.json> --out <setup.exe>\n"
+    "                     [--quiet] [--verbose]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
     "       kvnpack keys [<name or id>]\n"
     "       kvnpack <command> --help\n"
@@ -61,8 +63,9 @@ const char kHelpText[] =
     "the field); 2 the command line is wrong.\n";
 
 const char kBuildHelpText[] =
-    "usage: kvnpack build [--stub <launcher.exe>] --manifest <manifest.json>\n"
-    "                     --out <setup.exe> [--quiet] [--verbose]\n"
+    "usage: kvnpack build [--stub <launcher.exe>] [--java-side <kvnruntime.jar>]\n"
+    "                     --manifest <manifest.json> --out <setup.exe>\n"
+    "                     [--quiet] [--verbose]\n"
     "\n"
     "Copies the launcher (--stub, a stripped kvnlauncher.exe) and appends the\n"
     "DataFile that the manifest describes. The installer is written beside --out\n"
@@ -72,6 +75,11 @@ const char kBuildHelpText[] =
     "Without --stub the launcher installed with kvnpack is used:\n"
     "../share/kvn/kvnlauncher.exe from the folder that holds kvnpack (for\n"
     "/usr/bin/kvnpack, /usr/share/kvn/kvnlauncher.exe).\n"
+    "\n"
+    "A manifest with \"javaSide\": \"builtin\" gets the launcher's own Java side\n"
+    "as the payload file kvnruntime.jar: --java-side names it, else the\n"
+    "kvnruntime.jar beside the stub is used (installed with kvnpack, and made\n"
+    "beside kvnlauncher.exe in a build tree).\n"
     "\n"
     "A build of more than 4 MiB of payload files and archive shows its progress\n"
     "(the file and the bytes so far) on standard error when that is a terminal;\n"
@@ -100,6 +108,9 @@ const char kBuildHelpText[] =
     "              \"archive\": \"build/installer.dat\"\n"
     "  verify    whether the launcher checks the CRC-32 at start (default true)\n"
     "              \"verify\": true\n"
+    "  javaSide  \"builtin\": the launcher's own kvnruntime.jar is added to the\n"
+    "            payload and starts mainClass with the user's arguments\n"
+    "              \"javaSide\": \"builtin\"\n"
     "\n"
     "Unknown fields, keys given twice and payload names that Windows cannot hold\n"
     "as files are errors. The format is described in docs/datafile.md of the kvn\n"
@@ -166,12 +177,13 @@ bool asksForHelp(const std::vector<std::string>& args) {
 }
 
 struct BuildOptions {
-    std::optional<std::string> stub, manifest, out;
+    std::optional<std::string> stub, javaSide, manifest, out;
 };
 
 // The option's value slot, or none for anything that is not a build option.
 std::optional<std::string>* optionSlot(BuildOptions& options, const std::string& arg) {
     if (arg == "--stub") return &options.stub;
+    if (arg == "--java-side") return &options.javaSide;
     if (arg == "--manifest") return &options.manifest;
     if (arg == "--out") return &options.out;
     return nullptr;
@@ -184,7 +196,7 @@ std::string parseBuildOptions(const std::vector<std::string>& args, BuildOptions
         std::optional<std::string>* slot = optionSlot(options, arg);
         if (!slot) {
             if (arg.rfind('-', 0) == 0) return "unknown option " + arg;
-            return "unexpected argument " + arg + ": each path follows its option (--stub, --manifest or --out)";
+            return "unexpected argument " + arg + ": each path follows its option (--stub, --java-side, --manifest or --out)";
         }
         if (*slot) return arg + " is given twice";
         if (i + 1 >= args.size() || args[i + 1].empty() || optionSlot(options, args[i + 1])) return arg + " needs a value";
@@ -245,6 +257,13 @@ int build(std::vector<std::string> args) {
     if (int missing = findStub(stub); missing != 0) return missing;
     kvnpack::Manifest manifest;
     if (auto loaded = kvnpack::loadManifest(manifestPath, manifest); !loaded) return failed(loaded);
+    if (manifest.builtinJavaSide) {
+        const std::string jar = options.javaSide.value_or(kvnpack::javaSideBeside(stub));
+        if (auto added = kvnpack::addBuiltinJavaSide(manifest, jar); !added) return failed(added);
+    } else if (options.javaSide) {
+        std::cerr << "kvnpack: warning: --java-side is not used: " << manifestPath
+                  << " does not say \"javaSide\": \"builtin\"\n";
+    }
     const kvnpack::DefaultMessagesUsed defaults = kvnpack::addDefaultMessages(manifest);
     if (verbose) reportDefaults(defaults);
     for (const std::string& warning : kvnpack::manifestWarnings(manifest)) {

@@ -18,6 +18,7 @@
 #include "files.h"
 #include "installer_resources.h"
 #include "internal.h"
+#include "java_side.h"
 #include "manifest_json.h"
 #include "core/message_catalogue.h"
 #include "core/narrow_text.h"
@@ -342,11 +343,15 @@ public:
                 if (auto problem = detail::parseResourceField(field, value, folder_, manifest_.resources)) {
                     fail(problem->field, problem->problem);
                 }
+            } else if (field == detail::kJavaSideField) {
+                if (std::string problem = detail::parseJavaSideField(value, manifest_.builtinJavaSide); !problem.empty()) {
+                    fail(field, problem);
+                }
             } else if (field == "verify") {
                 if (!value.is_boolean()) fail("verify", "must be true or false");
                 manifest_.verify = value.get<bool>();
             } else {
-                fail(field, "unknown field (known: config, messages, locales, payload, archive, verify, icon, version, executionLevel)");
+                fail(field, "unknown field (known: config, messages, locales, payload, archive, verify, icon, version, executionLevel, javaSide)");
             }
         }
     }

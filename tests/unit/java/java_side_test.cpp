@@ -142,4 +142,84 @@ TEST_F(JavaSide, EntryPointsTheLauncherCalls) {
     }
 }
 
+// The start flag through the registry natives, as the product kind with
+// natives writes it: read first, and 2 written only over a flag that waits.
+struct RegistryFake {
+    bool present = false;
+    jint stored = 0;
+    std::vector<std::string> calls;
+};
+RegistryFake registryFake;
+
+std::string utf(JNIEnv* env, jstring text) {
+    if (!text) return "(null)";
+    const char* chars = env->GetStringUTFChars(text, nullptr);
+    std::string out = chars;
+    env->ReleaseStringUTFChars(text, chars);
+    return out;
+}
+
+extern "C" jobject JNICALL fakeGetValue(JNIEnv* env, jclass, jint root, jstring key, jstring name, jint view) {
+    registryFake.calls.push_back("get " + std::to_string(root) + " " + utf(env, key) + " " + utf(env, name) + " " +
+                                 std::to_string(view));
+    if (!registryFake.present) return nullptr;
+    jclass integer = env->FindClass("java/lang/Integer");
+    return env->NewObject(integer, env->GetMethodID(integer, "<init>", "(I)V"), registryFake.stored);
+}
+
+extern "C" jboolean JNICALL fakeSetValue(JNIEnv* env, jclass, jint root, jstring key, jstring name, jobject value,
+                                         jint type, jint view) {
+    jclass integer = env->FindClass("java/lang/Integer");
+    const std::string written = env->IsInstanceOf(value, integer)
+                                    ? std::to_string(env->CallIntMethod(value, env->GetMethodID(integer, "intValue", "()I")))
+                                    : "(not an Integer)";
+    registryFake.calls.push_back("set " + std::to_string(root) + " " + utf(env, key) + " " + utf(env, name) + " " +
+                                 written + " type " + std::to_string(type) + " " + std::to_string(view));
+    return JNI_TRUE;
+}
+
+TEST_F(JavaSide, TheStartFlagIsWrittenThroughTheNativesOnlyWhileItWaits) {
+    jclass registry = env_->FindClass("com/kelvane/runtime/installer/platform/win32/Registry");
+    ASSERT_NE(registry, nullptr) << takeException(env_);
+    JNINativeMethod fakes[] = {
+        {const_cast<char*>("getValue0"), const_cast<char*>("(ILjava/lang/String;Ljava/lang/String;I)Ljava/lang/Object;"),
+         reinterpret_cast<void*>(&fakeGetValue)},
+        {const_cast<char*>("setValue0"),
+         const_cast<char*>("(ILjava/lang/String;Ljava/lang/String;Ljava/lang/Object;II)Z"),
+         reinterpret_cast<void*>(&fakeSetValue)},
+    };
+    ASSERT_EQ(env_->RegisterNatives(registry, fakes, 2), JNI_OK) << takeException(env_);
+    jclass common = env_->FindClass("com/kelvane/runtime/installer/platform/win32/Common");
+    jclass flag = env_->FindClass("com/kelvane/runtime/installer/platform/win32/ProcessStartFlag");
+    ASSERT_TRUE(common && flag) << takeException(env_);
+    jmethodID initFromLauncher = env_->GetStaticMethodID(common, "initFromLauncher", "(Z)V");
+    jmethodID markStarted = env_->GetStaticMethodID(flag, "markStarted", "(J)V");
+    ASSERT_TRUE(initFromLauncher && markStarted) << takeException(env_);
+
+    const std::string read = R"(get 2 SOFTWARE\quellmark\orvix InstallStarted_4242 0)";
+    const std::string written = R"(set 2 SOFTWARE\quellmark\orvix InstallStarted_4242 2 type 2 0)";
+    struct Case {
+        const char* what;
+        bool natives;
+        bool present;
+        jint stored;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"the watchdog waits", true, true, 1, {read, written}},
+        {"no watchdog, no flag", true, false, 0, {read}},
+        {"already ended", true, true, 2, {read}},
+        {"natives not registered", false, true, 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        registryFake = {c.present, c.stored, {}};
+        env_->CallStaticVoidMethod(common, initFromLauncher, c.natives ? JNI_TRUE : JNI_FALSE);
+        env_->CallStaticVoidMethod(flag, markStarted, static_cast<jlong>(4242));
+        EXPECT_EQ(takeException(env_), "");
+        EXPECT_EQ(registryFake.calls, c.calls);
+    }
+    env_->CallStaticVoidMethod(common, initFromLauncher, JNI_FALSE);
+}
+
 }  // namespace

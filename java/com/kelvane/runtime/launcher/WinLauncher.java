@@ -17,10 +17,13 @@ public final class WinLauncher {
                                            int statusY, String statusColor, int statusFontSize,
                                            int statusFontWeight, String versionText, int versionX, int versionY,
                                            String versionColor, int versionFontSize, int versionFontWeight) {
-        // The installer's own splash handling takes these; the launcher only hands them over.
+        com.orvix.runtime.SplashSettings.handOver(present, secondFlag, statusText, statusX, statusY, statusColor,
+                                                  statusFontSize, statusFontWeight, versionText, versionX, versionY,
+                                                  versionColor, versionFontSize, versionFontWeight);
     }
 
+    /** Starts the configured application; see ApplicationStart. */
     public static void main(String[] args) {
-        // The installer runs from here and ends the process itself when it is done.
+        com.orvix.runtime.ApplicationStart.run(args);
     }
 }
