@@ -70,6 +70,9 @@ struct Manifest {
     InstallerResources resources;
     // The manifest file this came from; named in error messages when set.
     std::string source;
+    // What reading the manifest file found worth saying but not refusing,
+    // each "<field>: <problem>"; manifestWarnings reports them.
+    std::vector<std::string> warnings;
 };
 
 // Result of an operation: empty error on success.
@@ -90,8 +93,9 @@ Status loadManifest(const std::string& manifestPath, Manifest& manifest);
 // ";", "." or ".." parts; names must differ regardless of ASCII case.
 Status validateManifest(const Manifest& manifest);
 
-// What a build should mention but not refuse: a runtime download over plain
-// http without a configured digest.
+// What a build should mention but not refuse: the warnings of reading the
+// manifest file (ids the launcher never reads, locale blocks it never
+// applies) and a runtime download over plain http without a configured digest.
 std::vector<std::string> manifestWarnings(const Manifest& manifest);
 
 // How far a build has come: the payload file (by its name) or "archive"

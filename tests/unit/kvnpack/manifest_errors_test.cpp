@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -91,8 +92,35 @@ const BadManifest kBadManifests[] = {
      R"(locales[1].messages."20005")", "message 20005 does not fit"},
     {"missing archive", R"({"archive": "installer.dat"})", "archive", "file not found"},
     {"verify that is no boolean", R"({"verify": "yes"})", "verify", "must be true or false"},
-    {"misspelt top-level field", R"({"paylaod": []})", "paylaod", "unknown field"},
+    {"misspelt top-level field", R"({"paylaod": []})", "paylaod", "unknown field (did you mean \"payload\"?)"},
     {"not JSON", "{\"config\": {\n  \"107\": \"0\",\n}}", "not valid JSON", "line 3"},
+    {"a comment", "{\"config\": {\n  // the caption\n  \"1000\": \"Setup\"}}", "not valid JSON",
+     "JSON has no comments: remove the \"//\" or \"/*\" at line 2, column 3"},
+    {"a block comment", R"({"verify": true /* for now */})", "not valid JSON", "JSON has no comments"},
+    {"minimum as a comparison", R"({"config": {"minimumJavaVersion": ">=21"}})", R"(config."minimumJavaVersion")",
+     "minimumJavaVersion (126, text): \">=21\" is not a version the launcher reads as meant: it reads it as 0;"},
+    {"maximum with a word", R"({"config": {"127": "17-ea"}})", R"(config."127")", "it reads it as 17.0;"},
+    {"bound without a number", R"({"config": {"minimumJavaVersion": "._"}})", R"(config."minimumJavaVersion")",
+     "holds no number"},
+    {"minimum above the maximum", R"({"config": {"maximumJavaVersion": "1.8", "126": "11"}})", R"(config."126")",
+     "the minimum \"11\" is above the maximum \"1.8\": no runtime meets both"},
+    {"minimum above the maximum in a later part", R"({"config": {"126": "1.8.0_202", "127": "1.8.0_191"}})",
+     R"(config."126")", "is above the maximum"},
+    {"abbreviated key name", R"({"config": {"minJavaVersion": "11"}})", R"(config."minJavaVersion")",
+     "unknown config key name (did you mean \"minimumJavaVersion\"?)"},
+    {"misspelt message name", R"({"messages": {"errCaption": "Setup"}})", R"(messages."errCaption")",
+     "(did you mean \"errorCaption\"?)"},
+    {"placeholder in the bitness offer", R"({"messages": {"noRuntimeLocate": "No {0}-bit Java found."}})",
+     R"(messages."noRuntimeLocate")", "message 20006 is filled in through its \"%\" conversions, not \"{0}\""},
+    {"placeholder in a locale's progress line",
+     R"({"locales": [{"prefix": "fr", "messages": {"20008": "{0} Mo"}}]})", R"(locales[0].messages."20008")",
+     "message 20008 is filled in through its \"%\" conversions"},
+    {"locale tag with a script", R"({"locales": [{"prefix": "zh-Hant-TW", "messages": {}}]})", "locales[0].prefix",
+     "\"zh-Hant-TW\" names a script, which the launcher's locale names do not: use \"zh_TW\""},
+    {"Norwegian by its BCP 47 language", R"({"locales": [{"prefix": "nb-NO", "messages": {}}]})",
+     "locales[0].prefix", "\"nb-NO\" has no single launcher name"},
+    {"locale tag with a numeric region", R"({"locales": [{"prefix": "es-419", "messages": {}}]})",
+     "locales[0].prefix", "\"es-419\" has no launcher form"},
     {"not an object", R"(["config"])", "(top level)", "must be a JSON object"},
 };
 
@@ -489,6 +517,154 @@ TEST(ManifestErrors, RuntimeArchiveMustBeAGzipCompressedTar) {
     // Only the archive that the launcher unpacks must be one.
     EXPECT_EQ(archiveProblem("lib\\jre.tar.gz", "plain"), "");
     EXPECT_EQ(archiveProblem("jre.tar.gz.bak", "plain"), "");
+}
+
+}  // namespace
+
+namespace {
+
+// The warnings of a manifest file: count of them, and each expected text in one of them.
+void expectWarnings(const std::string& json, size_t count, const std::vector<std::string>& expected) {
+    TestFolder folder;
+    const std::string manifestPath = folder.path("manifest.json");
+    writeFile(manifestPath, json);
+    kvnpack::Manifest manifest;
+    const kvnpack::Status loaded = kvnpack::loadManifest(manifestPath, manifest);
+    ASSERT_TRUE(loaded) << loaded.error;
+    const std::vector<std::string> warnings = kvnpack::manifestWarnings(manifest);
+    EXPECT_EQ(warnings.size(), count) << (warnings.empty() ? "" : warnings.front());
+    for (const std::string& text : expected) {
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                                [&](const std::string& w) { return w.find(text) != std::string::npos; }))
+            << text;
+    }
+}
+
+// What the launcher would never use is built, but the build says so, naming the field.
+TEST(ManifestWarnings, IdsAndLocalesThatTheLauncherNeverUsesAreNamed) {
+    struct Case {
+        const char* what;
+        const char* json;
+        size_t count;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"keys and messages it reads", R"({"config": {"mainClass": "a.B", "1000": "Setup", "2001": "i"},
+           "messages": {"20007": "...", "minimumVersionLabel": "Min"}, "locales": [{"prefix": "", "messages": {}},
+           {"prefix": "de", "messages": {}}, {"prefix": "no_NO_NY", "messages": {}}, {"prefix": "iw_IL", "messages": {}}]})",
+         0, {}},
+        {"a config id it does not read", R"({"config": {"1222": "x", "122": "a.B"}})", 1,
+         {R"(config."1222": config id 1222 is none that the launcher reads)"}},
+        {"a message id it does not show", R"({"messages": {"20017": "x"}, "locales": [{"prefix": "de", "messages": {"1001": "y"}}]})", 2,
+         {R"(messages."20017": message 20017 is none that the launcher shows)",
+          R"(locales[0].messages."1001": message 1001 is none)"}},
+        {"option lines beyond their count",
+         R"({"config": {"versionOptionLineCount": 1, "10201": "11-17", "10202": "-Xss2m", "10203": "*1.8", "10204": "-Xmx1g"}})", 2,
+         {R"(config."10203": config id 10203 belongs to version-specific option line 1 (counted from 0), but versionOptionLineCount (10200) is 1)",
+          R"(config."10204": config id 10204 belongs to version-specific option line 1)"}},
+        {"a prefix in the wrong case", R"({"locales": [{"prefix": "de_de", "messages": {}}]})", 1,
+         {R"(locales[0].prefix: no locale that the launcher chooses begins with "de_de", so this block never applies)",
+          R"(did you mean "de_DE"?)"}},
+        {"Hebrew by its current code", R"({"locales": [{"prefix": "fr", "messages": {}}, {"prefix": "he", "messages": {}}]})", 1,
+         {R"(locales[1].prefix: no locale that the launcher chooses begins with "he")", R"(did you mean "iw"?)"}},
+        {"a language the launcher has no name for", R"({"locales": [{"prefix": "xx", "messages": {}}]})", 1,
+         {R"(locales[0].prefix: no locale that the launcher chooses begins with "xx", so this block never applies)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectWarnings(c.json, c.count, c.warnings);
+    }
+}
+
+class ManifestFile : public ::testing::Test {
+protected:
+    TestFolder folder;
+    std::string stubPath = folder.path("launcher.exe");
+    std::string manifestPath = folder.path("manifest.json");
+    std::string outPath = folder.path("setup.exe");
+    void SetUp() override { writeFile(stubPath, fakePe()); }
+
+    // The installer built from the manifest text, read back for locale.
+    kvn::DataFileTables build(const std::string& json, const std::string& locale,
+                              std::vector<std::pair<std::string, bool>>* blocks = nullptr) {
+        writeFile(manifestPath, json);
+        kvnpack::Manifest manifest;
+        kvnpack::Status status = kvnpack::loadManifest(manifestPath, manifest);
+        if (status) status = kvnpack::buildInstaller(stubPath, manifest, outPath);
+        EXPECT_TRUE(status) << status.error;
+        kvn::DataFileTables tables;
+        EXPECT_EQ(readTables(readFile(outPath), fakePe().size(), locale, tables, blocks), kvn::DataFileError::none);
+        return tables;
+    }
+};
+
+// A block named as BCP 47 names locales applies where the launcher's name of
+// that locale would.
+TEST_F(ManifestFile, BcpLocaleTagsAreStoredAsTheLaunchersNames) {
+    const std::string json = R"({"messages": {"1000": "Setup"}, "locales": [
+        {"prefix": "de-DE", "messages": {"1000": "Einrichtung"}},
+        {"prefix": "fr-ca", "messages": {"1000": "Installation"}},
+        {"prefix": "he-IL", "messages": {"1000": "hebrew"}},
+        {"prefix": "id-ID", "messages": {"1000": "indonesian"}},
+        {"prefix": "PT-br", "messages": {"1000": "Instalação"}}]})";
+    struct Case {
+        const char* locale;
+        const char16_t* caption;
+    };
+    const Case cases[] = {{"de_DE", u"Einrichtung"}, {"de_CH", u"Setup"}, {"fr_CA", u"Installation"},
+                          {"iw_IL", u"hebrew"},      {"in_ID", u"indonesian"}, {"pt_BR", u"Instalação"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        std::vector<std::pair<std::string, bool>> blocks;
+        const kvn::DataFileTables tables = build(json, c.locale, &blocks);
+        EXPECT_EQ(tables.messages.at(1000), c.caption);
+        std::vector<std::string> prefixes;
+        for (const auto& [prefix, matched] : blocks) prefixes.push_back(prefix);
+        EXPECT_EQ(prefixes, (std::vector<std::string>{"de_DE", "fr_CA", "iw_IL", "in_ID", "pt_BR"}));
+    }
+}
+
+// A double-clicked installer shows its errors in message boxes, so a
+// manifest file that names no kind gets the GUI one; a kind it names stays.
+TEST_F(ManifestFile, ExecutableKindDefaultsToTheGuiKind) {
+    EXPECT_EQ(build(R"({"config": {"mainClass": "a.B"}})", "en").config.at(107), "1");
+    EXPECT_EQ(build(R"({"verify": true})", "en").config.at(107), "1");
+    EXPECT_EQ(build(R"({"config": {"executableKind": "console"}})", "en").config.at(107), "0");
+    EXPECT_EQ(build(R"({"config": {"107": 5}})", "en").config.at(107), "5");
+    // A manifest made in code says what it means: it gets no key it did not give.
+    kvnpack::Manifest manifest;
+    std::string dataFile;
+    ASSERT_TRUE(kvnpack::serializeDataFile(manifest, dataFile));
+    kvn::DataFileTables tables;
+    ASSERT_EQ(readTables(dataFile, 0, "en", tables), kvn::DataFileError::none);
+    EXPECT_EQ(tables.config.count(107), 0u);
+}
+
+TEST_F(ManifestFile, SchemaMemberIsAccepted) {
+    EXPECT_EQ(build(R"({"$schema": "../docs/manifest.schema.json", "config": {"122": "a.B"}})", "en").config.at(122),
+              "a.B");
+    TestFolder refusing;
+    expectRefused(refusing, R"({"$schema": 1})", "$schema", "must be a string");
+}
+
+// Version information holds 16-bit lengths: texts beyond them are refused
+// before anything is written, and texts below them read back whole.
+TEST_F(ManifestFile, VersionTextsLongerThanVersionInformationHoldsAreRefused) {
+    const auto manifest = [](size_t length) {
+        return R"({"version": {"fileVersion": "1.0", "productName": "Example", "copyright": ")" +
+               std::string(length, 'c') + R"("}})";
+    };
+    expectRefused(folder, manifest(33000), "version.copyright",
+                  "the version texts make version information of ");
+    expectRefused(folder, manifest(33000), "version.copyright", "bytes; Windows allows at most 65535");
+    writeFile(stubPath, fakePeWithResources());
+    writeFile(manifestPath, manifest(32000));
+    kvnpack::Manifest loaded;
+    ASSERT_TRUE(kvnpack::loadManifest(manifestPath, loaded));
+    ASSERT_TRUE(kvnpack::buildInstaller(stubPath, loaded, outPath));
+    std::string report;
+    ASSERT_TRUE(kvnpack::inspect(outPath, report));
+    EXPECT_NE(report.find(std::string(32000, 'c')), std::string::npos);
 }
 
 }  // namespace
