@@ -8,6 +8,7 @@
 #include "core/config_ids.h"
 #include "core/config_keys.h"
 #include "internal.h"
+#include "manifest_checks.h"
 #include "core/message_catalogue.h"
 
 namespace kvnpack {
@@ -164,6 +165,13 @@ std::optional<std::string> keyReference(const std::string& nameOrId) {
         if (nameOrId == message.name || nameOrId == std::to_string(message.id)) return messageEntry(message);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> nearestKeyName(const std::string& name) {
+    std::vector<std::string> names;
+    for (const kvn::ConfigKey& key : kvn::configKeys()) names.push_back(key.name);
+    for (const kvn::MessageInfo& message : kvn::messageCatalogue()) names.push_back(message.name);
+    return detail::nearestName(name, names);
 }
 
 std::string keyReferenceMarkdown() {

@@ -87,6 +87,11 @@ struct Status {
 // the manifest's UTF-8 is stored as ISO-8859-1 and characters beyond U+00FF
 // are refused.
 Status loadManifest(const std::string& manifestPath, Manifest& manifest);
+// The same with values set over the manifest's own, in order, each
+// "path=text" (the value a string) or "path:=json" (any JSON value), the path
+// naming a field as the errors do: "version.fileVersion=1.4.2",
+// "config.\"107\"=gui", "verify:=false", "locales[0].prefix=de".
+Status loadManifest(const std::string& manifestPath, Manifest& manifest, const std::vector<std::string>& settings);
 
 // Checks the manifest (payload names, files) without writing anything.
 // A payload name is a relative path with at most one backslash, no "/", ":",
@@ -168,6 +173,9 @@ DefaultMessagesUsed addDefaultMessages(Manifest& manifest);
 std::string keyReference();
 std::optional<std::string> keyReference(const std::string& nameOrId);
 std::string keyReferenceMarkdown();
+// The config key or message name that a name given to keyReference most
+// likely meant (a slip of case or letters, an abbreviation), or none.
+std::optional<std::string> nearestKeyName(const std::string& name);
 std::string manifestSchema();
 
 // Catalogue name of a config id ("" when it has none) and the reverse lookup.

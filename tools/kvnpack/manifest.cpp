@@ -21,6 +21,7 @@
 #include "internal.h"
 #include "manifest_checks.h"
 #include "manifest_json.h"
+#include "manifest_settings.h"
 #include "core/message_catalogue.h"
 #include "core/narrow_text.h"
 
@@ -563,9 +564,28 @@ private:
     std::vector<std::pair<int32_t, std::string>> messageFields_;
 };
 
+// The id that a member of the config or of a messages object names, whether
+// by its name or by its number.
+std::string keyIdentity(const std::string& objectField, const std::string& member) {
+    std::optional<int32_t> id = parseId(member);
+    const bool messages = objectField == "messages" ||
+                          (objectField.rfind("locales[", 0) == 0 && objectField.size() > 9 &&
+                           objectField.compare(objectField.size() - 9, 9, ".messages") == 0);
+    if (objectField == "config") {
+        if (!id) id = configKeyId(member);
+    } else if (messages) {
+        if (const kvn::MessageInfo* message = kvn::findMessage(member); !id && message) id = message->id;
+    } else {
+        return "";
+    }
+    return id ? std::to_string(*id) : "";
+}
+
 }  // namespace
 
-Status loadManifest(const std::string& manifestPath, Manifest& manifest) {
+Status loadManifest(const std::string& manifestPath, Manifest& manifest) { return loadManifest(manifestPath, manifest, {}); }
+
+Status loadManifest(const std::string& manifestPath, Manifest& manifest, const std::vector<std::string>& settings) {
     std::ifstream in;
     if (Status opened = openManifest(manifestPath, in); !opened) return opened;
     Json root;
@@ -573,6 +593,7 @@ Status loadManifest(const std::string& manifestPath, Manifest& manifest) {
         if (problem.field.empty()) return {manifestPath + ": not valid JSON: " + problem.problem};
         return {detail::errorIn(manifestPath, problem.field, problem.problem)};
     }
+    if (Status set = detail::applySettings(root, settings, keyIdentity); !set) return set;
     Manifest parsed;
     try {
         ManifestParser(detail::toPath(manifestPath).parent_path(), parsed).parse(root);
