@@ -4,21 +4,32 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#ifdef KVNPACK_SCHEMA_AGREEMENT
+#include <sys/wait.h>
+#endif
+
 #include "kvnpack.h"
+#include "manifest_json.h"
 #include "test_support.h"
 
 using namespace kvnpacktest;
 
 namespace {
 
+// Refusals that a JSON Schema cannot express: of files, or of values compared
+// with one another.
+constexpr bool kBeyondTheSchema = true;
+
 struct BadManifest {
     const char* what;
     const char* json;
     const char* field;    // must appear in the error
     const char* problem;  // must appear in the error
+    bool beyondSchema = false;
 };
 
 const BadManifest kBadManifests[] = {
@@ -60,12 +71,12 @@ const BadManifest kBadManifests[] = {
     {"unknown field in a locale block", R"({"locales": [{"prefix": "de", "msgs": {}}]})", "locales[0].msgs",
      "unknown field"},
     {"missing payload file", R"({"payload": [{"name": "a.jar", "file": "nowhere/a.jar"}]})", "payload[0].file",
-     "file not found"},
+     "file not found", kBeyondTheSchema},
     {"payload without file", R"({"payload": [{"name": "a.jar"}]})", "payload[0].file", "missing"},
     {"payload name with two backslashes", R"({"payload": [{"name": "a\\b\\c.jar", "file": "a.jar"}]})",
      "payload[0].name", "more than one backslash"},
     {"duplicate payload names", R"({"payload": [{"name": "a.jar", "file": "a.jar"}, {"name": "A.JAR", "file": "a.jar"}]})",
-     "payload[1].name", "already the name of payload[0]"},
+     "payload[1].name", "already the name of payload[0]", kBeyondTheSchema},
     {"payload name with the list separator", R"({"payload": [{"name": "a;b.jar", "file": "a.jar"}]})",
      "payload[0].name", "separates the payload names"},
     {"payload name leaving the extraction folder", R"({"payload": [{"name": "..\\a.jar", "file": "a.jar"}]})",
@@ -75,13 +86,13 @@ const BadManifest kBadManifests[] = {
     {"payload name with an absolute path", R"({"payload": [{"name": "C:\\a.jar", "file": "a.jar"}]})",
      "payload[0].name", "contains \":\""},
     {"file and folder of one name", R"({"payload": [{"name": "data", "file": "a.jar"}, {"name": "DATA\\x.txt", "file": "a.jar"}]})",
-     "payload[1].name", "needs the folder \"DATA\", which payload[0] (\"data\") is as a file"},
+     "payload[1].name", "needs the folder \"DATA\", which payload[0] (\"data\") is as a file", kBeyondTheSchema},
     {"folder and file of one name", R"({"payload": [{"name": "lib\\a.jar", "file": "a.jar"}, {"name": "LIB", "file": "a.jar"}]})",
-     "payload[1].name", "\"LIB\" is a file, where payload[0] (\"lib\\a.jar\") needs a folder"},
+     "payload[1].name", "\"LIB\" is a file, where payload[0] (\"lib\\a.jar\") needs a folder", kBeyondTheSchema},
     {"a file jre beside the runtime archive", R"({"payload": [{"name": "jre.tar.gz", "file": "a.jar"}, {"name": "JRE", "file": "a.jar"}]})",
-     "payload[1].name", "\"JRE\" is a file, where payload[0] (\"jre.tar.gz\") is unpacked into a folder"},
+     "payload[1].name", "\"JRE\" is a file, where payload[0] (\"jre.tar.gz\") is unpacked into a folder", kBeyondTheSchema},
     {"the runtime archive beside a file jre", R"({"payload": [{"name": "Jre", "file": "a.jar"}, {"name": "JRE.tar.gz", "file": "a.jar"}]})",
-     "payload[1].name", "is unpacked into the folder \"jre\", which payload[0] (\"Jre\") is as a file"},
+     "payload[1].name", "is unpacked into the folder \"jre\", which payload[0] (\"Jre\") is as a file", kBeyondTheSchema},
     {"empty payload name", R"({"payload": [{"name": "", "file": "a.jar"}]})", "payload[0].name", "is empty"},
     {"progress line with a width the launcher refuses", R"({"messages": {"20008": "%999999999f MB"}})",
      R"(messages."20008")", "message 20008 does not fit"},
@@ -90,7 +101,7 @@ const BadManifest kBadManifests[] = {
     {"offer in a locale block padded without bound",
      R"({"locales": [{"prefix": "", "messages": {}}, {"prefix": "de", "messages": {"20005": "%2147483647S"}}]})",
      R"(locales[1].messages."20005")", "message 20005 does not fit"},
-    {"missing archive", R"({"archive": "installer.dat"})", "archive", "file not found"},
+    {"missing archive", R"({"archive": "installer.dat"})", "archive", "file not found", kBeyondTheSchema},
     {"verify that is no boolean", R"({"verify": "yes"})", "verify", "must be true or false"},
     {"misspelt top-level field", R"({"paylaod": []})", "paylaod", "unknown field (did you mean \"payload\"?)"},
     {"not JSON", "{\"config\": {\n  \"107\": \"0\",\n}}", "not valid JSON", "line 3"},
@@ -103,9 +114,9 @@ const BadManifest kBadManifests[] = {
     {"bound without a number", R"({"config": {"minimumJavaVersion": "._"}})", R"(config."minimumJavaVersion")",
      "holds no number"},
     {"minimum above the maximum", R"({"config": {"maximumJavaVersion": "1.8", "126": "11"}})", R"(config."126")",
-     "the minimum \"11\" is above the maximum \"1.8\": no runtime meets both"},
+     "the minimum \"11\" is above the maximum \"1.8\": no runtime meets both", kBeyondTheSchema},
     {"minimum above the maximum in a later part", R"({"config": {"126": "1.8.0_202", "127": "1.8.0_191"}})",
-     R"(config."126")", "is above the maximum"},
+     R"(config."126")", "is above the maximum", kBeyondTheSchema},
     {"abbreviated key name", R"({"config": {"minJavaVersion": "11"}})", R"(config."minJavaVersion")",
      "unknown config key name (did you mean \"minimumJavaVersion\"?)"},
     {"misspelt message name", R"({"messages": {"errCaption": "Setup"}})", R"(messages."errCaption")",
@@ -119,6 +130,12 @@ const BadManifest kBadManifests[] = {
      "\"zh-Hant-TW\" names a script, which the launcher's locale names do not: use \"zh_TW\""},
     {"Norwegian by its BCP 47 language", R"({"locales": [{"prefix": "nb-NO", "messages": {}}]})",
      "locales[0].prefix", "\"nb-NO\" has no single launcher name"},
+    {"version that is no version", R"({"version": {"fileVersion": "1.2.3-SNAPSHOT"}})", "version.fileVersion",
+     "\"1.2.3-SNAPSHOT\" is no version"},
+    {"number beyond 32 bits", R"({"config": {"runtimeUnpackedSize": 3000000000}})", R"(config."runtimeUnpackedSize")",
+     "must be a whole number (-2147483648 to 2147483647)"},
+    {"download digest with its algorithm's name", R"({"config": {"downloadSha256": "sha256:abc"}})",
+     R"(config."downloadSha256")", "64 hexadecimal digits"},
     {"locale tag with a numeric region", R"({"locales": [{"prefix": "es-419", "messages": {}}]})",
      "locales[0].prefix", "\"es-419\" has no launcher form"},
     {"not an object", R"(["config"])", "(top level)", "must be a JSON object"},
@@ -157,16 +174,21 @@ struct SeedCase {
     const char* seed;  // in tests/fuzz/seeds/kvnpack/manifest
     const char* field;
     const char* problem;
+    bool beyondSchema = false;
 };
 
 // Manifests that a hostile user would try; the fuzzing seeds hold them.
 const SeedCase kRefusedSeeds[] = {
-    {"duplicate_config_id.json", R"(: config."107": )", "given twice (at line 4, column 9; first at line 3, column 9)"},
+    // A schema sees the document that a JSON reader makes, which keeps one of the two.
+    {"duplicate_config_id.json", R"(: config."107": )", "given twice (at line 4, column 9; first at line 3, column 9)",
+     kBeyondTheSchema},
     {"duplicate_message_id.json", R"(: messages."1000": )",
-     "given twice (at line 5, column 10; first at line 3, column 10)"},
-    {"duplicate_verify.json", ": verify: ", "given twice (at line 1, column 25; first at line 1, column 9)"},
-    {"duplicate_locale_message.json", R"(: locales[0].messages."20007": )", "given twice (at line 3"},
-    {"duplicate_payload_field.json", ": payload[0].name: ", "given twice (at line 3, column 45; first at line 3"},
+     "given twice (at line 5, column 10; first at line 3, column 10)", kBeyondTheSchema},
+    {"duplicate_verify.json", ": verify: ", "given twice (at line 1, column 25; first at line 1, column 9)",
+     kBeyondTheSchema},
+    {"duplicate_locale_message.json", R"(: locales[0].messages."20007": )", "given twice (at line 3", kBeyondTheSchema},
+    {"duplicate_payload_field.json", ": payload[0].name: ", "given twice (at line 3, column 45; first at line 3",
+     kBeyondTheSchema},
     {"nested_too_deep.json", ": locales[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: ",
      "nested deeper than 16 levels (at line 1, column 28)"},
     {"name_trailing_dot.json", R"(: payload[1].name: "a." has a part that ends with a dot or a space)",
@@ -189,12 +211,28 @@ TEST(ManifestErrors, KnownFaultSeedsAreRefusedNamingFieldAndPlace) {
     }
 }
 
-// Every seed manifest is sound and builds an installer that reads back, or
-// is one that these tests or the input-file tests expect refused.
-TEST(ManifestErrors, EverySeedManifestBuildsOrIsAKnownRefusal) {
+// The seeds that these tests or the input-file tests expect refused.
+std::set<std::string> refusedSeedNames() {
     std::set<std::string> refused = {"input_device.json", "input_named_pipe.json", "input_proc_file.json",
                                      "input_windows_device.json", "archive_named_pipe.json"};
     for (const auto& c : kRefusedSeeds) refused.insert(c.seed);
+    return refused;
+}
+
+// The seed manifests that are sound: named ".json" and not refused.
+std::vector<std::string> soundSeedNames() {
+    const std::set<std::string> refused = refusedSeedNames();
+    std::vector<std::string> names;
+    for (const std::string& name : seedNames("manifest")) {
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0 || refused.count(name)) continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Every seed manifest is sound and builds an installer that reads back, or
+// is one that these tests or the input-file tests expect refused.
+TEST(ManifestErrors, EverySeedManifestBuildsOrIsAKnownRefusal) {
     TestFolder folder;
     const std::string stub = folder.path("launcher.exe");
     const std::string manifestPath = folder.path("manifest.json");
@@ -202,8 +240,7 @@ TEST(ManifestErrors, EverySeedManifestBuildsOrIsAKnownRefusal) {
     writeFile(stub, fakePe());
     writeFile(folder.path("a.jar"), "jar");
     size_t built = 0;
-    for (const std::string& name : seedNames("manifest")) {
-        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0 || refused.count(name)) continue;
+    for (const std::string& name : soundSeedNames()) {
         SCOPED_TRACE(name);
         writeFile(manifestPath, seed("manifest/" + name));
         kvnpack::Manifest manifest;
@@ -668,3 +705,56 @@ TEST_F(ManifestFile, VersionTextsLongerThanVersionInformationHoldsAreRefused) {
 }
 
 }  // namespace
+
+#ifdef KVNPACK_SCHEMA_AGREEMENT
+namespace {
+
+// docs/manifest.schema.json refuses what kvnpack refuses and accepts what it
+// accepts, over kvnpack's own tables of refusals and its sound seeds; only the
+// refusals that no schema can express are left out.
+TEST(ManifestSchema, JudgesTheManifestsOfKvnpacksTablesAsKvnpackDoes) {
+    TestFolder folder;
+    writeFile(folder.path("a.jar"), "jar");
+    writeFile(folder.path("a.txt"), "text");
+    // Each manifest with kvnpack's verdict on it, as loading it gives.
+    kvnpack::detail::Json cases = kvnpack::detail::Json::array();
+    const auto add = [&](const std::string& what, const std::string& text) {
+        writeFile(folder.path("manifest.json"), text);
+        kvnpack::Manifest manifest;
+        const bool refused = !kvnpack::loadManifest(folder.path("manifest.json"), manifest);
+        cases.push_back({{"what", what}, {"text", text}, {"refused", refused}});
+    };
+    for (const BadManifest& bad : kBadManifests) {
+        if (!bad.beyondSchema) add(bad.what, bad.json);
+    }
+    for (const SeedCase& c : kRefusedSeeds) {
+        if (!c.beyondSchema) add(c.seed, seed(std::string("manifest/") + c.seed));
+    }
+    for (const ValueLimit& limit : kValueLimits) {
+        add(std::string(limit.key) + " at its limit", configManifest(limit.key, limit.longest));
+        add(std::string(limit.key) + " beyond its limit", configManifest(limit.key, limit.longest + 1));
+    }
+    for (const std::string& name : soundSeedNames()) add(name, seed("manifest/" + name));
+    for (const char* sound : {
+             R"({"$schema": "manifest.schema.json", "config": {"executableKind": "gui", "mainClass": "a.B"}})",
+             R"({"locales": [{"prefix": "de-DE", "messages": {"errorCaption": "Einrichtung"}}]})",
+             R"({"config": {"minimumJavaVersion": "1.8.0_202", "127": 17, "runtimeUnpackedSize": "-2147483648"}})",
+             R"m({"messages": {"20008": "%.2f of %.2f MB (%.1f %%, %.1f KB/s)", "noRuntimeLocate": "No %S-bit"}})m",
+             R"({"payload": [{"name": "lib\\COM10.jar", "file": "a.jar"}, {"name": "nula.txt", "file": "a.txt"}]})",
+             R"({"config": {"20017": "stored", "1222": 5}, "messages": {"20017": "stored too"}})",
+             R"({"version": {"fileVersion": "65535.0.1", "productVersion": ""}})"}) {
+        add(sound, sound);
+    }
+    const std::string casesPath = folder.path("cases.json");
+    const std::string outputPath = folder.path("output.txt");
+    writeFile(casesPath, cases.dump(-1, ' ', false, kvnpack::detail::Json::error_handler_t::strict));
+    const std::string command = std::string("python3 '") + KVNPACK_SCHEMA_AGREEMENT + "' '" + KVNPACK_MANIFEST_SCHEMA +
+                                "' '" + casesPath + "' >'" + outputPath + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string output = readFile(outputPath);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+}
+
+}  // namespace
+#endif
