@@ -17,7 +17,6 @@
 #include "internal.h"
 #include "kvn_version.h"
 #include "kvnpack.h"
-#include "manifest_settings.h"
 #include "progress.h"
 
 namespace {
@@ -210,7 +209,7 @@ std::string parseBuildOptions(const std::vector<std::string>& args, BuildOptions
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--set") {
-            if (i + 1 >= args.size() || !kvnpack::detail::isSettingForm(args[i + 1])) {
+            if (i + 1 >= args.size() || !kvnpack::isManifestSetting(args[i + 1])) {
                 return "--set needs a field and a value: <field>=<text> or <field>:=<JSON>";
             }
             options.settings.push_back(args[++i]);

@@ -121,8 +121,6 @@ std::string set(Json& root, const Setting& setting, Json value, MemberIdentity s
 
 }  // namespace
 
-bool isSettingForm(const std::string& setting) { return endOfPath(setting) != std::string::npos; }
-
 Status applySettings(Json& root, const std::vector<std::string>& settings, MemberIdentity sameAs) {
     for (const std::string& text : settings) {
         const auto refused = [&](const std::string& problem) { return Status{"--set " + text + ": " + problem}; };
@@ -142,3 +140,5 @@ Status applySettings(Json& root, const std::vector<std::string>& settings, Membe
 }
 
 }  // namespace kvnpack::detail
+
+bool kvnpack::isManifestSetting(const std::string& setting) { return detail::endOfPath(setting) != std::string::npos; }

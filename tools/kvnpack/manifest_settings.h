@@ -23,7 +23,4 @@ namespace kvnpack::detail {
 using MemberIdentity = std::string (*)(const std::string& objectField, const std::string& member);
 Status applySettings(Json& root, const std::vector<std::string>& settings, MemberIdentity sameAs);
 
-// Whether a setting has the form path=value or path:=json (the value may be empty).
-bool isSettingForm(const std::string& setting);
-
 }  // namespace kvnpack::detail
