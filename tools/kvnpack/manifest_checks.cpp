@@ -204,6 +204,10 @@ std::string formatPlaceholderProblem(int32_t id, const std::u16string& text) {
 }
 
 std::optional<std::string> nearestName(const std::string& given, const std::vector<std::string>& known) {
+    // The comparison costs the product of the lengths: a text far longer than
+    // any name is near none.
+    constexpr size_t kLongestCompared = 64;
+    if (given.size() > kLongestCompared) return std::nullopt;
     // Typos of one or two letters (one in a short name), then abbreviations.
     const size_t allowedSlips = given.size() < 5 ? 1 : 2;
     const std::string* best = nullptr;
