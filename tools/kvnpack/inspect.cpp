@@ -203,7 +203,9 @@ InstallerFacts::Signer checkSigner(detail::InputFile& file, const detail::Certif
 void checkSigners(detail::InputFile& file, const detail::CertificateTable& table, InstallerFacts& facts) {
     std::string pkcs7(table.size - 8, '\0');
     if (!file.readAt(table.offset + 8, pkcs7.data(), pkcs7.size())) {
-        facts.signer.emplace().problem = "the signature cannot be read";
+        InstallerFacts::Signer unreadable;
+        unreadable.problem = "the signature cannot be read";
+        facts.signer = unreadable;
         return;
     }
     facts.signer = checkSigner(file, table, pkcs7);
