@@ -27,6 +27,23 @@ add_custom_command(OUTPUT "${KVNPACK_MAN_PAGE}"
 add_custom_target(kvnpack_man_page ALL DEPENDS "${KVNPACK_MAN_PAGE}")
 install(FILES "${KVNPACK_MAN_PAGE}" DESTINATION share/man/man1)
 
+# /usr/share/doc/kvnpack: the copyright and the changelog as Debian keeps
+# them, and the pages a packager works from, which link to one another.
+set(KVNPACK_DOC share/doc/kvnpack)
+set(KVNPACK_CHANGELOG "${CMAKE_BINARY_DIR}/doc/changelog.gz")
+add_custom_command(OUTPUT "${KVNPACK_CHANGELOG}"
+  COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/doc"
+  COMMAND sh -c "gzip -9n < \"$1\" > \"$2\"" sh "${PROJECT_SOURCE_DIR}/cmake/debian/changelog" "${KVNPACK_CHANGELOG}"
+  DEPENDS "${PROJECT_SOURCE_DIR}/cmake/debian/changelog"
+  VERBATIM)
+add_custom_target(kvnpack_changelog ALL DEPENDS "${KVNPACK_CHANGELOG}")
+install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${KVNPACK_CHANGELOG}" DESTINATION "${KVNPACK_DOC}")
+install(FILES docs/manifest.md docs/manifest.schema.json docs/config-keys.md docs/datafile.md
+              docs/release-pipeline.md docs/runtime-download.md docs/java-side.md
+        DESTINATION "${KVNPACK_DOC}")
+install(FILES docs/images/runtime-choice-dialog.png docs/images/runtime-download-progress.png
+        DESTINATION "${KVNPACK_DOC}/images")
+
 execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE KVN_DEB_ARCHITECTURE
                 OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE KVN_DPKG_RESULT)
 if(NOT KVN_DPKG_RESULT EQUAL 0)

@@ -15,6 +15,9 @@ constexpr uint8_t kSet = 0x31;
 constexpr uint8_t kExplicitZero = 0xA0;
 constexpr const char* kSignedDataOid = "1.2.840.113549.1.7.2";
 constexpr const char* kIndirectDataOid = "1.3.6.1.4.1.311.2.1.4";
+constexpr uint8_t kImplicitOne = 0xA1;
+// The unsigned attribute of a signer that holds further signatures.
+constexpr const char* kNestedSignatureOid = "1.3.6.1.4.1.311.2.4.1";
 
 std::string oidText(std::string_view value) {
     std::string text;
@@ -59,6 +62,18 @@ public:
         return bytes_.substr(element.valueOffset, element.valueSize);
     }
     bool atEnd() const { return offset_ >= end_; }
+    // The next element whatever its tag; the cursor moves past it.
+    std::optional<DerElement> next() {
+        const auto element = readDer(bytes_.substr(0, end_), offset_);
+        if (element) offset_ = element->end();
+        return element;
+    }
+    // The element ahead, which stays ahead.
+    std::optional<DerElement> peek() const { return readDer(bytes_.substr(0, end_), offset_); }
+    std::string_view whole(const DerElement& element, size_t start) const {
+        return bytes_.substr(start, element.end() - start);
+    }
+    size_t offset() const { return offset_; }
 
 private:
     std::string_view bytes_;
@@ -152,6 +167,40 @@ std::optional<SignedImageDigest> signedImageDigest(std::string_view pkcs7, std::
     problem.clear();
     return SignedImageDigest{oidText(algorithm->value(*algorithmOid)), std::string(digestInfo->value(*digest)),
                              std::string(pkcs7.substr(content->valueOffset, content->valueSize))};
+}
+
+std::vector<std::string> nestedSignatures(std::string_view pkcs7) {
+    DerCursor top(pkcs7);
+    auto contentInfo = top.enter(kSequence);
+    const auto type = contentInfo ? contentInfo->next(kOid) : std::nullopt;
+    if (!type || oidText(contentInfo->value(*type)) != kSignedDataOid) return {};
+    auto wrapper = contentInfo->enter(kExplicitZero);
+    auto signedData = wrapper ? wrapper->enter(kSequence) : std::nullopt;
+    if (!signedData || !signedData->next(kInteger) || !signedData->next(kSet) || !signedData->next(kSequence)) return {};
+    // The certificates ([0]) and revocation lists ([1]) may come before the signers.
+    while (signedData->peek() && signedData->peek()->tag != kSet) signedData->next();
+    auto signers = signedData->enter(kSet);
+    auto signer = signers ? signers->enter(kSequence) : std::nullopt;
+    if (!signer) return {};
+    // Version, signer id, digest algorithm, signed attributes, signature
+    // algorithm and signature value, then the unsigned attributes.
+    while (signer->peek() && signer->peek()->tag != kImplicitOne) signer->next();
+    auto attributes = signer->enter(kImplicitOne);
+    std::vector<std::string> nested;
+    while (attributes && !attributes->atEnd()) {
+        auto attribute = attributes->enter(kSequence);
+        const auto oid = attribute ? attribute->next(kOid) : std::nullopt;
+        if (!oid) break;
+        if (oidText(attribute->value(*oid)) != kNestedSignatureOid) continue;
+        auto values = attribute->enter(kSet);
+        while (values && !values->atEnd()) {
+            const size_t start = values->offset();
+            const auto value = values->next(kSequence);
+            if (!value) break;
+            nested.emplace_back(values->whole(*value, start));
+        }
+    }
+    return nested;
 }
 
 std::string nameText(std::string_view nameDer) {

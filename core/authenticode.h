@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/pe_layout.h"
 #include "core/sha256.h"
@@ -42,6 +43,12 @@ struct SignedImageDigest {
 
 // Reads the digest out of PKCS #7 signed data; problem says what is missing.
 std::optional<SignedImageDigest> signedImageDigest(std::string_view pkcs7, std::string& problem);
+
+// The signatures nested in this one, each PKCS #7 signed data of its own: the
+// values of the first signer's unsigned attribute 1.3.6.1.4.1.311.2.4.1, where
+// a second signing of a signed file (a "dual" signature) puts them, in stored
+// order. None for unreadable data.
+std::vector<std::string> nestedSignatures(std::string_view pkcs7);
 
 // An X.509 name (the DER of a Name) as text: its attributes in stored order,
 // "CN=Example, O=Example Ltd, C=CH"; unknown attribute types by their OID.

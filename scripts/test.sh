@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds both presets and runs every test: the native core and kvnpack tests
-# (with ASan and UBSan), then the Windows tests under Wine.
+# Builds both presets (and the release preset's kvnpack) and runs every test:
+# the native core and kvnpack tests (with ASan and UBSan), then the Windows
+# tests under Wine.
 #
 #   sh scripts/test.sh [jobs]
 #
@@ -25,6 +26,9 @@ cmake --preset host
 cmake --build --preset host -j "$(nproc)"
 cmake --preset win
 cmake --build --preset win -j "$(nproc)"
+# The release preset's kvnpack, which a test checks for paths of the checkout.
+cmake --preset release
+cmake --build --preset release -j "$(nproc)" --target kvnpack
 status=0
 ctest --preset host -j "$jobs" || status=1
 ctest --preset win -j "$jobs" || status=1

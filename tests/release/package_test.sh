@@ -78,6 +78,21 @@ for command in "" $commands; do
   check "the man page carries kvnpack ${command:+$command }--help" test -z "$missing"
   [ -z "$missing" ] || printf 'not in the page: %s\n' "$missing"
 done
+# /usr/share/doc/kvnpack: what Debian asks of every package, and the pages a
+# packager works from, whose links between them hold in the installed folder.
+doc="$root/usr/share/doc/kvnpack"
+check "the package holds its copyright" grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/' "$doc/copyright"
+check "the package holds its changelog, compressed" gzip -t "$doc/changelog.gz"
+gzip -dc "$doc/changelog.gz" >"$work/changelog"
+check "the changelog's latest entry is this version" test "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version"
+for page in manifest.md manifest.schema.json config-keys.md datafile.md release-pipeline.md runtime-download.md java-side.md; do
+  check "the package holds the page $page" test -s "$doc/$page"
+done
+links=$(cat "$doc"/*.md | grep -o '](\([^):]*\))' | sed -e 's/^](//' -e 's/)$//' -e 's/#.*//' | sort -u)
+check "the pages link to one another" test -n "$links"
+for link in $links; do
+  check "the page linked as $link is in the folder" test -e "$doc/$link"
+done
 # And the reference of the config keys and messages, line for line.
 "$tool" keys >"$work/keys.txt"
 missing=$(grep -v '^$' "$work/keys.txt" | while IFS= read -r line; do

@@ -165,17 +165,16 @@ struct InstallerFacts {
         std::string problem;  // why it does not cover the file, or cannot be read
     };
     std::optional<Signer> signer;
+    // The signatures nested in the first one (a second signing adds one), in order.
+    std::vector<Signer> nestedSigners;
 };
 
-// The signer's certificate and signature by the platform's crypto, the image
-// digest that was signed against the digest of the file as it is now.
-InstallerFacts::Signer checkSigner(detail::InputFile& file, const detail::CertificateTable& table) {
+// The signer's certificate and signature of one PKCS #7 signed data by the
+// platform's crypto, the image digest that was signed against the digest of
+// the file as it is now.
+InstallerFacts::Signer checkSigner(detail::InputFile& file, const detail::CertificateTable& table,
+                                   const std::string& pkcs7) {
     InstallerFacts::Signer signer;
-    std::string pkcs7(table.size - 8, '\0');
-    if (!file.readAt(table.offset + 8, pkcs7.data(), pkcs7.size())) {
-        signer.problem = "the signature cannot be read";
-        return signer;
-    }
     const auto signedDigest = kvn::authenticode::signedImageDigest(pkcs7, signer.problem);
     if (!signedDigest) return signer;
     detail::SignerCheck check;
@@ -198,6 +197,21 @@ InstallerFacts::Signer checkSigner(detail::InputFile& file, const detail::Certif
         signer.covers = true;
     }
     return signer;
+}
+
+// The signature of the certificate table and the ones nested in it.
+void checkSigners(detail::InputFile& file, const detail::CertificateTable& table, InstallerFacts& facts) {
+    std::string pkcs7(table.size - 8, '\0');
+    if (!file.readAt(table.offset + 8, pkcs7.data(), pkcs7.size())) {
+        InstallerFacts::Signer unreadable;
+        unreadable.problem = "the signature cannot be read";
+        facts.signer = unreadable;
+        return;
+    }
+    facts.signer = checkSigner(file, table, pkcs7);
+    for (const std::string& nested : kvn::authenticode::nestedSignatures(pkcs7)) {
+        facts.nestedSigners.push_back(checkSigner(file, table, nested));
+    }
 }
 
 void readResourceFacts(detail::InputFile& file, InstallerFacts& facts) {
@@ -288,7 +302,7 @@ Status readFacts(detail::InputFile& in, const std::string& installerPath, Instal
                                                                       : SignaturePlace::behindCheckedRange;
         if (facts.signaturePlace != SignaturePlace::pastEndOfFile && facts.signature->firstCertificateType == 2 &&
             facts.signature->size > 8) {
-            facts.signer = checkSigner(in, *facts.signature);
+            checkSigners(in, *facts.signature, facts);
         }
     }
     return {};
@@ -300,12 +314,19 @@ std::string certificateTypeText(uint16_t type) {
     return "certificate type " + std::to_string(type);
 }
 
+std::string signerLines(const InstallerFacts::Signer& signer, const std::string& indent) {
+    if (!signer.readable) return indent + "signer: cannot be read: " + signer.problem + "\n";
+    return indent + "signer: " + shown(signer.subject) + "\n" + indent + "issued by: " + shown(signer.issuer) + "\n" +
+           indent + "covers the installer as it is: " + (signer.covers ? "yes" : "no: " + signer.problem) + "\n";
+}
+
 std::string signerLines(const InstallerFacts& facts) {
     if (!facts.signer) return "";
-    const InstallerFacts::Signer& signer = *facts.signer;
-    if (!signer.readable) return "  signer: cannot be read: " + signer.problem + "\n";
-    return "  signer: " + shown(signer.subject) + "\n  issued by: " + shown(signer.issuer) +
-           "\n  covers the installer as it is: " + (signer.covers ? "yes" : "no: " + signer.problem) + "\n";
+    std::string lines = signerLines(*facts.signer, "  ");
+    for (size_t i = 0; i < facts.nestedSigners.size(); ++i) {
+        lines += "  nested signature " + std::to_string(i + 1) + ":\n" + signerLines(facts.nestedSigners[i], "    ");
+    }
+    return lines;
 }
 
 std::string signatureLine(const InstallerFacts& facts) {
@@ -524,13 +545,19 @@ Json resourcesJson(const InstallerFacts& facts) {
             {"executionLevel", resources.executionLevel.empty() ? Json(nullptr) : Json(resources.executionLevel)}};
 }
 
-Json signerJson(const InstallerFacts& facts) {
-    if (!facts.signer) return nullptr;
-    const InstallerFacts::Signer& signer = *facts.signer;
+Json signerJson(const InstallerFacts::Signer& signer) {
     return {{"subject", signer.readable ? Json(signer.subject) : Json(nullptr)},
             {"issuer", signer.readable ? Json(signer.issuer) : Json(nullptr)},
             {"covers", signer.covers},
             {"problem", signer.covers ? Json(nullptr) : Json(signer.problem)}};
+}
+
+Json signerJson(const InstallerFacts& facts) { return facts.signer ? signerJson(*facts.signer) : Json(nullptr); }
+
+Json nestedSignersJson(const InstallerFacts& facts) {
+    Json nested = Json::array();
+    for (const InstallerFacts::Signer& signer : facts.nestedSigners) nested.push_back(signerJson(signer));
+    return nested;
 }
 
 // The shape documented in docs/datafile.md; texts are UTF-8.
@@ -580,7 +607,8 @@ void jsonReport(detail::InputFile& in, const InstallerFacts& facts, std::ostream
                                     {"size", facts.signature->size},
                                     {"certificateType", facts.signature->firstCertificateType},
                                     {"place", place[static_cast<int>(facts.signaturePlace)]},
-                                    {"signer", signerJson(facts)}});
+                                    {"signer", signerJson(facts)},
+                                    {"nested", nestedSignersJson(facts)}});
     } else {
         report.member("signature", nullptr);
     }

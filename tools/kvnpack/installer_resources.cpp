@@ -375,6 +375,20 @@ std::optional<JsonProblem> parseResourceField(const std::string& field, const Js
     return JsonProblem{"executionLevel", "must be \"asInvoker\", \"highestAvailable\" or \"requireAdministrator\""};
 }
 
+// The lengths in version information are 16-bit: texts that make it longer
+// would wrap them into a damaged resource. Named by the longest text.
+std::optional<JsonProblem> versionSizeProblem(const VersionResource& version) {
+    const size_t size = versionInfo(version).size();
+    if (size <= 0xFFFF) return std::nullopt;
+    const VersionField* longest = &kVersionFields[0];
+    for (const VersionField& field : kVersionFields) {
+        if ((version.*(field.text)).size() > (version.*(longest->text)).size()) longest = &field;
+    }
+    return JsonProblem{std::string("version.") + longest->name,
+                       "the version texts make version information of " + std::to_string(size) +
+                           " bytes; Windows allows at most 65535 (about 32,000 characters of text in all)"};
+}
+
 Status validateResources(const Manifest& manifest) {
     const InstallerResources& resources = manifest.resources;
     if (resources.version) {
@@ -385,6 +399,7 @@ Status validateResources(const Manifest& manifest) {
         for (const auto& [field, text] : versions) {
             if (std::string problem = versionProblem(text); !problem.empty()) return {errorIn(manifest.source, field, problem)};
         }
+        if (auto problem = versionSizeProblem(version)) return {errorIn(manifest.source, problem->field, problem->problem)};
     }
     if (!resources.iconBytes && !resources.iconPath.empty()) {
         if (Status regular = checkRegularFile(resources.iconPath); !regular) return {errorIn(manifest.source, "icon", regular.error)};

@@ -4,10 +4,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <climits>
 
 #include "core/config_ids.h"
 #include "core/config_keys.h"
 #include "internal.h"
+#include "manifest_checks.h"
+#include "schema_patterns.h"
 #include "core/message_catalogue.h"
 
 namespace kvnpack {
@@ -105,6 +108,21 @@ std::string configValuesCell(const kvn::ConfigKey& key) {
     return out;
 }
 
+// The texts a text, path or list key takes: 8-bit characters, and for
+// some keys the form that kvnpack checks.
+std::string configTextPattern(const kvn::ConfigKey& key) {
+    if (!key.entryKinds.empty()) {
+        std::string letters;
+        for (const kvn::ConfigValueName& kind : key.entryKinds) letters += kind.stored;
+        return detail::listEntriesPattern(letters);
+    }
+    if (key.id == kvn::config::minimumJavaVersion || key.id == kvn::config::maximumJavaVersion) {
+        return detail::versionBoundPattern();
+    }
+    if (key.id == kvn::config::downloadSha256) return detail::sha256Pattern();
+    return detail::latin1Pattern();
+}
+
 Json configValueSchema(const kvn::ConfigKey& key) {
     Json schema = {{"description", key.meaning}};
     if (!key.values.empty()) {
@@ -123,7 +141,9 @@ Json configValueSchema(const kvn::ConfigKey& key) {
         return schema;
     case kvn::ConfigType::number:
         schema["type"] = {"integer", "string"};
-        schema["pattern"] = "^[-+]?[0-9]+$";
+        schema["minimum"] = INT32_MIN;
+        schema["maximum"] = INT32_MAX;
+        schema["pattern"] = detail::wholeNumberPattern();
         return schema;
     case kvn::ConfigType::text:
     case kvn::ConfigType::path:
@@ -132,14 +152,32 @@ Json configValueSchema(const kvn::ConfigKey& key) {
     }
     schema["type"] = {"string", "integer"};
     if (key.capacity > 0) schema["maxLength"] = key.capacity - 1;
+    schema["pattern"] = configTextPattern(key);
     return schema;
 }
 
-// The fields whose keys are names from a table or decimal ids.
-Json namedOrNumbered(Json properties, const Json& numbered) {
+// A member of an object that names it by name or by decimal id.
+struct NamedMember {
+    std::string name;
+    int32_t id;
+    Json schema;  // false: the member may not be given
+};
+
+// Each member under its name and under its id, never under both at once, and
+// the other ids as the patterns say.
+Json namedOrNumbered(const std::vector<NamedMember>& members, Json patterns) {
+    Json properties = Json::object(), exclusive = Json::object();
+    for (const NamedMember& member : members) {
+        const std::string id = std::to_string(member.id);
+        properties[id] = member.schema;
+        if (member.schema.is_boolean()) continue;
+        properties[member.name] = member.schema;
+        exclusive[member.name] = {{"not", {{"required", {id}}}}};
+    }
     return {{"type", "object"},
             {"properties", std::move(properties)},
-            {"patternProperties", {{"^-?[0-9]+$", numbered}}},
+            {"patternProperties", std::move(patterns)},
+            {"dependentSchemas", std::move(exclusive)},
             {"additionalProperties", false}};
 }
 
@@ -164,6 +202,13 @@ std::optional<std::string> keyReference(const std::string& nameOrId) {
         if (nameOrId == message.name || nameOrId == std::to_string(message.id)) return messageEntry(message);
     }
     return std::nullopt;
+}
+
+std::optional<std::string> nearestKeyName(const std::string& name) {
+    std::vector<std::string> names;
+    for (const kvn::ConfigKey& key : kvn::configKeys()) names.push_back(key.name);
+    for (const kvn::MessageInfo& message : kvn::messageCatalogue()) names.push_back(message.name);
+    return detail::nearestName(name, names);
 }
 
 std::string keyReferenceMarkdown() {
@@ -192,35 +237,63 @@ std::string keyReferenceMarkdown() {
     return out;
 }
 
-std::string manifestSchema() {
-    Json config = Json::object();
+// The config object: each key by name or id, the caption's fallback (1000),
+// the version-specific option lines and other ids as 8-bit texts.
+Json configSchema() {
+    std::vector<NamedMember> keys;
     for (const kvn::ConfigKey& key : kvn::configKeys()) {
-        if (!writtenFromPayload(key.id)) config[key.name] = configValueSchema(key);
+        keys.push_back({key.name, key.id, writtenFromPayload(key.id) ? Json(false) : configValueSchema(key)});
     }
-    Json messages = Json::object();
+    const Json eightBit = {{"type", {"string", "integer", "boolean"}}, {"pattern", detail::latin1Pattern()}};
+    Json config = namedOrNumbered(keys, {{detail::idPattern(), eightBit},
+                                         {detail::idAbovePattern(kvn::config::versionOptionLineBase),
+                                          {{"maxLength", kvn::kTextCapacity - 1}}}});
+    config["properties"][std::to_string(kvn::message::errorCaption)] = {
+        {"type", {"string", "integer", "boolean"}},
+        {"pattern", detail::latin1Pattern()},
+        {"maxLength", kvn::kTextCapacity - 1}};
+    return config;
+}
+
+// The messages object: each message by name or id, formats as the launcher
+// fills them in; other ids are stored too.
+Json messagesSchema() {
+    std::vector<NamedMember> messages;
     for (const kvn::MessageInfo& message : kvn::messageCatalogue()) {
-        messages[message.name] = {{"type", "string"}, {"description", message.role}};
+        Json schema = {{"type", "string"}, {"description", message.role}};
+        if (!message.formatArguments.empty()) schema["pattern"] = detail::messageFormatPattern(message.formatArguments);
+        messages.push_back({message.name, message.id, std::move(schema)});
     }
+    return namedOrNumbered(messages, {{detail::idPattern(), {{"type", "string"}}}});
+}
+
+std::string manifestSchema() {
     const Json text = {{"type", "string"}};
     const Json file = {{"type", "object"},
                        {"required", {"name", "file"}},
-                       {"properties", {{"name", text}, {"file", text}}},
+                       {"properties", {{"name", {{"type", "string"}, {"pattern", detail::payloadNamePattern()}}}, {"file", text}}},
                        {"additionalProperties", false}};
     const Json locale = {{"type", "object"},
                          {"required", {"prefix"}},
-                         {"properties", {{"prefix", text}, {"messages", {{"$ref", "#/$defs/messages"}}}}},
+                         {"properties",
+                          {{"prefix", {{"type", "string"}, {"pattern", detail::localePrefixPattern()}}},
+                           {"messages", {{"$ref", "#/$defs/messages"}}}}},
                          {"additionalProperties", false}};
     Json version = {{"type", "object"}, {"required", {"fileVersion"}}, {"additionalProperties", false}};
     for (const char* field : {"fileVersion", "productVersion", "productName", "companyName", "fileDescription", "copyright"}) {
         version["properties"][field] = text;
     }
+    version["properties"]["fileVersion"]["pattern"] = detail::resourceVersionPattern();
+    // Left empty, the product version is the file version.
+    version["properties"]["productVersion"]["pattern"] = "^$|" + detail::resourceVersionPattern();
     Json schema = {
         {"$schema", "https://json-schema.org/draft/2020-12/schema"},
         {"$comment", "Made by kvnpack keys --schema (build target kvnpack_docs) from the key tables."},
         {"title", "kvnpack manifest"},
         {"type", "object"},
         {"properties",
-         {{"config", namedOrNumbered(std::move(config), {{"type", {"string", "integer", "boolean"}}})},
+         {{"$schema", text},
+          {"config", configSchema()},
           {"messages", {{"$ref", "#/$defs/messages"}}},
           {"locales", {{"type", "array"}, {"items", locale}}},
           {"payload", {{"type", "array"}, {"items", file}}},
@@ -233,7 +306,7 @@ std::string manifestSchema() {
           {"version", version},
           {"executionLevel", {{"enum", {"asInvoker", "highestAvailable", "requireAdministrator"}}}}}},
         {"additionalProperties", false},
-        {"$defs", {{"messages", namedOrNumbered(std::move(messages), text)}}},
+        {"$defs", {{"messages", messagesSchema()}}},
     };
     return schema.dump(2, ' ', false) + "\n";
 }

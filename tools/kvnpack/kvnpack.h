@@ -73,6 +73,9 @@ struct Manifest {
     bool builtinJavaSide = false;
     // The manifest file this came from; named in error messages when set.
     std::string source;
+    // What reading the manifest file found worth saying but not refusing,
+    // each "<field>: <problem>"; manifestWarnings reports them.
+    std::vector<std::string> warnings;
 };
 
 // Result of an operation: empty error on success.
@@ -87,14 +90,22 @@ struct Status {
 // the manifest's UTF-8 is stored as ISO-8859-1 and characters beyond U+00FF
 // are refused.
 Status loadManifest(const std::string& manifestPath, Manifest& manifest);
+// The same with values set over the manifest's own, in order, each
+// "path=text" (the value a string) or "path:=json" (any JSON value), the path
+// naming a field as the errors do: "version.fileVersion=1.4.2",
+// "config.\"107\"=gui", "verify:=false", "locales[0].prefix=de".
+Status loadManifest(const std::string& manifestPath, Manifest& manifest, const std::vector<std::string>& settings);
+// Whether a setting has the form path=text or path:=json (the value may be empty).
+bool isManifestSetting(const std::string& setting);
 
 // Checks the manifest (payload names, files) without writing anything.
 // A payload name is a relative path with at most one backslash, no "/", ":",
 // ";", "." or ".." parts; names must differ regardless of ASCII case.
 Status validateManifest(const Manifest& manifest);
 
-// What a build should mention but not refuse: a runtime download over plain
-// http without a configured digest.
+// What a build should mention but not refuse: the warnings of reading the
+// manifest file (ids the launcher never reads, locale blocks it never
+// applies) and a runtime download over plain http without a configured digest.
 std::vector<std::string> manifestWarnings(const Manifest& manifest);
 
 // How far a build has come: the payload file (by its name) or "archive"
@@ -178,6 +189,9 @@ DefaultMessagesUsed addDefaultMessages(Manifest& manifest);
 std::string keyReference();
 std::optional<std::string> keyReference(const std::string& nameOrId);
 std::string keyReferenceMarkdown();
+// The config key or message name that a name given to keyReference most
+// likely meant (a slip of case or letters, an abbreviation), or none.
+std::optional<std::string> nearestKeyName(const std::string& name);
 std::string manifestSchema();
 
 // Catalogue name of a config id ("" when it has none) and the reverse lookup.

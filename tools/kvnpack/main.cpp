@@ -29,6 +29,7 @@ constexpr int kSignalExitBase = 128;
 const char kUsageText[] =
     "usage: kvnpack build [--stub <launcher.exe>] [--java-side <kvnruntime.jar>]\n"
     "                     --manifest <manifest.json> --out <setup.exe>\n"
+    "                     [--set <field>=<value>]...\n"
     "                     [--quiet] [--verbose]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
     "       kvnpack keys [<name or id>]\n"
@@ -41,6 +42,7 @@ const char kHelpText[] =
     "\n"
     "usage: kvnpack build [--stub <launcher.exe>] [--java-side <kvnruntime.jar>]\n"
     "                     --manifest <manifest.json> --out <setup.exe>\n"
+    "                     [--set <field>=<value>]...\n"
     "                     [--quiet] [--verbose]\n"
     "       kvnpack inspect [--json] <setup.exe>\n"
     "       kvnpack keys [<name or id>]\n"
@@ -65,6 +67,7 @@ const char kHelpText[] =
 const char kBuildHelpText[] =
     "usage: kvnpack build [--stub <launcher.exe>] [--java-side <kvnruntime.jar>]\n"
     "                     --manifest <manifest.json> --out <setup.exe>\n"
+    "                     [--set <field>=<value>]...\n"
     "                     [--quiet] [--verbose]\n"
     "\n"
     "Copies the launcher (--stub, a stripped kvnlauncher.exe) and appends the\n"
@@ -81,25 +84,36 @@ const char kBuildHelpText[] =
     "kvnruntime.jar beside the stub is used (installed with kvnpack, and made\n"
     "beside kvnlauncher.exe in a build tree).\n"
     "\n"
+    "--set sets a manifest field over the manifest's own value, so that a release\n"
+    "step need not write the manifest; it may be given more than once and the\n"
+    "fields are named as in the errors. Behind \"=\" the value is a string,\n"
+    "behind \":=\" it is JSON (a number, true or false, an object, a list):\n"
+    "  --set version.fileVersion=1.4.2 --set config.mainClass=com.example.Main\n"
+    "  --set 'config.\"107\"=gui' --set verify:=false --set locales[0].prefix=de\n"
+    "\n"
     "A build of more than 4 MiB of payload files and archive shows its progress\n"
-    "(the file and the bytes so far) on standard error when that is a terminal;\n"
-    "--quiet leaves it out.\n"
+    "(the file and the bytes so far) on standard error when that is a terminal.\n"
+    "--quiet prints nothing when the build succeeds: no progress and no \"wrote\"\n"
+    "line; warnings still go to standard error.\n"
     "\n"
     "Every message that the manifest leaves out gets a built-in English text,\n"
     "and a German one for locales beginning with \"de\"; --verbose names them.\n"
     "\n"
-    "The manifest is a JSON object; file paths in it are relative to its folder\n"
-    "and must name regular files. Its fields, each with an example:\n"
+    "The manifest is a JSON object (JSON has no comments); file paths in it are\n"
+    "relative to its folder and must name regular files. Its fields, each with an\n"
+    "example:\n"
     "\n"
     "  config    config keys by name or by decimal id (such as executableKind\n"
     "            for 107 or mainClass for 122); kvnpack keys lists them with\n"
     "            their types and values, and a value that does not fit its key\n"
-    "            is refused\n"
+    "            is refused; without executableKind the installer is a GUI\n"
+    "            program (\"gui\"), whose errors appear in message boxes\n"
     "              \"config\": {\"executableKind\": \"gui\", \"122\": \"com.example.Main\"}\n"
     "  messages  message name or id to text\n"
     "              \"messages\": {\"errorCaption\": \"Setup\", \"20016\": \"Damaged.\"}\n"
     "  locales   message blocks for the locales whose name begins with the prefix\n"
-    "            (\"\" for every locale); later blocks override earlier ones\n"
+    "            (\"\" for every locale, \"de_CH\" or its BCP 47 form \"de-CH\");\n"
+    "            later blocks override earlier ones\n"
     "              \"locales\": [{\"prefix\": \"de\", \"messages\": {\"1000\": \"Installation\"}}]\n"
     "  payload   the files that the launcher extracts, in this order; a name has\n"
     "            at most one backslash (one subfolder)\n"
@@ -111,6 +125,18 @@ const char kBuildHelpText[] =
     "  javaSide  \"builtin\": the launcher's own kvnruntime.jar is added to the\n"
     "            payload and starts mainClass with the user's arguments\n"
     "              \"javaSide\": \"builtin\"\n"
+    "  icon      an .ico file that replaces the launcher's icon\n"
+    "              \"icon\": \"images/setup.ico\"\n"
+    "  version   the version information that Windows shows: fileVersion (one to\n"
+    "            four numbers from 0 to 65535, required), productVersion (the\n"
+    "            file version when left out), productName, companyName,\n"
+    "            fileDescription, copyright\n"
+    "              \"version\": {\"fileVersion\": \"2.1.0\", \"productName\": \"Example\"}\n"
+    "  executionLevel  what the installer asks Windows for: asInvoker (the\n"
+    "            launcher's own), highestAvailable or requireAdministrator\n"
+    "              \"executionLevel\": \"highestAvailable\"\n"
+    "  $schema   the manifest's JSON Schema, for editors; kvnpack ignores it\n"
+    "              \"$schema\": \"https://example.com/kvn/manifest.schema.json\"\n"
     "\n"
     "Unknown fields, keys given twice and payload names that Windows cannot hold\n"
     "as files are errors. The format is described in docs/datafile.md of the kvn\n"
@@ -178,6 +204,7 @@ bool asksForHelp(const std::vector<std::string>& args) {
 
 struct BuildOptions {
     std::optional<std::string> stub, javaSide, manifest, out;
+    std::vector<std::string> settings;
 };
 
 // The option's value slot, or none for anything that is not a build option.
@@ -193,6 +220,13 @@ std::optional<std::string>* optionSlot(BuildOptions& options, const std::string&
 std::string parseBuildOptions(const std::vector<std::string>& args, BuildOptions& options) {
     for (size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
+        if (arg == "--set") {
+            if (i + 1 >= args.size() || !kvnpack::isManifestSetting(args[i + 1])) {
+                return "--set needs a field and a value: <field>=<text> or <field>:=<JSON>";
+            }
+            options.settings.push_back(args[++i]);
+            continue;
+        }
         std::optional<std::string>* slot = optionSlot(options, arg);
         if (!slot) {
             if (arg.rfind('-', 0) == 0) return "unknown option " + arg;
@@ -256,7 +290,7 @@ int build(std::vector<std::string> args) {
     if (namesFolder(out)) return usage("--out " + out + " names a folder; give the installer's file name, such as setup.exe");
     if (int missing = findStub(stub); missing != 0) return missing;
     kvnpack::Manifest manifest;
-    if (auto loaded = kvnpack::loadManifest(manifestPath, manifest); !loaded) return failed(loaded);
+    if (auto loaded = kvnpack::loadManifest(manifestPath, manifest, options.settings); !loaded) return failed(loaded);
     if (manifest.builtinJavaSide) {
         const std::string jar = options.javaSide.value_or(kvnpack::javaSideBeside(stub));
         if (auto added = kvnpack::addBuiltinJavaSide(manifest, jar); !added) return failed(added);
@@ -282,7 +316,7 @@ int build(std::vector<std::string> args) {
         return kSignalExitBase + interrupt.signal();
     }
     if (!built) return failed(built);
-    std::cout << "kvnpack: wrote " << out << "\n";
+    if (!quiet) std::cout << "kvnpack: wrote " << out << "\n";
     return 0;
 }
 
@@ -313,7 +347,11 @@ int keys(const std::vector<std::string>& args) {
     if (args[1] == "--schema") return help(kvnpack::manifestSchema().c_str());
     if (args[1].rfind("--", 0) == 0) return usage("unknown option " + args[1]);
     const std::optional<std::string> entry = kvnpack::keyReference(args[1]);
-    if (!entry) return failed({"no config key or message is named " + args[1] + " (kvnpack keys lists them)"});
+    if (!entry) {
+        const std::optional<std::string> meant = kvnpack::nearestKeyName(args[1]);
+        return failed({"no config key or message is named " + args[1] +
+                       (meant ? "; did you mean " + *meant + "?" : " (kvnpack keys lists them)")});
+    }
     return help(entry->c_str());
 }
 

@@ -2,6 +2,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -19,7 +20,9 @@
 #include "installer_resources.h"
 #include "internal.h"
 #include "java_side.h"
+#include "manifest_checks.h"
 #include "manifest_json.h"
+#include "manifest_settings.h"
 #include "core/message_catalogue.h"
 #include "core/narrow_text.h"
 
@@ -53,11 +56,6 @@ std::string configValueName(int32_t id, const std::string& stored) {
 }
 
 namespace {
-
-std::string lowerAscii(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
 
 std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
@@ -302,7 +300,7 @@ std::vector<std::string> manifestWarnings(const Manifest& manifest) {
         if (id == kvn::config::downloadUrl) location = value;
         if (id == kvn::config::downloadSha256) digest = value;
     }
-    std::vector<std::string> warnings;
+    std::vector<std::string> warnings = manifest.warnings;
     if (kvn::isPlainHttpLocation(location) && digest.empty()) {
         warnings.push_back("config key 150 (downloadUrl) is a plain http location and no downloadSha256 (key 167) "
                            "is set: the downloaded runtime will not be checked");
@@ -350,13 +348,50 @@ public:
             } else if (field == "verify") {
                 if (!value.is_boolean()) fail("verify", "must be true or false");
                 manifest_.verify = value.get<bool>();
+            } else if (field == "$schema") {
+                // For editors that check the manifest against docs/manifest.schema.json.
+                text(value, field);
             } else {
-                fail(field, "unknown field (known: config, messages, locales, payload, archive, verify, icon, version, executionLevel, javaSide)");
+                fail(field, "unknown field" + detail::didYouMean(field, kTopLevelFields) +
+                                " (known: config, messages, locales, payload, archive, verify, icon, version, "
+                                "executionLevel, javaSide, $schema)");
             }
         }
+        addDefaultExecutableKind();
+        warnOfUnreadIds();
     }
 
 private:
+    static inline const std::vector<std::string> kTopLevelFields = {
+        "config", "messages", "locales", "payload", "archive", "verify", "icon", "version", "executionLevel", "javaSide", "$schema"};
+
+    // An installer is started by a double click, where only message boxes
+    // reach the user: without a kind of its own a manifest makes a GUI one.
+    void addDefaultExecutableKind() {
+        for (const auto& [id, value] : manifest_.config) {
+            if (id == kvn::config::executableKind) return;
+        }
+        manifest_.config.insert(manifest_.config.begin(), {kvn::config::executableKind, "1"});
+    }
+
+    void warn(const std::string& field, const std::string& problem) {
+        manifest_.warnings.push_back(field + ": " + problem);
+    }
+
+    void warnOfUnreadIds() {
+        int32_t optionLines = 0;
+        for (const auto& [id, value] : manifest_.config) {
+            // Checked as a whole number when read, and read as the launcher does.
+            if (id == kvn::config::versionOptionLineCount) optionLines = std::atoi(value.c_str());
+        }
+        for (const auto& [id, field] : configFields_) {
+            if (std::string problem = detail::unreadConfigIdProblem(id, optionLines); !problem.empty()) warn(field, problem);
+        }
+        for (const auto& [id, field] : messageFields_) {
+            if (std::string problem = detail::unshownMessageIdProblem(id); !problem.empty()) warn(field, problem);
+        }
+    }
+
     static const std::string& text(const Json& value, const std::string& field) {
         if (!value.is_string()) fail(field, "must be a string");
         return value.get_ref<const std::string&>();
@@ -394,12 +429,26 @@ private:
         if (auto id = parseId(key)) return *id;
         if (looksLikeId(key)) fail(field, "config id out of range: ids are signed 32-bit numbers (-2147483648 to 2147483647)");
         if (auto id = configKeyId(key)) return *id;
-        for (const kvn::ConfigKey& known : kvn::configKeys()) {
-            if (lowerAscii(key) == lowerAscii(known.name)) {
-                fail(field, "unknown config key name (did you mean \"" + std::string(known.name) + "\"?)");
-            }
+        std::vector<std::string> names;
+        for (const kvn::ConfigKey& known : kvn::configKeys()) names.push_back(known.name);
+        if (std::string suggestion = detail::didYouMean(key, names); !suggestion.empty()) {
+            fail(field, "unknown config key name" + suggestion);
         }
         fail(field, "unknown config key name; give a numeric id or a name such as \"executableKind\"");
+    }
+
+    // Bounds that the launcher reads otherwise than meant, or that no runtime meets.
+    void checkVersionBounds(const std::map<int32_t, std::string>& keys) const {
+        std::map<int32_t, std::string> bounds;
+        for (const auto& [id, value] : manifest_.config) {
+            if (id != kvn::config::minimumJavaVersion && id != kvn::config::maximumJavaVersion) continue;
+            const std::string field = "config." + inQuotes(keys.at(id));
+            if (std::string problem = detail::versionBoundProblem(value); !problem.empty()) fail(field, ruleOf(id) + problem);
+            bounds[id] = value;
+        }
+        const std::string range = detail::versionRangeProblem(bounds[kvn::config::minimumJavaVersion],
+                                                              bounds[kvn::config::maximumJavaVersion]);
+        if (!range.empty()) fail("config." + inQuotes(keys.at(kvn::config::minimumJavaVersion)), range);
     }
 
     void parseConfig(const Json& config) {
@@ -418,23 +467,28 @@ private:
             kvn::CheckedConfigValue checked = kvn::checkConfigValue(id, configValue(value, field));
             if (!checked.problem.empty()) fail(field, ruleOf(id) + checked.problem);
             manifest_.config.emplace_back(id, std::move(checked.stored));
+            configFields_.emplace_back(id, field);
         }
+        checkVersionBounds(keys);
     }
 
     static int32_t messageId(const std::string& key, const std::string& field) {
         if (auto id = parseId(key)) return *id;
         if (const kvn::MessageInfo* message = kvn::findMessage(key)) return message->id;
-        fail(field, "a message is given by its id or by a name such as \"errorCaption\" (kvnpack keys lists them)");
+        std::vector<std::string> names;
+        for (const kvn::MessageInfo& known : kvn::messageCatalogue()) names.push_back(known.name);
+        fail(field, "a message is given by its id or by a name such as \"errorCaption\" (kvnpack keys lists them)" +
+                        detail::didYouMean(key, names));
     }
 
     // Refused as written, so that the error names the field as the manifest
     // gives it.
     static void checkFormat(int32_t id, const std::u16string& text, const std::string& field) {
         if (std::string problem = messageFormatProblem(id, text); !problem.empty()) fail(field, problem);
+        if (std::string problem = detail::formatPlaceholderProblem(id, text); !problem.empty()) fail(field, problem);
     }
 
-    static std::vector<std::pair<int32_t, std::u16string>> parseMessages(const Json& messages,
-                                                                         const std::string& where) {
+    std::vector<std::pair<int32_t, std::u16string>> parseMessages(const Json& messages, const std::string& where) {
         if (!messages.is_object()) fail(where, "must be an object of message ids and texts");
         std::vector<std::pair<int32_t, std::u16string>> out;
         std::set<int32_t> ids;
@@ -446,6 +500,7 @@ private:
             if (!detail::utf8ToUtf16(text(value, field), wide)) fail(field, "is not valid UTF-8");
             checkFormat(id, wide, field);
             out.emplace_back(id, std::move(wide));
+            messageFields_.emplace_back(id, field);
         }
         return out;
     }
@@ -460,7 +515,7 @@ private:
             bool hasPrefix = false;
             for (const auto& [field, value] : entry.items()) {
                 if (field == "prefix") {
-                    block.prefix = eightBit(value, where + ".prefix");
+                    block.prefix = localePrefix(eightBit(value, where + ".prefix"), where + ".prefix");
                     hasPrefix = true;
                 } else if (field == "messages") {
                     block.messages = parseMessages(value, where + ".messages");
@@ -471,6 +526,14 @@ private:
             if (!hasPrefix) fail(where + ".prefix", "missing (\"\" applies the block to every locale)");
             manifest_.locales.push_back(std::move(block));
         }
+    }
+
+    // The launcher's form of the prefix; a block it never applies is worth a warning.
+    std::string localePrefix(const std::string& given, const std::string& field) {
+        const detail::LocalePrefix prefix = detail::launcherLocalePrefix(given);
+        if (!prefix.problem.empty()) fail(field, prefix.problem);
+        if (std::string problem = detail::unmatchedLocaleProblem(prefix.prefix); !problem.empty()) warn(field, problem);
+        return prefix.prefix;
     }
 
     void parsePayload(const Json& payload) {
@@ -501,11 +564,33 @@ private:
 
     std::filesystem::path folder_;
     Manifest& manifest_;
+    // Each config key and message as the manifest names it, for the warnings.
+    std::vector<std::pair<int32_t, std::string>> configFields_;
+    std::vector<std::pair<int32_t, std::string>> messageFields_;
 };
+
+// The id that a member of the config or of a messages object names, whether
+// by its name or by its number.
+std::string keyIdentity(const std::string& objectField, const std::string& member) {
+    std::optional<int32_t> id = parseId(member);
+    const bool messages = objectField == "messages" ||
+                          (objectField.rfind("locales[", 0) == 0 && objectField.size() > 9 &&
+                           objectField.compare(objectField.size() - 9, 9, ".messages") == 0);
+    if (objectField == "config") {
+        if (!id) id = configKeyId(member);
+    } else if (messages) {
+        if (const kvn::MessageInfo* message = kvn::findMessage(member); !id && message) id = message->id;
+    } else {
+        return "";
+    }
+    return id ? std::to_string(*id) : "";
+}
 
 }  // namespace
 
-Status loadManifest(const std::string& manifestPath, Manifest& manifest) {
+Status loadManifest(const std::string& manifestPath, Manifest& manifest) { return loadManifest(manifestPath, manifest, {}); }
+
+Status loadManifest(const std::string& manifestPath, Manifest& manifest, const std::vector<std::string>& settings) {
     std::ifstream in;
     if (Status opened = openManifest(manifestPath, in); !opened) return opened;
     Json root;
@@ -513,6 +598,7 @@ Status loadManifest(const std::string& manifestPath, Manifest& manifest) {
         if (problem.field.empty()) return {manifestPath + ": not valid JSON: " + problem.problem};
         return {detail::errorIn(manifestPath, problem.field, problem.problem)};
     }
+    if (Status set = detail::applySettings(root, settings, keyIdentity); !set) return set;
     Manifest parsed;
     try {
         ManifestParser(detail::toPath(manifestPath).parent_path(), parsed).parse(root);

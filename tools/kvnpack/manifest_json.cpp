@@ -12,6 +12,7 @@ namespace {
 struct TextPosition {
     size_t line = 1;
     size_t column = 0;
+    char last = 0;
 
     std::string text() const { return "line " + std::to_string(line) + ", column " + std::to_string(column); }
 };
@@ -30,6 +31,7 @@ public:
     CountingIterator(std::istreambuf_iterator<char> at, TextPosition* position) : at_(at), position_(position) {}
     char operator*() const { return *at_; }
     CountingIterator& operator++() {
+        position_->last = *at_;
         if (*at_ == '\n') {
             ++position_->line;
             position_->column = 0;
@@ -86,7 +88,14 @@ public:
     }
 
     bool parse_error(std::size_t, const std::string&, const Json::exception& error) {
-        problem_ = {"", withoutLibraryPrefix(error.what())};
+        // Outside a string no JSON text holds a "/": a literal that stops at
+        // one can only be a comment.
+        const std::string message = error.what();
+        if (position_.last == '/' && message.find("invalid literal") != std::string::npos) {
+            problem_ = {"", "JSON has no comments: remove the \"//\" or \"/*\" at " + position_.text()};
+        } else {
+            problem_ = {"", withoutLibraryPrefix(message)};
+        }
         return false;
     }
 

@@ -56,7 +56,7 @@ for command in "" build inspect; do
   check "kvnpack $command --help gives the exit codes" grep -q '^Exit codes: 0 ' "$work/help.out"
 done
 "$kvnpack" build --help >"$work/help.out"
-for field in config messages locales payload archive verify; do
+for field in config messages locales payload archive verify icon version executionLevel '\$schema'; do
   check "build --help shows the field $field with an example" grep -q "^  *\"$field\": " "$work/help.out"
 done
 
@@ -156,7 +156,57 @@ check "keys NAME describes a message with its built-in texts" \
   grep -q '^  German: "Die Installationsdatei ist beschädigt' "$work/message.out"
 "$kvnpack" keys executablekind >/dev/null 2>"$work/nokey.err"
 check "an unknown key exits 1" test $? -eq 1
-check "and says so" grep -q '^kvnpack: no config key or message is named executablekind' "$work/nokey.err"
+check "and says so" grep -q '^kvnpack: no config key or message is named executablekind; did you mean executableKind?$' "$work/nokey.err"
+"$kvnpack" keys minJavaVersion >/dev/null 2>"$work/nokey.err"
+check "an abbreviated key exits 1" test $? -eq 1
+check "and gets the key it abbreviates" grep -q 'did you mean minimumJavaVersion?$' "$work/nokey.err"
+"$kvnpack" keys nothingLikeIt >/dev/null 2>"$work/nokey.err"
+check "a name near nothing points to the list" grep -q 'is named nothingLikeIt (kvnpack keys lists them)$' "$work/nokey.err"
+
+# --quiet: nothing at all on a clean success; a failure still says why.
+"$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/manifest.json" --out "$work/quiet.exe" --quiet \
+  >"$work/quiet.out" 2>&1
+check "a quiet build exits 0" test $? -eq 0
+check "and prints nothing" test ! -s "$work/quiet.out"
+check "and writes the installer" test -s "$work/quiet.exe"
+"$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/bad.json" --out "$work/quiet.exe" --quiet \
+  >/dev/null 2>"$work/quiet.err"
+check "a quiet build that fails exits 1 and says why" grep -q 'unknown config key name' "$work/quiet.err"
+
+# --set: a release step gives values over the manifest's own.
+"$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/manifest.json" --out "$work/set.exe" \
+  --set config.mainClass=com.example.Release --set 'config."107"=gui' --set verify:=false \
+  --set 'locales[0].messages.20007=Bitte warten' --set config.runtimeUnpackedSize:=52428800 \
+  >/dev/null 2>"$work/set.err"
+check "a build with --set exits 0" test $? -eq 0
+"$kvnpack" inspect --json "$work/set.exe" >"$work/set.json"
+config_value() { jq -r --arg id "$1" '.config[] | select(.id == ($id | tonumber)) | .value' "$work/set.json"; }
+check "--set replaces a key given by its name" test "$(config_value 122)" = com.example.Release
+check "--set reaches a key the manifest gives by another name" test "$(config_value 107)" = 1
+check "--set adds a key, a JSON number behind :=" test "$(config_value 151)" = 52428800
+check "--set :=false gives a boolean" test "$(jq -r '.verify' "$work/set.json")" = 0
+# The built-in German block comes ahead of the manifest's own.
+check "--set reaches into a list entry" \
+  test "$(jq -r '.locales[1].messages[] | select(.id == 20007) | .text' "$work/set.json")" = "Bitte warten"
+"$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/http.json" --out "$work/set.exe" \
+  --set messages.errorCaption=Release >/dev/null 2>"$work/set.err"
+"$kvnpack" inspect --json "$work/set.exe" >"$work/set.json"
+check "--set makes an object that the manifest lacks" \
+  test "$(jq -r '.messages[] | select(.id == 1000) | .text' "$work/set.json")" = Release
+set_refused() {  # set_refused <what> <expected message> <setting>
+  "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/manifest.json" --out "$work/setbad.exe" \
+    --set "$3" >/dev/null 2>"$work/set.err"
+  check "--set $1 exits 1" test $? -eq 1
+  check "--set $1 says: $2" grep -qF -e "$2" "$work/set.err"
+}
+set_refused "a value its field refuses" 'version.fileVersion: "1.4.2-SNAPSHOT" is no version' version.fileVersion=1.4.2-SNAPSHOT
+set_refused "a list entry that is not there" '--set locales[3].prefix=fr: locales has 1 entries; [3] is none of them' \
+  'locales[3].prefix=fr'
+set_refused "a field inside a text" '--set archive.name=x: archive is not an object' archive.name=x
+set_refused "JSON that is none" '--set verify:=yes: the value behind ":=" is not valid JSON' verify:=yes
+build_line "--set without a value" "--set needs a field and a value" \
+  --stub "$work/launcher.exe" --manifest "$work/manifest.json" --out "$work/setbad.exe" --set verify
+check "no refused --set wrote an output" test ! -e "$work/setbad.exe"
 
 # Default messages: what the manifest leaves out, named with --verbose.
 "$kvnpack" build --stub "$work/launcher.exe" --manifest "$work/manifest.json" --out "$work/defaults.exe" --verbose \

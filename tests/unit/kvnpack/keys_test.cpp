@@ -60,7 +60,12 @@ TEST(ManifestSchema, CarriesTheKeysWithTheirRules) {
     EXPECT_EQ(config["executableKind"]["enum"], nlohmann::json::parse(R"(["console", "0", 0, "gui", "1", 1,
                                                                         "gui-console-runtime", "5", 5])"));
     EXPECT_EQ(config["jvmSubdirectory"]["maxLength"], 199);
-    EXPECT_EQ(schema["$defs"]["messages"]["properties"].size(), kvn::messageCatalogue().size());
+    // Each message by its name and by its id, and nothing else by name.
+    const auto& messages = schema["$defs"]["messages"]["properties"];
+    EXPECT_EQ(messages.size(), 2 * kvn::messageCatalogue().size());
+    for (const kvn::MessageInfo& message : kvn::messageCatalogue()) {
+        EXPECT_EQ(messages[message.name], messages[std::to_string(message.id)]) << message.name;
+    }
 }
 
 }  // namespace

@@ -3,21 +3,33 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
+#ifdef KVNPACK_SCHEMA_AGREEMENT
+#include <sys/wait.h>
+#endif
+
 #include "kvnpack.h"
+#include "manifest_json.h"
 #include "test_support.h"
 
 using namespace kvnpacktest;
 
 namespace {
 
+// Refusals that a JSON Schema cannot express: of files, or of values compared
+// with one another.
+constexpr bool kBeyondTheSchema = true;
+
 struct BadManifest {
     const char* what;
     const char* json;
     const char* field;    // must appear in the error
     const char* problem;  // must appear in the error
+    bool beyondSchema = false;
 };
 
 const BadManifest kBadManifests[] = {
@@ -59,12 +71,12 @@ const BadManifest kBadManifests[] = {
     {"unknown field in a locale block", R"({"locales": [{"prefix": "de", "msgs": {}}]})", "locales[0].msgs",
      "unknown field"},
     {"missing payload file", R"({"payload": [{"name": "a.jar", "file": "nowhere/a.jar"}]})", "payload[0].file",
-     "file not found"},
+     "file not found", kBeyondTheSchema},
     {"payload without file", R"({"payload": [{"name": "a.jar"}]})", "payload[0].file", "missing"},
     {"payload name with two backslashes", R"({"payload": [{"name": "a\\b\\c.jar", "file": "a.jar"}]})",
      "payload[0].name", "more than one backslash"},
     {"duplicate payload names", R"({"payload": [{"name": "a.jar", "file": "a.jar"}, {"name": "A.JAR", "file": "a.jar"}]})",
-     "payload[1].name", "already the name of payload[0]"},
+     "payload[1].name", "already the name of payload[0]", kBeyondTheSchema},
     {"payload name with the list separator", R"({"payload": [{"name": "a;b.jar", "file": "a.jar"}]})",
      "payload[0].name", "separates the payload names"},
     {"payload name leaving the extraction folder", R"({"payload": [{"name": "..\\a.jar", "file": "a.jar"}]})",
@@ -74,13 +86,13 @@ const BadManifest kBadManifests[] = {
     {"payload name with an absolute path", R"({"payload": [{"name": "C:\\a.jar", "file": "a.jar"}]})",
      "payload[0].name", "contains \":\""},
     {"file and folder of one name", R"({"payload": [{"name": "data", "file": "a.jar"}, {"name": "DATA\\x.txt", "file": "a.jar"}]})",
-     "payload[1].name", "needs the folder \"DATA\", which payload[0] (\"data\") is as a file"},
+     "payload[1].name", "needs the folder \"DATA\", which payload[0] (\"data\") is as a file", kBeyondTheSchema},
     {"folder and file of one name", R"({"payload": [{"name": "lib\\a.jar", "file": "a.jar"}, {"name": "LIB", "file": "a.jar"}]})",
-     "payload[1].name", "\"LIB\" is a file, where payload[0] (\"lib\\a.jar\") needs a folder"},
+     "payload[1].name", "\"LIB\" is a file, where payload[0] (\"lib\\a.jar\") needs a folder", kBeyondTheSchema},
     {"a file jre beside the runtime archive", R"({"payload": [{"name": "jre.tar.gz", "file": "a.jar"}, {"name": "JRE", "file": "a.jar"}]})",
-     "payload[1].name", "\"JRE\" is a file, where payload[0] (\"jre.tar.gz\") is unpacked into a folder"},
+     "payload[1].name", "\"JRE\" is a file, where payload[0] (\"jre.tar.gz\") is unpacked into a folder", kBeyondTheSchema},
     {"the runtime archive beside a file jre", R"({"payload": [{"name": "Jre", "file": "a.jar"}, {"name": "JRE.tar.gz", "file": "a.jar"}]})",
-     "payload[1].name", "is unpacked into the folder \"jre\", which payload[0] (\"Jre\") is as a file"},
+     "payload[1].name", "is unpacked into the folder \"jre\", which payload[0] (\"Jre\") is as a file", kBeyondTheSchema},
     {"empty payload name", R"({"payload": [{"name": "", "file": "a.jar"}]})", "payload[0].name", "is empty"},
     {"progress line with a width the launcher refuses", R"({"messages": {"20008": "%999999999f MB"}})",
      R"(messages."20008")", "message 20008 does not fit"},
@@ -89,10 +101,43 @@ const BadManifest kBadManifests[] = {
     {"offer in a locale block padded without bound",
      R"({"locales": [{"prefix": "", "messages": {}}, {"prefix": "de", "messages": {"20005": "%2147483647S"}}]})",
      R"(locales[1].messages."20005")", "message 20005 does not fit"},
-    {"missing archive", R"({"archive": "installer.dat"})", "archive", "file not found"},
+    {"missing archive", R"({"archive": "installer.dat"})", "archive", "file not found", kBeyondTheSchema},
     {"verify that is no boolean", R"({"verify": "yes"})", "verify", "must be true or false"},
-    {"misspelt top-level field", R"({"paylaod": []})", "paylaod", "unknown field"},
+    {"misspelt top-level field", R"({"paylaod": []})", "paylaod", "unknown field (did you mean \"payload\"?)"},
     {"not JSON", "{\"config\": {\n  \"107\": \"0\",\n}}", "not valid JSON", "line 3"},
+    {"a comment", "{\"config\": {\n  // the caption\n  \"1000\": \"Setup\"}}", "not valid JSON",
+     "JSON has no comments: remove the \"//\" or \"/*\" at line 2, column 3"},
+    {"a block comment", R"({"verify": true /* for now */})", "not valid JSON", "JSON has no comments"},
+    {"minimum as a comparison", R"({"config": {"minimumJavaVersion": ">=21"}})", R"(config."minimumJavaVersion")",
+     "minimumJavaVersion (126, text): \">=21\" is not a version the launcher reads as meant: it reads it as 0;"},
+    {"maximum with a word", R"({"config": {"127": "17-ea"}})", R"(config."127")", "it reads it as 17.0;"},
+    {"bound without a number", R"({"config": {"minimumJavaVersion": "._"}})", R"(config."minimumJavaVersion")",
+     "holds no number"},
+    {"minimum above the maximum", R"({"config": {"maximumJavaVersion": "1.8", "126": "11"}})", R"(config."126")",
+     "the minimum \"11\" is above the maximum \"1.8\": no runtime meets both", kBeyondTheSchema},
+    {"minimum above the maximum in a later part", R"({"config": {"126": "1.8.0_202", "127": "1.8.0_191"}})",
+     R"(config."126")", "is above the maximum", kBeyondTheSchema},
+    {"abbreviated key name", R"({"config": {"minJavaVersion": "11"}})", R"(config."minJavaVersion")",
+     "unknown config key name (did you mean \"minimumJavaVersion\"?)"},
+    {"misspelt message name", R"({"messages": {"errCaption": "Setup"}})", R"(messages."errCaption")",
+     "(did you mean \"errorCaption\"?)"},
+    {"placeholder in the bitness offer", R"({"messages": {"noRuntimeLocate": "No {0}-bit Java found."}})",
+     R"(messages."noRuntimeLocate")", "message 20006 is filled in through its \"%\" conversions, not \"{0}\""},
+    {"placeholder in a locale's progress line",
+     R"({"locales": [{"prefix": "fr", "messages": {"20008": "{0} Mo"}}]})", R"(locales[0].messages."20008")",
+     "message 20008 is filled in through its \"%\" conversions"},
+    {"locale tag with a script", R"({"locales": [{"prefix": "zh-Hant-TW", "messages": {}}]})", "locales[0].prefix",
+     "\"zh-Hant-TW\" names a script, which the launcher's locale names do not: use \"zh_TW\""},
+    {"Norwegian by its BCP 47 language", R"({"locales": [{"prefix": "nb-NO", "messages": {}}]})",
+     "locales[0].prefix", "\"nb-NO\" has no single launcher name"},
+    {"version that is no version", R"({"version": {"fileVersion": "1.2.3-SNAPSHOT"}})", "version.fileVersion",
+     "\"1.2.3-SNAPSHOT\" is no version"},
+    {"number beyond 32 bits", R"({"config": {"runtimeUnpackedSize": 3000000000}})", R"(config."runtimeUnpackedSize")",
+     "must be a whole number (-2147483648 to 2147483647)"},
+    {"download digest with its algorithm's name", R"({"config": {"downloadSha256": "sha256:abc"}})",
+     R"(config."downloadSha256")", "64 hexadecimal digits"},
+    {"locale tag with a numeric region", R"({"locales": [{"prefix": "es-419", "messages": {}}]})",
+     "locales[0].prefix", "\"es-419\" has no launcher form"},
     {"not an object", R"(["config"])", "(top level)", "must be a JSON object"},
 };
 
@@ -129,16 +174,21 @@ struct SeedCase {
     const char* seed;  // in tests/fuzz/seeds/kvnpack/manifest
     const char* field;
     const char* problem;
+    bool beyondSchema = false;
 };
 
 // Manifests that a hostile user would try; the fuzzing seeds hold them.
 const SeedCase kRefusedSeeds[] = {
-    {"duplicate_config_id.json", R"(: config."107": )", "given twice (at line 4, column 9; first at line 3, column 9)"},
+    // A schema sees the document that a JSON reader makes, which keeps one of the two.
+    {"duplicate_config_id.json", R"(: config."107": )", "given twice (at line 4, column 9; first at line 3, column 9)",
+     kBeyondTheSchema},
     {"duplicate_message_id.json", R"(: messages."1000": )",
-     "given twice (at line 5, column 10; first at line 3, column 10)"},
-    {"duplicate_verify.json", ": verify: ", "given twice (at line 1, column 25; first at line 1, column 9)"},
-    {"duplicate_locale_message.json", R"(: locales[0].messages."20007": )", "given twice (at line 3"},
-    {"duplicate_payload_field.json", ": payload[0].name: ", "given twice (at line 3, column 45; first at line 3"},
+     "given twice (at line 5, column 10; first at line 3, column 10)", kBeyondTheSchema},
+    {"duplicate_verify.json", ": verify: ", "given twice (at line 1, column 25; first at line 1, column 9)",
+     kBeyondTheSchema},
+    {"duplicate_locale_message.json", R"(: locales[0].messages."20007": )", "given twice (at line 3", kBeyondTheSchema},
+    {"duplicate_payload_field.json", ": payload[0].name: ", "given twice (at line 3, column 45; first at line 3",
+     kBeyondTheSchema},
     {"nested_too_deep.json", ": locales[0][0][0][0][0][0][0][0][0][0][0][0][0][0][0]: ",
      "nested deeper than 16 levels (at line 1, column 28)"},
     {"name_trailing_dot.json", R"(: payload[1].name: "a." has a part that ends with a dot or a space)",
@@ -161,12 +211,28 @@ TEST(ManifestErrors, KnownFaultSeedsAreRefusedNamingFieldAndPlace) {
     }
 }
 
-// Every seed manifest is sound and builds an installer that reads back, or
-// is one that these tests or the input-file tests expect refused.
-TEST(ManifestErrors, EverySeedManifestBuildsOrIsAKnownRefusal) {
+// The seeds that these tests or the input-file tests expect refused.
+std::set<std::string> refusedSeedNames() {
     std::set<std::string> refused = {"input_device.json", "input_named_pipe.json", "input_proc_file.json",
                                      "input_windows_device.json", "archive_named_pipe.json"};
     for (const auto& c : kRefusedSeeds) refused.insert(c.seed);
+    return refused;
+}
+
+// The seed manifests that are sound: named ".json" and not refused.
+std::vector<std::string> soundSeedNames() {
+    const std::set<std::string> refused = refusedSeedNames();
+    std::vector<std::string> names;
+    for (const std::string& name : seedNames("manifest")) {
+        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0 || refused.count(name)) continue;
+        names.push_back(name);
+    }
+    return names;
+}
+
+// Every seed manifest is sound and builds an installer that reads back, or
+// is one that these tests or the input-file tests expect refused.
+TEST(ManifestErrors, EverySeedManifestBuildsOrIsAKnownRefusal) {
     TestFolder folder;
     const std::string stub = folder.path("launcher.exe");
     const std::string manifestPath = folder.path("manifest.json");
@@ -174,8 +240,7 @@ TEST(ManifestErrors, EverySeedManifestBuildsOrIsAKnownRefusal) {
     writeFile(stub, fakePe());
     writeFile(folder.path("a.jar"), "jar");
     size_t built = 0;
-    for (const std::string& name : seedNames("manifest")) {
-        if (name.size() < 5 || name.compare(name.size() - 5, 5, ".json") != 0 || refused.count(name)) continue;
+    for (const std::string& name : soundSeedNames()) {
         SCOPED_TRACE(name);
         writeFile(manifestPath, seed("manifest/" + name));
         kvnpack::Manifest manifest;
@@ -492,3 +557,204 @@ TEST(ManifestErrors, RuntimeArchiveMustBeAGzipCompressedTar) {
 }
 
 }  // namespace
+
+namespace {
+
+// The warnings of a manifest file: count of them, and each expected text in one of them.
+void expectWarnings(const std::string& json, size_t count, const std::vector<std::string>& expected) {
+    TestFolder folder;
+    const std::string manifestPath = folder.path("manifest.json");
+    writeFile(manifestPath, json);
+    kvnpack::Manifest manifest;
+    const kvnpack::Status loaded = kvnpack::loadManifest(manifestPath, manifest);
+    ASSERT_TRUE(loaded) << loaded.error;
+    const std::vector<std::string> warnings = kvnpack::manifestWarnings(manifest);
+    EXPECT_EQ(warnings.size(), count) << (warnings.empty() ? "" : warnings.front());
+    for (const std::string& text : expected) {
+        EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                                [&](const std::string& w) { return w.find(text) != std::string::npos; }))
+            << text;
+    }
+}
+
+// What the launcher would never use is built, but the build says so, naming the field.
+TEST(ManifestWarnings, IdsAndLocalesThatTheLauncherNeverUsesAreNamed) {
+    struct Case {
+        const char* what;
+        const char* json;
+        size_t count;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"keys and messages it reads", R"({"config": {"mainClass": "a.B", "1000": "Setup", "2001": "i"},
+           "messages": {"20007": "...", "minimumVersionLabel": "Min"}, "locales": [{"prefix": "", "messages": {}},
+           {"prefix": "de", "messages": {}}, {"prefix": "no_NO_NY", "messages": {}}, {"prefix": "iw_IL", "messages": {}}]})",
+         0, {}},
+        {"a config id it does not read", R"({"config": {"1222": "x", "122": "a.B"}})", 1,
+         {R"(config."1222": config id 1222 is none that the launcher reads)"}},
+        {"a message id it does not show", R"({"messages": {"20017": "x"}, "locales": [{"prefix": "de", "messages": {"1001": "y"}}]})", 2,
+         {R"(messages."20017": message 20017 is none that the launcher shows)",
+          R"(locales[0].messages."1001": message 1001 is none)"}},
+        {"option lines beyond their count",
+         R"({"config": {"versionOptionLineCount": 1, "10201": "11-17", "10202": "-Xss2m", "10203": "*1.8", "10204": "-Xmx1g"}})", 2,
+         {R"(config."10203": config id 10203 belongs to version-specific option line 1 (counted from 0), but versionOptionLineCount (10200) is 1)",
+          R"(config."10204": config id 10204 belongs to version-specific option line 1)"}},
+        {"a prefix in the wrong case", R"({"locales": [{"prefix": "de_de", "messages": {}}]})", 1,
+         {R"(locales[0].prefix: no locale that the launcher chooses begins with "de_de", so this block never applies)",
+          R"(did you mean "de_DE"?)"}},
+        {"Hebrew by its current code", R"({"locales": [{"prefix": "fr", "messages": {}}, {"prefix": "he", "messages": {}}]})", 1,
+         {R"(locales[1].prefix: no locale that the launcher chooses begins with "he")", R"(did you mean "iw"?)"}},
+        {"a language the launcher has no name for", R"({"locales": [{"prefix": "xx", "messages": {}}]})", 1,
+         {R"(locales[0].prefix: no locale that the launcher chooses begins with "xx", so this block never applies)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectWarnings(c.json, c.count, c.warnings);
+    }
+}
+
+class ManifestFile : public ::testing::Test {
+protected:
+    TestFolder folder;
+    std::string stubPath = folder.path("launcher.exe");
+    std::string manifestPath = folder.path("manifest.json");
+    std::string outPath = folder.path("setup.exe");
+    void SetUp() override { writeFile(stubPath, fakePe()); }
+
+    // The installer built from the manifest text, read back for locale.
+    kvn::DataFileTables build(const std::string& json, const std::string& locale,
+                              std::vector<std::pair<std::string, bool>>* blocks = nullptr) {
+        writeFile(manifestPath, json);
+        kvnpack::Manifest manifest;
+        kvnpack::Status status = kvnpack::loadManifest(manifestPath, manifest);
+        if (status) status = kvnpack::buildInstaller(stubPath, manifest, outPath);
+        EXPECT_TRUE(status) << status.error;
+        kvn::DataFileTables tables;
+        EXPECT_EQ(readTables(readFile(outPath), fakePe().size(), locale, tables, blocks), kvn::DataFileError::none);
+        return tables;
+    }
+};
+
+// A block named as BCP 47 names locales applies where the launcher's name of
+// that locale would.
+TEST_F(ManifestFile, BcpLocaleTagsAreStoredAsTheLaunchersNames) {
+    const std::string json = R"({"messages": {"1000": "Setup"}, "locales": [
+        {"prefix": "de-DE", "messages": {"1000": "Einrichtung"}},
+        {"prefix": "fr-ca", "messages": {"1000": "Installation"}},
+        {"prefix": "he-IL", "messages": {"1000": "hebrew"}},
+        {"prefix": "id-ID", "messages": {"1000": "indonesian"}},
+        {"prefix": "PT-br", "messages": {"1000": "Instalação"}}]})";
+    struct Case {
+        const char* locale;
+        const char16_t* caption;
+    };
+    const Case cases[] = {{"de_DE", u"Einrichtung"}, {"de_CH", u"Setup"}, {"fr_CA", u"Installation"},
+                          {"iw_IL", u"hebrew"},      {"in_ID", u"indonesian"}, {"pt_BR", u"Instalação"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        std::vector<std::pair<std::string, bool>> blocks;
+        const kvn::DataFileTables tables = build(json, c.locale, &blocks);
+        EXPECT_EQ(tables.messages.at(1000), c.caption);
+        std::vector<std::string> prefixes;
+        for (const auto& [prefix, matched] : blocks) prefixes.push_back(prefix);
+        EXPECT_EQ(prefixes, (std::vector<std::string>{"de_DE", "fr_CA", "iw_IL", "in_ID", "pt_BR"}));
+    }
+}
+
+// A double-clicked installer shows its errors in message boxes, so a
+// manifest file that names no kind gets the GUI one; a kind it names stays.
+TEST_F(ManifestFile, ExecutableKindDefaultsToTheGuiKind) {
+    EXPECT_EQ(build(R"({"config": {"mainClass": "a.B"}})", "en").config.at(107), "1");
+    EXPECT_EQ(build(R"({"verify": true})", "en").config.at(107), "1");
+    EXPECT_EQ(build(R"({"config": {"executableKind": "console"}})", "en").config.at(107), "0");
+    EXPECT_EQ(build(R"({"config": {"107": 5}})", "en").config.at(107), "5");
+    // A manifest made in code says what it means: it gets no key it did not give.
+    kvnpack::Manifest manifest;
+    std::string dataFile;
+    ASSERT_TRUE(kvnpack::serializeDataFile(manifest, dataFile));
+    kvn::DataFileTables tables;
+    ASSERT_EQ(readTables(dataFile, 0, "en", tables), kvn::DataFileError::none);
+    EXPECT_EQ(tables.config.count(107), 0u);
+}
+
+TEST_F(ManifestFile, SchemaMemberIsAccepted) {
+    EXPECT_EQ(build(R"({"$schema": "../docs/manifest.schema.json", "config": {"122": "a.B"}})", "en").config.at(122),
+              "a.B");
+    TestFolder refusing;
+    expectRefused(refusing, R"({"$schema": 1})", "$schema", "must be a string");
+}
+
+// Version information holds 16-bit lengths: texts beyond them are refused
+// before anything is written, and texts below them read back whole.
+TEST_F(ManifestFile, VersionTextsLongerThanVersionInformationHoldsAreRefused) {
+    const auto manifest = [](size_t length) {
+        return R"({"version": {"fileVersion": "1.0", "productName": "Example", "copyright": ")" +
+               std::string(length, 'c') + R"("}})";
+    };
+    expectRefused(folder, manifest(33000), "version.copyright",
+                  "the version texts make version information of ");
+    expectRefused(folder, manifest(33000), "version.copyright", "bytes; Windows allows at most 65535");
+    writeFile(stubPath, fakePeWithResources());
+    writeFile(manifestPath, manifest(32000));
+    kvnpack::Manifest loaded;
+    ASSERT_TRUE(kvnpack::loadManifest(manifestPath, loaded));
+    ASSERT_TRUE(kvnpack::buildInstaller(stubPath, loaded, outPath));
+    std::string report;
+    ASSERT_TRUE(kvnpack::inspect(outPath, report));
+    EXPECT_NE(report.find(std::string(32000, 'c')), std::string::npos);
+}
+
+}  // namespace
+
+#ifdef KVNPACK_SCHEMA_AGREEMENT
+namespace {
+
+// docs/manifest.schema.json refuses what kvnpack refuses and accepts what it
+// accepts, over kvnpack's own tables of refusals and its sound seeds; only the
+// refusals that no schema can express are left out.
+TEST(ManifestSchema, JudgesTheManifestsOfKvnpacksTablesAsKvnpackDoes) {
+    TestFolder folder;
+    writeFile(folder.path("a.jar"), "jar");
+    writeFile(folder.path("a.txt"), "text");
+    // Each manifest with kvnpack's verdict on it, as loading it gives.
+    kvnpack::detail::Json cases = kvnpack::detail::Json::array();
+    const auto add = [&](const std::string& what, const std::string& text) {
+        writeFile(folder.path("manifest.json"), text);
+        kvnpack::Manifest manifest;
+        const bool refused = !kvnpack::loadManifest(folder.path("manifest.json"), manifest);
+        cases.push_back({{"what", what}, {"text", text}, {"refused", refused}});
+    };
+    for (const BadManifest& bad : kBadManifests) {
+        if (!bad.beyondSchema) add(bad.what, bad.json);
+    }
+    for (const SeedCase& c : kRefusedSeeds) {
+        if (!c.beyondSchema) add(c.seed, seed(std::string("manifest/") + c.seed));
+    }
+    for (const ValueLimit& limit : kValueLimits) {
+        add(std::string(limit.key) + " at its limit", configManifest(limit.key, limit.longest));
+        add(std::string(limit.key) + " beyond its limit", configManifest(limit.key, limit.longest + 1));
+    }
+    for (const std::string& name : soundSeedNames()) add(name, seed("manifest/" + name));
+    for (const char* sound : {
+             R"({"$schema": "manifest.schema.json", "config": {"executableKind": "gui", "mainClass": "a.B"}})",
+             R"({"locales": [{"prefix": "de-DE", "messages": {"errorCaption": "Einrichtung"}}]})",
+             R"({"config": {"minimumJavaVersion": "1.8.0_202", "127": 17, "runtimeUnpackedSize": "-2147483648"}})",
+             R"m({"messages": {"20008": "%.2f of %.2f MB (%.1f %%, %.1f KB/s)", "noRuntimeLocate": "No %S-bit"}})m",
+             R"({"payload": [{"name": "lib\\COM10.jar", "file": "a.jar"}, {"name": "nula.txt", "file": "a.txt"}]})",
+             R"({"config": {"20017": "stored", "1222": 5}, "messages": {"20017": "stored too"}})",
+             R"({"version": {"fileVersion": "65535.0.1", "productVersion": ""}})"}) {
+        add(sound, sound);
+    }
+    const std::string casesPath = folder.path("cases.json");
+    const std::string outputPath = folder.path("output.txt");
+    writeFile(casesPath, cases.dump(-1, ' ', false, kvnpack::detail::Json::error_handler_t::strict));
+    const std::string command = std::string("python3 '") + KVNPACK_SCHEMA_AGREEMENT + "' '" + KVNPACK_MANIFEST_SCHEMA +
+                                "' '" + casesPath + "' >'" + outputPath + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string output = readFile(outputPath);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) GTEST_SKIP() << output;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+}
+
+}  // namespace
+#endif

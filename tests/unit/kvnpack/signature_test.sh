@@ -2,7 +2,8 @@
 # A code-signed installer: kvnpack builds it, osslsigncode signs it, and
 # inspect reports the signature behind the DataFile while the checksum still
 # holds, in the text and the JSON form alike; it names the signer and its
-# issuer and says whether the signature covers the installer as it is. Exits 77 (skipped) when the
+# issuer and says whether the signature covers the installer as it is, for a
+# signature nested in the first one too. Exits 77 (skipped) when the
 # installer cannot be signed here. With "resources", the installer also gets an
 # icon, version information and an execution level (the stub must carry the
 # launcher's resources), and the signature must still verify.
@@ -106,11 +107,43 @@ kvnpack inspect forged.exe >forged.txt 2>&1
 check "a damaged signature value does not hold" \
   grep -qx "  covers the installer as it is: no: the signer's signature does not hold over what it signed" forged.txt
 
+check "a single signature has no nested one" sh -c "! grep -q 'nested signature' signed.txt"
+
+# A second signature nested in the first (a dual signature), by another signer.
+if openssl req -newkey rsa:2048 -nodes -keyout key2.pem -out second.csr -subj "/CN=Second Signer/O=Example Ltd" \
+     >sign2.log 2>&1 &&
+   openssl x509 -req -in second.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -out cert2.pem >>sign2.log 2>&1 &&
+   cat cert2.pem ca.pem > chain2.pem &&
+   osslsigncode sign -nest -certs chain2.pem -key key2.pem -in signed.exe -out dual.exe >>sign2.log 2>&1; then
+  kvnpack inspect dual.exe >dual.txt 2>&1
+  check "inspect of a dual-signed installer exits 0" test $? -eq 0
+  check "the first signer is still named" grep -qx '  signer: "CN=Größe Signer, O=Example Ltd, C=CH"' dual.txt
+  check "the nested signature follows it" \
+    test "$(sed -n '/^  nested signature 1:$/,$p' dual.txt | head -4)" = "$(printf '%s\n' '  nested signature 1:' \
+      '    signer: "CN=Second Signer, O=Example Ltd"' '    issued by: "CN=kvn Test Authority, O=Example Trust"' \
+      '    covers the installer as it is: yes')"
+  check "both signatures cover it" test "$(grep -c 'covers the installer as it is: yes$' dual.txt)" -eq 2
+  kvnpack inspect --json dual.exe >dual.json 2>&1
+  check "the JSON form lists the nested signer" \
+    jq -e '.signature.nested == [{"subject": "CN=Second Signer, O=Example Ltd",
+                                  "issuer": "CN=kvn Test Authority, O=Example Trust", "covers": true, "problem": null}]' dual.json
+  cp dual.exe dual-changed.exe
+  flip_byte dual-changed.exe "$archive_offset"
+  kvnpack inspect dual-changed.exe >dual-changed.txt 2>&1
+  check "a changed dual-signed installer is covered by neither" \
+    test "$(grep -c 'covers the installer as it is: no: the installer was changed after it was signed$' dual-changed.txt)" -eq 2
+else
+  tail -n 3 sign2.log
+  echo "FAILED: osslsigncode could not nest a second signature"
+  failures=$((failures + 1))
+fi
+
 kvnpack inspect --json signed.exe >signed.json 2>&1
 check "the JSON form names the signer and the coverage" \
   jq -e '.signature.signer == {"subject": "CN=Größe Signer, O=Example Ltd, C=CH",
                                "issuer": "CN=kvn Test Authority, O=Example Trust", "covers": true, "problem": null}' signed.json
 check "the JSON form says the checksum holds" jq -e '.checksum.holds' signed.json
+check "the JSON form of a single signature has no nested one" jq -e '.signature.nested == []' signed.json
 check "the JSON form places the signature behind the checked range" \
   jq -e '.signature.place == "behindCheckedRange" and .signature.certificateType == 2' signed.json
 check "both forms give the same size and offset" \
