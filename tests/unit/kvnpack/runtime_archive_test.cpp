@@ -192,11 +192,13 @@ TEST(RuntimeWriter, SameTreeGivesTheSameBytesWhateverItsTimes) {
     TestFolder folder;
     layOut(folder.path("image"), windowsRuntime());
     std::string first, second;
-    ASSERT_TRUE(archiveOf(folder.path("image"), first));
+    ASSERT_EQ(archiveOf(folder.path("image"), first).error, "");
     for (const auto& entry : fs::recursive_directory_iterator(fs::u8path(folder.path("image")))) {
-        fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(100));
+        if (entry.is_regular_file()) {
+            fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(100));
+        }
     }
-    ASSERT_TRUE(archiveOf(folder.path("image"), second));
+    ASSERT_EQ(archiveOf(folder.path("image"), second).error, "");
     EXPECT_EQ(first, second);
     // gzip header: deflate, no flags (no name), time 0, system "unknown".
     ASSERT_GE(first.size(), 10u);
@@ -207,11 +209,12 @@ TEST(RuntimeWriter, SameTreeGivesTheSameBytesWhateverItsTimes) {
 
 TEST(RuntimeWriter, EntriesComeFolderFirstInByteOrderWithFixedModesOwnersAndTimes) {
     TestFolder folder;
-    const std::string deep = "lib/" + std::string(60, 'd') + "/" + std::string(70, 'e') + "/deep.properties";
+    // Over the 100 bytes of a name field, within the 260 characters of a Windows path.
+    const std::string deep = "lib/" + std::string(45, 'd') + "/" + std::string(40, 'e') + "/deep.properties";
     layOut(folder.path("image"), {{"b.txt", "b"}, {"a/z.txt", "z"}, {"a/B.txt", "B"}, {"A-dir/x", "x"}, {deep, "deep"}});
     std::string archive;
     uint64_t tarSize = 0;
-    ASSERT_TRUE(archiveOf(folder.path("image"), archive, &tarSize));
+    ASSERT_EQ(archiveOf(folder.path("image"), archive, &tarSize).error, "");
     const std::string tar = gunzip(archive);
     EXPECT_EQ(tar.size(), tarSize);
     EXPECT_EQ(tar.substr(tar.size() - 1024), std::string(1024, '\0'));
@@ -225,8 +228,8 @@ TEST(RuntimeWriter, EntriesComeFolderFirstInByteOrderWithFixedModesOwnersAndTime
         EXPECT_EQ(entry.header.substr(136, 12), std::string("00000000000\0", 12));
     }
     const std::vector<std::string> expected{"A-dir/", "A-dir/x", "a/", "a/B.txt", "a/z.txt", "b.txt", "lib/",
-                                            "lib/" + std::string(60, 'd') + "/",
-                                            "lib/" + std::string(60, 'd') + "/" + std::string(70, 'e') + "/", deep};
+                                            "lib/" + std::string(45, 'd') + "/",
+                                            "lib/" + std::string(45, 'd') + "/" + std::string(40, 'e') + "/", deep};
     EXPECT_EQ(names, expected);
     // The name field of a long name's own header holds its first 100 bytes.
     EXPECT_EQ(tarEntries(tar).back().header.substr(0, 100), deep.substr(0, 100));
@@ -241,7 +244,7 @@ TEST(RuntimeWriter, GnuTarAndPythonUnpackTheTreeItWasMadeFrom) {
     files["lib/block.bin"] = patternBytes(512, 9);
     layOut(folder.path("image"), files);
     std::string archive;
-    ASSERT_TRUE(archiveOf(folder.path("image"), archive));
+    ASSERT_EQ(archiveOf(folder.path("image"), archive).error, "");
     writeFile(folder.path("jre.tar.gz"), archive);
     fs::create_directories(fs::u8path(folder.path("by-tar")));
     ASSERT_EQ(shell("tar -xzf " + quoted(folder.path("jre.tar.gz")) + " -C " + quoted(folder.path("by-tar"))), 0);
@@ -328,6 +331,7 @@ class RuntimeFolderCheck : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(RuntimeFolderCheck, AcceptsOnlyAWindowsX64RuntimeHome) {
     const FolderCase& row = GetParam();
+    if (std::string(row.name) == "DeviceName" && !hostTools()) GTEST_SKIP() << "Windows holds no file named aux.txt";
     TestFolder folder;
     layOut(folder.path("image"), row.files);
     const Built built = buildFromManifest(folder, runtimeManifest("image", row.config));
@@ -417,7 +421,7 @@ TEST(GivenRuntimeArchive, AWindowsRuntimeGetsItsUnpackedSizeWrittenOrChecked) {
     layOut(folder.path("image"), windowsRuntime());
     std::string archive;
     uint64_t tarSize = 0;
-    ASSERT_TRUE(archiveOf(folder.path("image"), archive, &tarSize));
+    ASSERT_EQ(archiveOf(folder.path("image"), archive, &tarSize).error, "");
     const Built built = buildWithArchive(archive);
     ASSERT_EQ(built.error, "");
     EXPECT_EQ(built.config.at(kvn::config::runtimeUnpackedSize), std::to_string(tarSize));
@@ -454,7 +458,7 @@ TEST(GivenRuntimeArchive, ARuntimeTheLauncherWouldNotStartIsRefused) {
         TestFolder folder;
         layOut(folder.path("image"), c.files);
         std::string archive;
-        ASSERT_TRUE(archiveOf(folder.path("image"), archive));
+        ASSERT_EQ(archiveOf(folder.path("image"), archive).error, "");
         const std::string error = buildWithArchive(archive).error;
         EXPECT_TRUE(contains(error, "payload[1].file: the runtime archive \"jre.tar.gz\" has ")) << error;
         EXPECT_TRUE(contains(error, c.problem)) << error;
