@@ -118,7 +118,10 @@ TEST_F(RunSequenceRun, RuntimeFolderOfTheManifestIsTheRuntimeThatStarts) {
     EXPECT_NE(loaded, std::string::npos) << text;
     EXPECT_LT(loaded, positionOf(lowered, "loading of jvm-dll successful")) << text;
     EXPECT_EQ(positionOf(text, "ERROR: Could not load bundled JRE. Trying to find another JRE."), std::string::npos);
-    EXPECT_TRUE(contains(standin::transcriptText(transcript), "main returns"));
+    // The runtime's bin folder leads PATH, and with it the library path the JVM was given.
+    const std::string calls = kvn::asciiLowerCase(standin::transcriptText(transcript));
+    EXPECT_TRUE(contains(calls, kvn::asciiLowerCase("property java.library.path=" + jre + "\\bin;"))) << calls;
+    EXPECT_TRUE(contains(calls, "main returns")) << calls;
 }
 
 struct RegistrationCase {
