@@ -40,6 +40,14 @@ std::string entryNameProblem(const std::string& name) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x80) return "has a character beyond ASCII, which the launcher would create in the user's code page";
         if (byte < 0x20) return "has a control character";
+        if (c == '\\') return "has a backslash, which Windows takes for a folder separator";
+        if (std::string("<>\"|?*").find(c) != std::string::npos) {
+            return "has \"" + std::string(1, c) + "\", which a Windows file name cannot hold";
+        }
+    }
+    const std::string part = name.substr(name.rfind('/') + 1);
+    if (!part.empty() && part != "." && part != ".." && (part.back() == '.' || part.back() == ' ')) {
+        return "ends with a dot or a space, which Windows drops";
     }
     if (kvn::tar::checkEntryName(name) != kvn::tar::NameProblem::none) {
         return std::string("cannot be unpacked by the launcher (") + kvn::tar::describe(kvn::tar::checkEntryName(name)) + ")";

@@ -306,16 +306,30 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"Dangling", {{"bin/gone", "missing"}}, "\"bin/gone\" is a link to \"missing\", which does not exist"}),
     [](const testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
-TEST(RuntimeWriter, NamesWindowsCannotHoldApartAreRefused) {
-    if (!hostTools()) GTEST_SKIP() << "names that differ only in case are made on the host";
-    TestFolder folder;
-    Files files = windowsRuntime();
-    files["bin/Jli.dll"] = "one";
-    files["bin/jli.dll"] = "two";
-    layOut(folder.path("image"), files);
-    std::string archive;
-    const std::string error = archiveOf(folder.path("image"), archive).error;
-    EXPECT_TRUE(contains(error, "\"bin/Jli.dll\" and \"bin/jli.dll\" differ only in case")) << error;
+TEST(RuntimeWriter, NamesWindowsCannotHoldAreRefused) {
+    if (!hostTools()) GTEST_SKIP() << "names that Windows cannot hold are made on the host";
+    const struct {
+        Files extra;
+        const char* problem;
+    } cases[] = {
+        {{{"bin/Jli.dll", "one"}, {"bin/jli.dll", "two"}},
+         "\"bin/Jli.dll\" and \"bin/jli.dll\" differ only in case, and Windows holds only one of them"},
+        {{{"lib/a\\b.txt", "x"}}, "\"lib/a\\b.txt\" has a backslash, which Windows takes for a folder separator"},
+        {{{"lib/what?.txt", "x"}}, "\"lib/what?.txt\" has \"?\", which a Windows file name cannot hold"},
+        {{{"lib/trailing.", "x"}}, "\"lib/trailing.\" ends with a dot or a space, which Windows drops"},
+        {{{"lib/caf\xC3\xA9.txt", "x"}}, "has a character beyond ASCII"},
+        {{{"lib/aux.txt", "x"}}, "\"lib/aux.txt\" cannot be unpacked by the launcher (device name)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        TestFolder folder;
+        Files files = windowsRuntime();
+        files.insert(c.extra.begin(), c.extra.end());
+        layOut(folder.path("image"), files);
+        std::string archive;
+        const std::string error = archiveOf(folder.path("image"), archive).error;
+        EXPECT_TRUE(contains(error, c.problem)) << error;
+    }
 }
 
 // ------------------------------------------------- the runtime folder's check
@@ -331,7 +345,6 @@ class RuntimeFolderCheck : public testing::TestWithParam<FolderCase> {};
 
 TEST_P(RuntimeFolderCheck, AcceptsOnlyAWindowsX64RuntimeHome) {
     const FolderCase& row = GetParam();
-    if (std::string(row.name) == "DeviceName" && !hostTools()) GTEST_SKIP() << "Windows holds no file named aux.txt";
     TestFolder folder;
     layOut(folder.path("image"), row.files);
     const Built built = buildFromManifest(folder, runtimeManifest("image", row.config));
@@ -387,8 +400,9 @@ INSTANTIATE_TEST_SUITE_P(
         FolderCase{"MacBundle", underTopFolder(withFile(without(windowsRuntime(), "bin/java.exe"), "bin/java", kMachO),
                                                "jdk-17.jdk/Contents/Home"),
                    "", "the runtime home is the folder \"jdk-17.jdk/Contents/Home\""},
-        FolderCase{"DeviceName", withFile(windowsRuntime(), "lib/aux.txt", "x"), "",
-                   "\"lib/aux.txt\" cannot be unpacked by the launcher (device name)"}),
+        FolderCase{"InADevelopmentKit", withFile(without(windowsRuntime(), "bin/server/jvm.dll"),
+                                                 "jre/bin/server/jvm.dll", fakePe()),
+                   "", ""}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 TEST(RuntimeFolder, UnpackedSizeIsWrittenOrCheckedAndTheFolderIsGivenOneWay) {
