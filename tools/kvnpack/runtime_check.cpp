@@ -10,6 +10,7 @@
 
 #include "core/jvm_library_paths.h"
 #include "core/narrow_text.h"
+#include "core/tar_entries.h"
 #include "core/tar_header.h"
 #include "internal.h"
 
@@ -286,22 +287,73 @@ private:
         return "";
     }
 
-    // A GNU long name: the name, then the header it belongs to.
-    std::string longName(std::string& header, int32_t& size, std::string& name) {
-        if (!tar::longNameFits(size)) {
-            return "has a long name of " + std::to_string(size) + " bytes; the launcher reads long names of fewer than " +
-                   std::to_string(kvn::kTextCapacity) + " bytes";
+    // The data of an entry that names others (a long name, pax records), read whole.
+    std::string nameData(const std::string& header, tar::EntryKind kind, int32_t size, std::string& data) {
+        if (!tar::nameDataFits(kind, size)) {
+            return "has the entry " + shownName(tar::headerName(header)) + " of " + std::to_string(size) +
+                   " bytes, more than the launcher reads for " +
+                   (kind == tar::EntryKind::longName ? "a long name" : "a pax header");
         }
-        std::string data(static_cast<size_t>(size), '\0');
-        if (std::string problem = exactly(data.data(), data.size(), "././@LongLink"); !problem.empty()) return problem;
-        name = tar::longNameFrom(data);
-        if (std::string problem = skip(tar::paddingOf(size), name); !problem.empty()) return problem;
-        size_t got = 0;
-        if (std::string problem = data_.read(header.data(), header.size(), got); !problem.empty()) return problem;
-        if (got < tar::kBlockSize || !tar::hasUstarMagic(header)) {
-            return "has the long name " + shownName(name) + " without the entry it names";
+        data.assign(static_cast<size_t>(size), '\0');
+        if (std::string problem = exactly(data.data(), data.size(), tar::headerName(header)); !problem.empty()) {
+            return problem;
         }
-        return sizeOf(header, size);
+        return skip(tar::paddingOf(size), tar::headerName(header));
+    }
+
+    // Pax records that the launcher does not read, whose loss would change
+    // what it unpacks: all but the path, times, owners, comments and extended
+    // attributes.
+    static bool lostRecord(const std::string& keyword) {
+        for (const char* harmless : {"path", "atime", "ctime", "mtime", "uid", "gid", "uname", "gname", "comment"}) {
+            if (keyword == harmless) return false;
+        }
+        for (const char* attributes : {"SCHILY.xattr.", "LIBARCHIVE.xattr.", "SCHILY.acl."}) {
+            if (keyword.compare(0, std::strlen(attributes), attributes) == 0) return false;
+        }
+        return true;
+    }
+
+    std::string paxRecordsProblem(const std::string& header, const std::string& data) const {
+        const std::optional<std::vector<tar::PaxRecord>> records = tar::parsePaxRecords(data);
+        if (!records) {
+            return "has the pax header " + shownName(tar::headerName(header)) + " with " +
+                   tar::describe(tar::PaxProblem::malformed) + ", which the launcher refuses";
+        }
+        for (const tar::PaxRecord& record : *records) {
+            if (lostRecord(record.keyword)) {
+                return "has the pax header " + shownName(tar::headerName(header)) + " with a \"" + record.keyword +
+                       "\" record, which the launcher does not read (it reads \"path\"; make the archive in the GNU "
+                       "format, as tar --format=gnu does)";
+            }
+        }
+        return "";
+    }
+
+    // A long name or pax header: the name of the entry that follows.
+    std::string takeName(const std::string& header, tar::EntryKind kind, int32_t size) {
+        std::string data;
+        if (std::string problem = nameData(header, kind, size, data); !problem.empty()) return problem;
+        if (kind == tar::EntryKind::longName) {
+            names_.takeLongName(data);
+            return "";
+        }
+        if (std::string problem = paxRecordsProblem(header, data); !problem.empty()) return problem;
+        if (const tar::PaxProblem problem = names_.takePaxHeader(data); problem != tar::PaxProblem::none) {
+            return "has the pax header " + shownName(tar::headerName(header)) + " whose " + tar::describe(problem) +
+                   ", which the launcher refuses";
+        }
+        return "";
+    }
+
+    // 'K' names the target of the link that follows, which is judged itself;
+    // 'g' holds records for every later entry.
+    std::string describesOthers(const std::string& header, int32_t size) {
+        if (tar::entryType(header) != tar::kPaxGlobalHeader) return skip(tar::paddingOf(size) + uint64_t(size), "");
+        std::string data;
+        const tar::EntryKind kind = tar::EntryKind::paxHeader;
+        if (std::string problem = nameData(header, kind, size, data); !problem.empty()) return problem;
+        return paxRecordsProblem(header, data);
     }
 
     std::string skipped(char type, const std::string& header, const std::string& name) const {
@@ -315,30 +367,29 @@ private:
         case '1':
             return entry + "a hard link to " + shownName(target) + missing +
                    " (make the archive with each file stored whole, or give the folder as \"runtime\")";
-        case 'x':
-        case 'g':
-            return entry + "a pax header, which the launcher skips: the names and sizes it holds would be lost (make "
-                           "the archive in the GNU format, as tar --format=gnu does)";
         case '\0': return entry + "an old-style file entry (type NUL)" + missing;
         }
         return entry + "an entry of type '" + std::string(1, type) + "'" + missing +
-               " (it unpacks files, folders and GNU long names)";
+               " (it unpacks files, folders, GNU long names and pax path records)";
     }
 
-    std::string entry(std::string& header) {
+    std::string entry(const std::string& header) {
         int32_t size = 0;
         if (std::string problem = sizeOf(header, size); !problem.empty()) return problem;
-        char type = tar::entryType(header);
-        std::string name;
-        if (type == tar::kLongName) {
-            if (std::string problem = longName(header, size, name); !problem.empty()) return problem;
-            type = tar::entryType(header);
-        } else {
-            name = tar::headerName(header);
-        }
-        if (type != tar::kRegularFile && type != tar::kDirectory) return skipped(type, header, name);
-        if (const tar::NameProblem problem = tar::checkEntryName(name); problem != tar::NameProblem::none) {
-            return "has the entry " + shownName(name) + ", which the launcher refuses (" + tar::describe(problem) + ")";
+        const tar::EntryKind kind = tar::entryKind(tar::entryType(header));
+        if (kind == tar::EntryKind::longName || kind == tar::EntryKind::paxHeader) return takeName(header, kind, size);
+        if (kind == tar::EntryKind::describesOthers) return describesOthers(header, size);
+        const std::string name = names_.nameOf(header);
+        switch (tar::treatmentOf(kind, name)) {
+        case tar::Treatment::refused:
+            return "has the entry " + shownName(name) + ", which the launcher refuses (" +
+                   tar::describe(tar::checkEntryName(name)) + ")";
+        case tar::Treatment::skipped:
+        case tar::Treatment::namesNext:
+            return skipped(tar::entryType(header), header, name);
+        case tar::Treatment::folderMade:
+        case tar::Treatment::extracted:
+            break;
         }
         const std::string key = lookupName(name);
         const size_t slash = key.rfind('/');
@@ -346,7 +397,7 @@ private:
             return "has the entry " + shownName(name) + " before its folder " + shownName(key.substr(0, slash)) +
                    ", and the launcher creates folders only where the archive lists them";
         }
-        if (type == tar::kDirectory) {
+        if (kind == tar::EntryKind::directory) {
             folders_.insert(key);
             // As the launcher does: behind a folder's header only the padding of its size is skipped.
             return skip(tar::paddingOf(size), name);
@@ -364,6 +415,7 @@ private:
     Inflater& data_;
     RuntimeArchiveFacts& facts_;
     std::vector<char> chunk_;
+    tar::EntryNames names_;
     std::set<std::string> folders_;
     bool extractedAny_ = false;
 };

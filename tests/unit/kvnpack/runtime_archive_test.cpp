@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "core/config_ids.h"
 #include "core/tar_header.h"
@@ -499,17 +501,43 @@ TEST_P(GivenArchiveFromTools, IsReadWholeAsTheLauncherReadsIt) {
         " ARCHIVE=" + quoted(folder.path("jre.tar.gz")) + " && export HOME_DIR ARCHIVE && ";
     ASSERT_EQ(shell(environment + row.prepare), 0);
     ASSERT_EQ(shell(environment + row.command), 0);
-    const std::string error = buildWithArchive(readFile(folder.path("jre.tar.gz"))).error;
+    const std::string archive = readFile(folder.path("jre.tar.gz"));
+    const std::string error = buildWithArchive(archive).error;
     if (*row.problem) {
         EXPECT_TRUE(contains(error, row.problem)) << error;
-    } else {
-        EXPECT_EQ(error, "");
+        return;
     }
+    EXPECT_EQ(error, "");
+    // Every file under the name the launcher gives it: where the tool put it.
+    size_t at = 0;
+    const kvnpack::detail::ReadSome read = [&](char* buffer, size_t size, size_t& got) {
+        got = archive.copy(buffer, size, std::min(at, archive.size()));
+        at += got;
+        return kvnpack::Status{};
+    };
+    kvnpack::detail::RuntimeArchiveFacts facts;
+    ASSERT_EQ(kvnpack::detail::runtimeArchiveProblem(read, facts), "");
+    std::set<std::string> unpacked, inHome;
+    for (const auto& [key, file] : facts.contents.files()) {
+        std::string name = file.name;
+        std::replace(name.begin(), name.end(), '\\', '/');
+        unpacked.insert(name.compare(0, 2, "./") == 0 ? name.substr(2) : name);
+    }
+    for (const auto& [name, bytes] : treeOf(folder.path("home"))) inHome.insert(name);
+    EXPECT_EQ(unpacked, inHome);
 }
 
 constexpr const char* kGnuTar = "tar --format=gnu -czf \"$ARCHIVE\" -C \"$HOME_DIR\" .";
 constexpr const char* kLongPath = "mkdir -p lib/$(printf 'p%.0s' $(seq 60))/$(printf 'q%.0s' $(seq 50)) && "
                                   "echo long > lib/$(printf 'p%.0s' $(seq 60))/$(printf 'q%.0s' $(seq 50))/long.txt";
+
+// Python's tarfile, with records for every entry when given.
+#define KVN_PYTHON_PAX(records)                                                                                      \
+    "python3 -c 'import sys, tarfile; t = tarfile.open(sys.argv[1], \"w:gz\", format=tarfile.PAX_FORMAT" records \
+    "); t.add(\".\"); t.close()' \"$ARCHIVE\""
+constexpr const char* kPythonPax = KVN_PYTHON_PAX("");
+constexpr const char* kPythonPaxComment = KVN_PYTHON_PAX(", pax_headers={\"comment\": \"release 1\"}");
+constexpr const char* kPythonPaxSparse = KVN_PYTHON_PAX(", pax_headers={\"GNU.sparse.map\": \"0,1\"}");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GivenArchiveFromTools,
@@ -523,10 +551,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "a hard link to \"legal/"},
         ToolCase{"TopFolder", "true", "tar -czf \"$ARCHIVE\" -C \"$HOME_DIR/..\" home",
                  "the runtime home is the folder \"home\" inside it"},
-        ToolCase{"PythonPaxWithALongPath", kLongPath,
-                 "python3 -c 'import sys, tarfile; t = tarfile.open(sys.argv[1], \"w:gz\", format=tarfile.PAX_FORMAT); "
-                 "t.add(\".\"); t.close()' \"$ARCHIVE\"",
-                 "a pax header, which the launcher skips"}),
+        ToolCase{"PythonPaxWithALongPath", kLongPath, kPythonPax, ""},
+        ToolCase{"GnuTarPosixWithALongPath", kLongPath, "tar --format=posix -czf \"$ARCHIVE\" -C \"$HOME_DIR\" .", ""},
+        ToolCase{"UstarWithALongPathInThePrefix", kLongPath, "tar --format=ustar -czf \"$ARCHIVE\" -C \"$HOME_DIR\" .", ""},
+        ToolCase{"PaxCommentForEveryEntry", "true", kPythonPaxComment, ""},
+        ToolCase{"PaxRecordTheLauncherDoesNotRead", "true", kPythonPaxSparse,
+                 "with a \"GNU.sparse.map\" record, which the launcher does not read"}),
     [](const testing::TestParamInfo<ToolCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
