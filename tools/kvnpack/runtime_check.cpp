@@ -349,7 +349,9 @@ private:
     // 'K' names the target of the link that follows, which is judged itself;
     // 'g' holds records for every later entry.
     std::string describesOthers(const std::string& header, int32_t size) {
-        if (tar::entryType(header) != tar::kPaxGlobalHeader) return skip(tar::paddingOf(size) + uint64_t(size), "");
+        if (tar::entryType(header) != tar::kPaxGlobalHeader) {
+            return skip(tar::paddingOf(size) + static_cast<uint64_t>(size), tar::headerName(header));
+        }
         std::string data;
         const tar::EntryKind kind = tar::EntryKind::paxHeader;
         if (std::string problem = nameData(header, kind, size, data); !problem.empty()) return problem;
