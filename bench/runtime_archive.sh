@@ -41,7 +41,7 @@ unpacked=$(du -sb --apparent-size "$tree" | cut -f1)
 printf 'jar' > "$work/kvnruntime.jar"
 cat > "$work/manifest.json" <<JSON
 {
-  "config": { "executableKind": "1", "mainClass": "com.example.Main", "runtimeUnpackedSize": "$unpacked" },
+  "config": { "executableKind": "1", "mainClass": "com.example.Main" },
   "messages": { "20013": "bench", "20016": "corrupted", "20018": "disk full" },
   "payload": [
     { "name": "kvnruntime.jar", "file": "kvnruntime.jar" },

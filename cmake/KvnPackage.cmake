@@ -39,7 +39,7 @@ add_custom_command(OUTPUT "${KVNPACK_CHANGELOG}"
 add_custom_target(kvnpack_changelog ALL DEPENDS "${KVNPACK_CHANGELOG}")
 install(FILES "${PROJECT_SOURCE_DIR}/cmake/debian/copyright" "${KVNPACK_CHANGELOG}" DESTINATION "${KVNPACK_DOC}")
 install(FILES docs/manifest.md docs/manifest.schema.json docs/config-keys.md docs/datafile.md
-              docs/release-pipeline.md docs/runtime-download.md docs/java-side.md
+              docs/release-pipeline.md docs/runtime-download.md docs/java-side.md docs/shipping-a-runtime.md
         DESTINATION "${KVNPACK_DOC}")
 install(FILES docs/images/runtime-choice-dialog.png docs/images/runtime-download-progress.png
         DESTINATION "${KVNPACK_DOC}/images")

@@ -14,6 +14,10 @@
 
 namespace kvn {
 
+// The folders below a bin directory where the JVM library is looked for, in
+// this order, after the configured one (key 152).
+constexpr const char* kJvmSubdirectories[] = {"client", "server", "j9vm", "hotspot", "jrockit"};
+
 // The longest value an environment variable can hold: 32767 UTF-16 units,
 // terminator included.
 constexpr size_t kEnvironmentValueCapacity = 32767;

@@ -12,6 +12,13 @@ namespace {
 
 bool isSeparator(char c) { return c == '/' || c == '\\'; }
 
+// A field of the block up to its first NUL; empty where the block is shorter.
+std::string_view textField(std::string_view block, size_t offset, size_t width) {
+    if (block.size() <= offset) return {};
+    const std::string_view field = block.substr(offset, width);
+    return field.substr(0, field.find('\0'));
+}
+
 // Win32 strips trailing dots and blanks from a component, so "..." and ".. "
 // would climb as ".." does; "." stays where it is.
 bool climbsLikeParent(std::string_view component) {
@@ -51,9 +58,10 @@ std::optional<int32_t> entrySize(std::string_view block) {
 char entryType(std::string_view block) { return block.size() > kTypeOffset ? block[kTypeOffset] : '\0'; }
 
 std::string headerName(std::string_view block) {
-    std::string_view field = block.substr(0, std::min(block.size(), kNameFieldSize));
-    field = field.substr(0, field.find('\0'));
-    std::string name(field);
+    std::string name(textField(block, 0, kNameFieldSize));
+    const bool posixUstar = hasUstarMagic(block) && block.size() > kMagicOffset + 5 && block[kMagicOffset + 5] == '\0';
+    const std::string_view prefix = posixUstar ? textField(block, kPrefixOffset, kPrefixFieldSize) : std::string_view();
+    if (!prefix.empty()) name = std::string(prefix) + '/' + name;
     std::replace(name.begin(), name.end(), '/', '\\');
     return name;
 }

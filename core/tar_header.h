@@ -18,10 +18,15 @@ constexpr size_t kSizeFieldOffset = 124;
 constexpr size_t kSizeFieldWidth = 12;
 constexpr size_t kTypeOffset = 156;
 constexpr size_t kMagicOffset = 257;
+constexpr size_t kPrefixOffset = 345;
+constexpr size_t kPrefixFieldSize = 155;
 
 constexpr char kRegularFile = '0';
 constexpr char kDirectory = '5';
 constexpr char kLongName = 'L';
+constexpr char kLongLinkName = 'K';
+constexpr char kPaxHeader = 'x';
+constexpr char kPaxGlobalHeader = 'g';
 
 // The "ustar" magic at offset 257, compared over its five bytes only.
 bool hasUstarMagic(std::string_view block);
@@ -35,7 +40,10 @@ std::optional<int32_t> entrySize(std::string_view block);
 
 char entryType(std::string_view block);
 
-// The name field up to its first NUL, at most 100 bytes, '/' turned into '\'.
+// The name field up to its first NUL, at most 100 bytes, behind the prefix
+// field and a '/' where a POSIX ustar header (magic "ustar" and a NUL) has
+// one; every '/' turned into '\'. GNU headers use the prefix's bytes for
+// other fields, so their prefix never counts.
 std::string headerName(std::string_view block);
 
 // Zero bytes behind an entry's data up to the next block boundary.

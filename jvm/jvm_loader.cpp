@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr const char* kJvmSubdirectories[] = {"client", "server", "j9vm", "hotspot", "jrockit"};
 std::atomic<CreateJavaVmFunction> createJavaVm{nullptr};
 
 // What putting a bin directory first changed, so that a failed load can undo it.
@@ -143,7 +142,7 @@ HMODULE loadJvmFromBinDir(const std::string& javaExecutable) {
     if (getConfigString(kvn::config::jvmSubdirectory, configured, sizeof configured) > 0) {
         library = tryJvmDll(*binDirectory, configured);
     }
-    for (const char* subdirectory : kJvmSubdirectories) {
+    for (const char* subdirectory : kvn::kJvmSubdirectories) {
         if (library) break;
         library = tryJvmDll(*binDirectory, subdirectory);
     }

@@ -7,6 +7,7 @@
 
 #include "coordination/startup_dialog.h"
 #include "core/config_ids.h"
+#include "core/tar_entries.h"
 #include "core/tar_header.h"
 #include "jvm/jvm_loader.h"
 #include "jvm/pack200.h"
@@ -115,13 +116,6 @@ std::optional<int32_t> sizeOf(const std::string& header) {
     return size;
 }
 
-bool safeEntryName(const std::string& name) {
-    const tar::NameProblem problem = tar::checkEntryName(name);
-    if (problem == tar::NameProblem::none) return true;
-    logError(L"refusing tar entry \"%S\": %S", name.c_str(), tar::describe(problem));
-    return false;
-}
-
 std::wstring widenedPath(const std::string& path) {
     std::optional<std::wstring> wide = fromFileCodePage(path);
     return wide ? *wide : std::wstring(path.begin(), path.end());
@@ -153,50 +147,75 @@ bool writersStopped(FileWriters& writers) {
     return false;
 }
 
-// One entry behind its header: a long name first brings the header it names.
-// False stops the reading (the untar then fails).
-bool readEntry(TarStream& stream, TarProgress& progress, std::string& header) {
-    std::optional<int32_t> size = sizeOf(header);
+// The data of an entry that names the next one, read whole into data.
+bool readNameData(TarStream& stream, tar::EntryKind kind, int32_t size, std::string& data) {
+    const bool longName = kind == tar::EntryKind::longName;
+    if (!tar::nameDataFits(kind, size)) {
+        if (longName) logError(L"long file name of %d bytes does not fit", static_cast<int>(size));
+        else logError(L"pax header of %d bytes does not fit", static_cast<int>(size));
+        return false;
+    }
+    data.assign(static_cast<size_t>(size), '\0');
+    if (readBytes(stream, data.data(), static_cast<unsigned>(data.size())) != size) {
+        if (longName) logError(L"gzread failed for long file name");
+        else logError(L"gzread failed for pax header");
+        return false;
+    }
+    return true;
+}
+
+// A long name or a pax header keeps the name of the entry that follows.
+bool takeNextName(TarStream& stream, tar::EntryKind kind, int32_t size, const std::string& header) {
+    std::string data;
+    if (!readNameData(stream, kind, size, data)) return false;
+    if (kind == tar::EntryKind::longName) {
+        stream.names.takeLongName(data);
+        return true;
+    }
+    const tar::PaxProblem problem = stream.names.takePaxHeader(data);
+    if (problem == tar::PaxProblem::none) return true;
+    logError(L"invalid pax header %S: %S", tar::headerName(header).c_str(), tar::describe(problem));
+    return false;
+}
+
+// One entry behind its header. False stops the reading (the untar then fails).
+bool readEntry(TarStream& stream, TarProgress& progress, const std::string& header) {
+    const std::optional<int32_t> size = sizeOf(header);
     if (!size) return false;
-    char type = tar::entryType(header);
-    std::string name;
-    if (type == tar::kLongName) {
-        if (!tar::longNameFits(*size)) {
-            logError(L"long file name of %d bytes does not fit", static_cast<int>(*size));
-            return false;
-        }
-        std::string data(static_cast<size_t>(*size), '\0');
-        if (readBytes(stream, data.data(), static_cast<unsigned>(data.size())) != *size) {
-            logError(L"gzread failed for long file name");
-            return false;
-        }
-        name = tar::longNameFrom(data);
+    const tar::EntryKind kind = tar::entryKind(tar::entryType(header));
+    if (kind == tar::EntryKind::longName || kind == tar::EntryKind::paxHeader) {
+        if (!takeNextName(stream, kind, *size, header)) return false;
         if (!skipBytes(stream, tar::paddingOf(*size))) {
             logError(L"gzseek 4 failed");
             return false;
         }
-        if (!readTarHeader(stream, progress, header)) return false;
-        size = sizeOf(header);
-        if (!size) return false;
-        type = tar::entryType(header);
-    } else {
-        name = tar::headerName(header);
+        return true;
     }
 
     // Only what creates something can go astray; links and the rest are skipped.
-    if ((type == tar::kDirectory || type == tar::kRegularFile) && !safeEntryName(name)) return false;
-    if (type == tar::kDirectory) {
+    const std::string name = kind == tar::EntryKind::describesOthers ? tar::headerName(header) : stream.names.nameOf(header);
+    switch (tar::treatmentOf(kind, name)) {
+    case tar::Treatment::refused:
+        logError(L"refusing tar entry \"%S\": %S", name.c_str(), tar::describe(tar::checkEntryName(name)));
+        return false;
+    case tar::Treatment::folderMade:
         sys::CreateDirectoryA(name.c_str(), nullptr);
-    } else if (type == tar::kRegularFile) {
+        break;
+    case tar::Treatment::extracted:
         showArchivePosition(stream);
         if (!extractTarFile(stream, name, *size)) {
             logError(L"extract file failed");
             return false;
         }
         progress.extractedAny = true;
-    } else if (!skipBytes(stream, *size)) {
-        logError(L"gzseek 2 failed");
-        return false;
+        break;
+    case tar::Treatment::namesNext:
+    case tar::Treatment::skipped:
+        if (!skipBytes(stream, *size)) {
+            logError(L"gzseek 2 failed");
+            return false;
+        }
+        break;
     }
     if (!skipBytes(stream, tar::paddingOf(*size))) {
         logError(L"gzseek 3 failed");

@@ -2,7 +2,8 @@
 // "jre" inside the extraction directory (the current directory), its packed
 // jars unpacked, then loaded; a runtime that cannot be loaded falls back to
 // the search of the machine. The tar reader is small: regular files,
-// directories and GNU long names; everything else is skipped with its data.
+// directories, GNU long names, the ustar prefix and the pax "path" record;
+// everything else is skipped with its data.
 #pragma once
 
 #include <windows.h>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tar_entries.h"
 #include "runtime/runtime_archive_writers.h"
 
 // The runtime archive, shipped or downloaded, and the directory it is
@@ -45,6 +47,8 @@ struct TarStream {
     std::vector<char> chunk;
     // Where the files' data goes.
     FileWriters* writers = nullptr;
+    // The name that a long-name entry or a pax header gave the next entry.
+    kvn::tar::EntryNames names;
 };
 
 // What the reading has found so far: result turns true only at the regular end.

@@ -21,16 +21,16 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 sh cmake/wine-prefix.sh setup "$out"
 
-# The stand-in runtime (tests/standin) laid out as a runtime home and
-# packed as GNU tar does it; the installer ships it beside the sample's files.
+# The stand-in runtime (tests/standin) laid out as a runtime folder, from
+# which kvnpack makes the "jre.tar.gz" that the installer ships beside the
+# sample's files.
 jre="$out/jre"
 rm -rf "$jre" "$out/hello"
 mkdir -p "$jre/bin/server"
 cp build/win/standin/java.exe build/win/standin/unpack200.exe "$jre/bin/"
 cp build/win/standin/jvm.dll "$jre/bin/server/"
 cp -r samples/hello "$out/hello"
-tar --format=gnu -czf "$out/hello/jre.tar.gz" -C "$jre" .
-sed 's|"payload": \[|"payload": [\n    { "name": "jre.tar.gz", "file": "jre.tar.gz" },|' samples/hello/manifest.json \
+sed 's|"payload": \[|"runtime": { "directory": "../jre" },\n  "payload": [|' samples/hello/manifest.json \
   > "$out/hello/manifest.json"
 build/host/kvnpack build --stub build/win/kvnlauncher.exe --manifest "$out/hello/manifest.json" --out "$out/setup.exe"
 build/host/kvnpack inspect "$out/setup.exe"

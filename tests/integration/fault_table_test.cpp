@@ -79,7 +79,7 @@ protected:
     // A stand-in runtime as the payload file "jre.tar.gz", with a file of extraFile's bytes when given.
     std::string runtimeArchive(const standin::HomeSetup& setup, const std::string& extraFile = {}) {
         tartest::TarBuilder tar = runtimeTar(setup);
-        if (!extraFile.empty()) tar.file("lib/big.dat", extraFile);
+        if (!extraFile.empty()) tar.directory("lib/").file("lib/big.dat", extraFile);
         return tartest::gzip(tar.end().bytes());
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/config_ids.h"
+#include "core/path_text.h"
 #include "harness.h"
 #include "pack_format.h"
 #include "runtime_home.h"
@@ -89,6 +90,37 @@ TEST_F(RunSequenceRun, ShippedRuntimeIsUntarredLoadedAndRunsMain) {
     EXPECT_TRUE(contains(calls, "main arguments")) << calls;
     EXPECT_TRUE(contains(calls, "\"-q\"")) << calls;
     EXPECT_TRUE(contains(calls, "\"extra\"")) << calls;
+    EXPECT_TRUE(contains(calls, "main returns")) << calls;
+}
+
+// kvnpack makes "jre.tar.gz" from a runtime folder; the start unpacks it and
+// loads the JVM library from the extraction directory's "jre".
+TEST_F(RunSequenceRun, RuntimeFolderOfTheManifestIsTheRuntimeThatStarts) {
+    const std::wstring image = folder_ + L"\\image";
+    standin::layOutHome(image, standin::HomeSetup());
+    kvnpack::Manifest manifest = installer();
+    manifest.runtime = kvnpack::RuntimeFolder{narrow(image)};
+    const std::wstring transcript = folder_ + L"\\transcript.txt";
+    const kvntest::RunResult result = run(manifest, {L"-q"}, {{L"KVN_STANDIN_TRANSCRIPT", transcript}});
+    EXPECT_EQ(result.exitCode, 0u) << result.err;
+    const std::string text = log();
+    EXPECT_NE(positionOf(text, "Included files: 3"), std::string::npos) << text;
+    EXPECT_NE(positionOf(text, "untaring JRE was successful"), std::string::npos) << text;
+    const size_t home = positionOf(text, "JRE dir: ");
+    ASSERT_NE(home, std::string::npos) << text;
+    const size_t homeStart = home + std::string("] JRE dir: ").size();
+    const std::string jre = text.substr(homeStart, text.find_first_of("\r\n", homeStart) - homeStart);
+    EXPECT_TRUE(contains(jre, narrow(temp_))) << jre;
+    EXPECT_EQ(jre.substr(jre.size() - 4), "\\jre") << jre;
+    // The loader works with the canonical path, whose ASCII letters are lower case.
+    const std::string lowered = kvn::asciiLowerCase(text);
+    const size_t loaded = positionOf(lowered, kvn::asciiLowerCase("Trying " + jre + "\\bin\\server\\jvm.dll (exists 1)"));
+    EXPECT_NE(loaded, std::string::npos) << text;
+    EXPECT_LT(loaded, positionOf(lowered, "loading of jvm-dll successful")) << text;
+    EXPECT_EQ(positionOf(text, "ERROR: Could not load bundled JRE. Trying to find another JRE."), std::string::npos);
+    // The runtime's bin folder leads PATH, and with it the library path the JVM was given.
+    const std::string calls = kvn::asciiLowerCase(standin::transcriptText(transcript));
+    EXPECT_TRUE(contains(calls, kvn::asciiLowerCase("property java.library.path=" + jre + "\\bin;"))) << calls;
     EXPECT_TRUE(contains(calls, "main returns")) << calls;
 }
 

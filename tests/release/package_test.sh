@@ -85,7 +85,7 @@ check "the package holds its copyright" grep -q '^Format: https://www.debian.org
 check "the package holds its changelog, compressed" gzip -t "$doc/changelog.gz"
 gzip -dc "$doc/changelog.gz" >"$work/changelog"
 check "the changelog's latest entry is this version" test "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$version"
-for page in manifest.md manifest.schema.json config-keys.md datafile.md release-pipeline.md runtime-download.md java-side.md; do
+for page in manifest.md manifest.schema.json config-keys.md datafile.md release-pipeline.md runtime-download.md java-side.md shipping-a-runtime.md; do
   check "the package holds the page $page" test -s "$doc/$page"
 done
 links=$(cat "$doc"/*.md | grep -o '](\([^):]*\))' | sed -e 's/^](//' -e 's/)$//' -e 's/#.*//' | sort -u)

@@ -25,12 +25,18 @@ inline std::string octal(uint64_t value, size_t width) {
 }
 
 struct Header {
-    Header(std::string entryName, char entryType = '0', std::string storedSize = {}, std::string storedMagic = "ustar")
-        : name(std::move(entryName)), type(entryType), sizeField(std::move(storedSize)), magic(std::move(storedMagic)) {}
+    Header(std::string entryName, char entryType = '0', std::string storedSize = {}, std::string storedMagic = "ustar",
+           std::string storedPrefix = {})
+        : name(std::move(entryName)),
+          type(entryType),
+          sizeField(std::move(storedSize)),
+          magic(std::move(storedMagic)),
+          prefix(std::move(storedPrefix)) {}
     std::string name;
     char type;
     std::string sizeField;  // as stored; empty: the data length in octal
     std::string magic;      // five bytes at 257; "" leaves them zero
+    std::string prefix;     // the ustar prefix at 345, at most 155 bytes
 };
 
 // Writes text at offset without changing the block's size.
@@ -45,6 +51,7 @@ inline std::string headerBlock(const Header& h, size_t dataLength) {
     put(block, 108, "0000000", 7);
     put(block, 116, "0000000", 7);
     put(block, 124, h.sizeField.empty() ? octal(dataLength, 12) : h.sizeField, 12);
+    put(block, 345, h.prefix, 155);
     put(block, 136, octal(0, 12), 11);
     block[156] = h.type;
     if (!h.magic.empty()) {
@@ -58,6 +65,14 @@ inline std::string headerBlock(const Header& h, size_t dataLength) {
     put(block, 148, octal(sum, 7), 6);
     block[154] = '\0';
     return block;
+}
+
+// "length keyword=value\n", the length counting its own digits.
+inline std::string paxRecord(const std::string& keyword, const std::string& value) {
+    const std::string record = " " + keyword + "=" + value + "\n";
+    size_t length = record.size() + 1;
+    while (std::to_string(length).size() + record.size() != length) ++length;
+    return std::to_string(length) + record;
 }
 
 inline std::string padded(const std::string& data) {
@@ -78,6 +93,11 @@ public:
     // the real header with the name cut to 100 bytes.
     TarBuilder& longFile(const std::string& name, const std::string& data, char type = '0') {
         entry({"././@LongLink", 'L'}, name + '\0');
+        return entry({name.substr(0, 100), type}, data);
+    }
+    // The POSIX form: a pax header whose "path" record names the entry.
+    TarBuilder& paxFile(const std::string& name, const std::string& data, char type = '0') {
+        entry({"./PaxHeaders/" + name.substr(0, 60), 'x'}, paxRecord("path", name));
         return entry({name.substr(0, 100), type}, data);
     }
     TarBuilder& raw(const std::string& bytes) {

@@ -49,6 +49,12 @@ struct InstallerResources {
     bool empty() const { return !iconBytes && iconPath.empty() && !version && !executionLevel; }
 };
 
+// A Windows runtime folder (a jlink image or a JDK) from which the build
+// makes the payload file "jre.tar.gz".
+struct RuntimeFolder {
+    std::string directory;
+};
+
 struct Manifest {
     // In file order; a later record with the same id replaces an earlier one
     // when read. Keys 2002 and 2003 are written from the payload list, ahead
@@ -62,10 +68,14 @@ struct Manifest {
     std::optional<std::string> archiveBytes;
     std::string archivePath;
     bool verify = true;
-    // Whether a payload "jre.tar.gz" must be a gzip-compressed tar, as the
-    // launcher unpacks it. Only tests of the launcher's own refusal of a
-    // damaged archive turn this off.
+    // Whether a payload "jre.tar.gz" is read whole and must be a Windows x64
+    // runtime that the launcher unpacks entry by entry (the unpacked size,
+    // key 151, is then written when not given and checked when given). Only
+    // tests of the launcher's own refusal of such an archive turn this off.
     bool checkRuntimeArchive = true;
+    // The runtime archive is made from this folder and put behind the payload
+    // files; the payload then holds no "jre.tar.gz" of its own.
+    std::optional<RuntimeFolder> runtime;
     // Nothing given: the installer keeps the stub's resources byte for byte.
     InstallerResources resources;
     // "javaSide": "builtin": the build adds the launcher's own kvnruntime.jar

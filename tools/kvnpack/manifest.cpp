@@ -23,6 +23,7 @@
 #include "manifest_checks.h"
 #include "manifest_json.h"
 #include "manifest_settings.h"
+#include "runtime_payload.h"
 #include "core/message_catalogue.h"
 #include "core/narrow_text.h"
 
@@ -287,6 +288,16 @@ Status validateManifest(const Manifest& manifest) {
             if (Status input = checkInputFile(manifest.source, field + ".file", file.sourcePath); !input) return input;
         }
     }
+    if (manifest.runtime) {
+        if (Status runtime = detail::validateRuntimeFolder(manifest); !runtime) return runtime;
+        // The archive made from the folder goes behind the payload files.
+        std::vector<PayloadFile> names;
+        for (const PayloadFile& file : manifest.payload) names.push_back({file.name, std::nullopt, ""});
+        names.push_back({detail::kRuntimeArchiveName, std::nullopt, ""});
+        if (std::string problem = nameClashProblem(names, names.size() - 1, files, folders); !problem.empty()) {
+            return {detail::errorIn(manifest.source, "runtime", problem + kCaseRule)};
+        }
+    }
     if (!manifest.archiveBytes && !manifest.archivePath.empty()) {
         if (Status input = checkInputFile(manifest.source, "archive", manifest.archivePath); !input) return input;
     }
@@ -345,6 +356,8 @@ public:
                 if (std::string problem = detail::parseJavaSideField(value, manifest_.builtinJavaSide); !problem.empty()) {
                     fail(field, problem);
                 }
+            } else if (field == "runtime") {
+                manifest_.runtime = parseRuntime(value);
             } else if (field == "verify") {
                 if (!value.is_boolean()) fail("verify", "must be true or false");
                 manifest_.verify = value.get<bool>();
@@ -353,7 +366,7 @@ public:
                 text(value, field);
             } else {
                 fail(field, "unknown field" + detail::didYouMean(field, kTopLevelFields) +
-                                " (known: config, messages, locales, payload, archive, verify, icon, version, "
+                                " (known: config, messages, locales, payload, archive, runtime, verify, icon, version, "
                                 "executionLevel, javaSide, $schema)");
             }
         }
@@ -363,7 +376,7 @@ public:
 
 private:
     static inline const std::vector<std::string> kTopLevelFields = {
-        "config", "messages", "locales", "payload", "archive", "verify", "icon", "version", "executionLevel", "javaSide", "$schema"};
+        "config", "messages", "locales", "payload", "archive", "runtime", "verify", "icon", "version", "executionLevel", "javaSide", "$schema"};
 
     // An installer is started by a double click, where only message boxes
     // reach the user: without a kind of its own a manifest makes a GUI one.
@@ -560,6 +573,20 @@ private:
             if (!hasFile) fail(where + ".file", "missing");
             manifest_.payload.push_back(std::move(file));
         }
+    }
+
+    // "runtime": {"directory": "build/image"}, the folder kvnpack makes "jre.tar.gz" from.
+    RuntimeFolder parseRuntime(const Json& runtime) const {
+        if (!runtime.is_object()) fail("runtime", "must be an object with \"directory\"");
+        RuntimeFolder folder;
+        bool hasDirectory = false;
+        for (const auto& [field, value] : runtime.items()) {
+            if (field != "directory") fail("runtime." + field, "unknown field (known: directory)");
+            folder.directory = path(text(value, "runtime.directory"));
+            hasDirectory = true;
+        }
+        if (!hasDirectory) fail("runtime.directory", "missing: the Windows runtime folder (a jlink image or a JDK)");
+        return folder;
     }
 
     std::filesystem::path folder_;

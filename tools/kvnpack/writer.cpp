@@ -11,10 +11,10 @@
 
 #include "core/config_ids.h"
 #include "core/datafile_format.h"
-#include "core/tar_header.h"
 #include "files.h"
 #include "installer_resources.h"
 #include "internal.h"
+#include "runtime_payload.h"
 
 namespace kvnpack {
 
@@ -271,62 +271,6 @@ private:
     bool fromFile_ = false;
 };
 
-// Inflates the start of a gzip stream into header until it is full or the
-// stream ends; the problem when the compressed data is damaged or cut short.
-std::string inflateStart(Content& content, std::vector<char>& buffer, std::string& header) {
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) return "cannot be read: zlib could not be initialised";
-    stream.next_out = reinterpret_cast<Bytef*>(header.data());
-    stream.avail_out = static_cast<uInt>(header.size());
-    std::string problem;
-    for (uint64_t offset = 0; stream.avail_out > 0;) {
-        if (stream.avail_in == 0) {
-            size_t got = 0;
-            if (Status read = content.readAt(offset, buffer.data(), buffer.size(), got); !read) {
-                problem = "cannot be read: " + read.error;
-                break;
-            }
-            if (got == 0) {
-                problem = "is damaged: its compressed data ends early";
-                break;
-            }
-            offset += got;
-            stream.next_in = reinterpret_cast<Bytef*>(buffer.data());
-            stream.avail_in = static_cast<uInt>(got);
-        }
-        const int result = inflate(&stream, Z_NO_FLUSH);
-        if (result == Z_STREAM_END) break;
-        if (result != Z_OK) {
-            problem = std::string("is damaged: ") + (stream.msg ? stream.msg : "its compressed data cannot be inflated");
-            break;
-        }
-    }
-    header.resize(header.size() - stream.avail_out);
-    inflateEnd(&stream);
-    return problem;
-}
-
-// The launcher unpacks the runtime archive with zlib's gzip layer and its own
-// tar reader, after the installer has started: an archive that it cannot
-// read is refused here by its gzip magic and its first tar header, inflating
-// no more than those need.
-std::string runtimeArchiveProblem(Content& content, std::vector<char>& buffer) {
-    char magic[2] = {};
-    size_t got = 0;
-    if (Status read = content.readAt(0, magic, sizeof magic, got); !read) return "cannot be read: " + read.error;
-    if (got < sizeof magic || magic[0] != '\x1F' || magic[1] != '\x8B') {
-        return "is not gzip-compressed (a gzip file begins with the bytes 1F 8B)";
-    }
-    std::string header(kvn::tar::kBlockSize, '\0');
-    if (std::string problem = inflateStart(content, buffer, header); !problem.empty()) return problem;
-    if (header.size() < kvn::tar::kBlockSize) {
-        return "holds no tar header: its data ends after " + std::to_string(header.size()) + " bytes";
-    }
-    if (!kvn::tar::hasUstarMagic(header)) return "holds no tar header: its first block has no \"ustar\" magic";
-    if (!kvn::tar::entrySize(header)) return "holds no tar header: the size field of its first block is no octal size";
-    return "";
-}
-
 // The DataFile at the sink's current end, which lies at fileOffset in the
 // finished file (to keep the payload addressable for the launcher). Input
 // files are opened once each and recorded in inputs.
@@ -345,13 +289,6 @@ Status writeDataFile(const Manifest& manifest, Sink& sink, uint64_t fileOffset, 
         Content source;
         if (Status opened = source.open(file.bytes, file.sourcePath, inputs); !opened) {
             return {detail::errorIn(manifest.source, field, opened.error)};
-        }
-        if (manifest.checkRuntimeArchive && detail::isRuntimeArchive(file.name)) {
-            if (std::string problem = runtimeArchiveProblem(source, buffer); !problem.empty()) {
-                const std::string where = source.path().empty() ? "" : " (" + source.path() + ")";
-                return {detail::errorIn(manifest.source, field,
-                                        "the runtime archive \"" + file.name + "\"" + where + " " + problem)};
-            }
         }
         const uint64_t recordEnd = fileOffset + kvn::kDataFileHeaderSize + out.written() + 8 + source.size();
         if (recordEnd > kLargestFileOffset) {
@@ -451,17 +388,23 @@ Status writeInstaller(const std::string& stubPath, const Manifest* manifest, con
 
 }  // namespace
 
-Status serializeDataFile(const Manifest& manifest, std::string& out) {
-    if (Status valid = validateManifest(manifest); !valid) return valid;
+Status serializeDataFile(const Manifest& given, std::string& out) {
+    if (Status valid = validateManifest(given); !valid) return valid;
+    std::optional<Manifest> withRuntime;
+    if (Status runtime = detail::manifestWithRuntime(given, withRuntime); !runtime) return runtime;
+    const Manifest& manifest = withRuntime ? *withRuntime : given;
     MemorySink sink;
     if (Status written = writeDataFile(manifest, sink, 0, nullptr, {}); !written) return written;
     out = std::move(sink.bytes);
     return {};
 }
 
-Status buildInstaller(const std::string& stubPath, const Manifest& manifest, const std::string& outPath,
+Status buildInstaller(const std::string& stubPath, const Manifest& given, const std::string& outPath,
                       const ProgressObserver& progress) {
-    if (Status valid = validateManifest(manifest); !valid) return valid;
+    if (Status valid = validateManifest(given); !valid) return valid;
+    std::optional<Manifest> withRuntime;
+    if (Status runtime = detail::manifestWithRuntime(given, withRuntime); !runtime) return runtime;
+    const Manifest& manifest = withRuntime ? *withRuntime : given;
     return writeInstaller(stubPath, &manifest, outPath, [&](Sink& sink, uint64_t stubSize, std::vector<Input>& inputs) {
         return writeDataFile(manifest, sink, stubSize, &inputs, progress);
     });

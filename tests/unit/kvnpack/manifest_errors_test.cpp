@@ -507,14 +507,23 @@ std::string gzip(const std::string& bytes) {
     return out;
 }
 
-// A tar header block of a directory entry, with or without the ustar magic.
-std::string tarDirectory(const std::string& name, bool magic = true) {
+// A tar header block, with or without the ustar magic.
+std::string tarHeader(const std::string& name, char type, size_t size, bool magic = true) {
     std::string block(512, '\0');
     block.replace(0, name.size(), name);
-    block.replace(124, 11, "00000000000");
-    block[156] = '5';
+    char field[16];
+    std::snprintf(field, sizeof field, "%011o", static_cast<unsigned>(size));
+    block.replace(124, 11, field);
+    block[156] = type;
     if (magic) block.replace(257, 6, std::string("ustar\0", 6));
     return block;
+}
+
+std::string tarDirectory(const std::string& name, bool magic = true) { return tarHeader(name, '5', 0, magic); }
+
+// A tar entry of a regular file with its data, padded.
+std::string tarFile(const std::string& name, const std::string& data) {
+    return tarHeader(name, '0', data.size()) + data + std::string((512 - data.size() % 512) % 512, '\0');
 }
 
 std::string archiveProblem(const std::string& name, const std::string& content) {
@@ -550,7 +559,11 @@ TEST(ManifestErrors, RuntimeArchiveMustBeAGzipCompressedTar) {
                 << error;
         }
     }
-    EXPECT_EQ(archiveProblem("jre.tar.gz", gzipped), "");
+    // The smallest runtime that the launcher starts passes.
+    const std::string runtime = tarDirectory("bin/") + tarFile("bin/java.exe", kvnpacktest::fakePe()) +
+                                tarDirectory("bin/server/") + tarFile("bin/server/jvm.dll", kvnpacktest::fakePe()) +
+                                std::string(1024, '\0');
+    EXPECT_EQ(archiveProblem("jre.tar.gz", gzip(runtime)), "");
     // Only the archive that the launcher unpacks must be one.
     EXPECT_EQ(archiveProblem("lib\\jre.tar.gz", "plain"), "");
     EXPECT_EQ(archiveProblem("jre.tar.gz.bak", "plain"), "");

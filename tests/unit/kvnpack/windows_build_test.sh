@@ -28,6 +28,14 @@ head -c 3000000 /dev/urandom > files/kvnruntime.jar
 printf 'logo' > files/images/logo.png
 printf 'Größe' > "files/größe.txt"
 head -c 5000 /dev/urandom > installer.dat
+# A runtime folder (the launcher stands in for java.exe and jvm.dll), with a
+# name beyond a tar header's 100 bytes: both make the same "jre.tar.gz" of it.
+long=files/image/lib/$(printf 'l%.0s' $(seq 60))/$(printf 'm%.0s' $(seq 40))
+mkdir -p files/image/bin/server "$long"
+cp "$launcher" files/image/bin/java.exe
+cp "$launcher" files/image/bin/server/jvm.dll
+head -c 100000 /dev/urandom > files/image/lib/modules
+printf 'long' > "$long/long.properties"
 convert -size 16x16 xc:red -size 32x32 xc:blue files/app.ico || { echo "FAILED: no icon for the test"; exit 1; }
 cat > manifest.json <<'JSON'
 {
@@ -43,6 +51,7 @@ cat > manifest.json <<'JSON'
     {"name": "größe.txt", "file": "files/größe.txt"}
   ],
   "archive": "installer.dat",
+  "runtime": {"directory": "files/image"},
   "icon": "files/app.ico",
   "version": {"fileVersion": "4.2.0.1", "productName": "Größe", "companyName": "Example", "copyright": "© 2027"},
   "executionLevel": "highestAvailable"

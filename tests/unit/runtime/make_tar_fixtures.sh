@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runtime archives made by the build machine's own GNU tar and gzip, for the
-# tar reader's tests: the GNU format (long names through 'L' entries) and
-# plain ustar, each with directories, links, an empty file and a file of
-# exactly one block. Usage: make_tar_fixtures.sh OUTPUT_DIRECTORY
+# tar reader's tests: the GNU format (long names through 'L' entries), plain
+# ustar (a long name split into the prefix field) and POSIX pax (long names
+# through "path" records), each with directories, links, an empty file and a
+# file of exactly one block. Usage: make_tar_fixtures.sh OUTPUT_DIRECTORY
 set -eu
 out="$1"
 work="$out/tree.$$"
@@ -20,5 +21,9 @@ printf 'long' > "$long"
 # Fixed owners and times keep the archives the same from build to build.
 common="--owner=0 --group=0 --numeric-owner --mtime=2020-01-01 --sort=name"
 tar --format=gnu $common -czf "$out/gnu.tar.gz" -C "$work" .
+prefixed="$work/lib/$(printf 'd%.0s' $(seq 1 60))"
+mkdir -p "$prefixed"
+printf 'prefixed' > "$prefixed/$(printf 'p%.0s' $(seq 1 60)).jar"
+tar --format=posix --pax-option=delete=atime,delete=ctime $common -czf "$out/posix.tar.gz" -C "$work" .
 rm "$long"
 tar --format=ustar $common -czf "$out/ustar.tar.gz" -C "$work" bin lib

@@ -86,8 +86,8 @@ TEST_F(RuntimeArchive, ExtractsFilesDirectoriesAndLongNamesAndSkipsTheRest) {
         .longFile(longName, "long")
         .entry({"d/symlink", '2'}, "ignored data of a link")
         .entry({"d/hardlink", '1'}, "ignored data of a hard link")
-        .entry({"./PaxHeaders/x", 'x'}, "30 path=d/pax-renamed.txt\n")
-        .entry({"/tmp/GlobalHead.1.1", 'g'}, "20 comment=global\n")
+        .entry({"./PaxHeaders/x", 'x'}, "26 path=d/pax-renamed.txt\n")
+        .entry({"/tmp/GlobalHead.1.1", 'g'}, "19 comment=global\n")
         .entry({"d/old-style", '\0'}, "old-style data")
         .file("d/after.txt", "after the skipped entries")
         .end();
@@ -109,15 +109,18 @@ TEST_F(RuntimeArchive, ExtractsFilesDirectoriesAndLongNamesAndSkipsTheRest) {
     EXPECT_EQ(currentDirectory(), before_);
 }
 
-// Archives of the build machine's GNU tar (tests/unit/runtime/make_tar_fixtures.sh).
+// Archives of the build machine's GNU tar (tests/unit/runtime/make_tar_fixtures.sh):
+// long names through 'L' entries, the ustar prefix, pax headers.
 TEST_F(RuntimeArchive, ReadsArchivesOfGnuTar) {
     const std::wstring executable = pathtest::ownExecutable();
     const std::wstring fixtures = executable.substr(0, executable.rfind(L'\\')) + L"\\tarfixtures\\";
     const std::wstring longJar = L"\\lib\\ext\\" + std::wstring(120, L'n') + L".jar";
+    const std::wstring prefixed = L"\\lib\\" + std::wstring(60, L'd') + L"\\" + std::wstring(60, L'p') + L".jar";
     struct Case {
         const wchar_t* archive;
         bool withLongName;
-    } cases[] = {{L"gnu.tar.gz", true}, {L"ustar.tar.gz", false}};
+        bool withPrefixedName;
+    } cases[] = {{L"gnu.tar.gz", true, false}, {L"ustar.tar.gz", false, true}, {L"posix.tar.gz", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(pathtest::utf8(c.archive));
         pathtest::removeTree(target_);
@@ -132,7 +135,43 @@ TEST_F(RuntimeArchive, ReadsArchivesOfGnuTar) {
         EXPECT_FALSE(fileExists(target_ + L"\\lib\\java-link"));
         EXPECT_FALSE(fileExists(target_ + L"\\lib\\java-hard"));
         EXPECT_EQ(readFile(target_ + longJar), c.withLongName ? "long" : "");
+        EXPECT_EQ(readFile(target_ + prefixed), c.withPrefixedName ? "prefixed" : "");
+        EXPECT_FALSE(fileExists(target_ + L"\\" + std::wstring(60, L'p') + L".jar"));
     }
+}
+
+// The three ways a name longer than the header's field is stored; each name
+// goes to the entry that follows it and to no other.
+TEST_F(RuntimeArchive, NamesFromTheUstarPrefixAndPaxRecords) {
+    const std::string deep = "jre/lib/" + std::string(60, 'd');
+    const std::string paxName = deep + "/" + std::string(120, 'x') + ".jar";
+    const std::string paxDirectory = deep + "/" + std::string(110, 'f') + "/";
+    TarBuilder tar;
+    tar.directory("jre/")
+        .directory("jre/lib/")
+        .entry({std::string(60, 'd') + "/", '5', "", "ustar", "jre/lib"})
+        .entry({"long-file.properties", '0', "", "ustar", deep}, "from the prefix")
+        .paxFile(paxName, "from a pax path")
+        .paxFile(paxDirectory, "", '5')
+        .paxFile(paxDirectory + "in-pax-dir.txt", "in a folder a pax path named")
+        .entry({"./PaxHeaders/l", 'x'}, tartest::paxRecord("mtime", "1700000000.5") + tartest::paxRecord("path", "d/linked"))
+        .entry({"own-name-of-link", '2'})
+        .file("after-link.txt", "keeps its own name")
+        .entry({"./PaxHeaders/m", 'x'}, tartest::paxRecord("atime", "1700000000"))
+        .file("plain.txt", "no path record")
+        .end();
+    ASSERT_TRUE(untar(tar));
+    const std::wstring deepPath = target_ + L"\\jre\\lib\\" + std::wstring(60, L'd');
+    EXPECT_EQ(readFile(deepPath + L"\\long-file.properties"), "from the prefix");
+    EXPECT_FALSE(fileExists(target_ + L"\\long-file.properties"));
+    EXPECT_EQ(readFile(deepPath + L"\\" + std::wstring(120, L'x') + L".jar"), "from a pax path");
+    EXPECT_TRUE(isDirectory(deepPath + L"\\" + std::wstring(110, L'f')));
+    EXPECT_EQ(readFile(deepPath + L"\\" + std::wstring(110, L'f') + L"\\in-pax-dir.txt"), "in a folder a pax path named");
+    EXPECT_FALSE(fileExists(target_ + L"\\d\\linked"));
+    EXPECT_FALSE(fileExists(target_ + L"\\own-name-of-link"));
+    EXPECT_EQ(readFile(target_ + L"\\after-link.txt"), "keeps its own name");
+    EXPECT_EQ(readFile(target_ + L"\\plain.txt"), "no path record");
+    EXPECT_TRUE(logtest::logged("extracting " + paxName + " (size 15)"));
 }
 
 TEST_F(RuntimeArchive, ArchiveWithoutZeroBlocksEndsBehindThePadding) {
@@ -184,6 +223,18 @@ TEST_F(RuntimeArchive, DamagedArchivesFail) {
          "long file name of 6000 bytes does not fit"},
         {"long name cut short", tartest::gzip(TarBuilder().entry({"././@LongLink", 'L', "00000001000"}).bytes().substr(0, 600)),
          "gzread failed for long file name"},
+        {"pax record of a wrong length",
+         tartest::gzip(TarBuilder().entry({"PaxHeaders/a", 'x'}, "30 path=a.txt\n").file("a.txt", "a").end().bytes()),
+         "invalid pax header PaxHeaders\\a: malformed records"},
+        {"pax path of 6000 bytes",
+         tartest::gzip(TarBuilder().paxFile(std::string(6000, 'p'), "a").end().bytes()),
+         "invalid pax header .\\PaxHeaders\\" + std::string(60, 'p') + ": path does not fit"},
+        {"pax header over 64 KiB",
+         tartest::gzip(TarBuilder().entry({"PaxHeaders/a", 'x'}, tartest::paxRecord("comment", std::string(65536, 'c')))
+                           .file("a.txt", "a").end().bytes()),
+         "pax header of 65551 bytes does not fit"},
+        {"pax header cut short", tartest::gzip(TarBuilder().entry({"PaxHeaders/a", 'x', "00000001000"}).bytes().substr(0, 600)),
+         "gzread failed for pax header"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,6 +277,10 @@ TEST_F(RuntimeArchive, NamesThatLeaveTheTargetAreRefused) {
         {"rooted", TarBuilder().file("/evil.txt", "x").end()},
         {"alternate stream", TarBuilder().file("a.txt:evil", "x").end()},
         {"device", TarBuilder().file("lib/con.txt", "x").end()},
+        {"parent in a pax path", TarBuilder().paxFile("d/../../evil.txt", "x").end()},
+        {"absolute pax path", TarBuilder().paxFile(absolute, "x").end()},
+        {"parent in the ustar prefix", TarBuilder().entry({"evil.txt", '0', "", "ustar", ".."}, "x").end()},
+        {"rooted ustar prefix", TarBuilder().entry({"evil.txt", '0', "", "ustar", "/"}, "x").end()},
         {"superscript serial port", TarBuilder().file("COM\xB9.txt", "x").end()},
         {"clock device", TarBuilder().file("CLOCK$", "x").end()},
         {"empty name", TarBuilder().file("", "x").end()},
