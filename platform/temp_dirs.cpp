@@ -28,13 +28,19 @@ namespace {
 
 constexpr int kExtractionAttempts = 10;
 
-// One generator per call, seeded as the names were always seeded: distinct
-// per process, and no other user of the runtime's generator is disturbed.
-int randomNumber() {
-    const auto seed = static_cast<unsigned>(GetCurrentProcessId()) * static_cast<unsigned>(std::time(nullptr));
-    std::minstd_rand generator(seed);
-    return static_cast<int>(generator() & 0x7FFF);
+// One generator for the process, seeded once as the names were always
+// seeded (process id times the time): distinct per process, distinct from
+// call to call within one second, and no other user of the runtime's
+// generator is disturbed.
+unsigned nextRandom() {
+    static std::mutex lock;
+    static std::minstd_rand generator(static_cast<unsigned>(GetCurrentProcessId()) *
+                                      static_cast<unsigned>(std::time(nullptr)));
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<unsigned>(generator());
 }
+
+int randomNumber() { return static_cast<int>(nextRandom() & 0x7FFF); }
 
 std::wstring probeNameSuffix() {
     return L"ovxtw" + std::to_wstring(GetCurrentProcessId()) + std::to_wstring(randomNumber());
@@ -305,7 +311,10 @@ std::string makeTempFileName() {
         name = buffer;
     } else {
         logInfo(L"GetTempFileName failed (last error %d)", static_cast<int>(GetLastError()));
-        name = kvn::withTrailingSeparator(folder) + "ovx" + std::to_string(randomNumber());
+        // The generator's whole value, which differs from call to call, and
+        // the system's ".tmp": the extraction directory made from the name
+        // keeps the pattern by which later starts reclaim it.
+        name = kvn::withTrailingSeparator(folder) + "ovx" + std::to_string(nextRandom()) + ".tmp";
     }
     logInfo(L"tempFile is %S", name.c_str());
     return name;

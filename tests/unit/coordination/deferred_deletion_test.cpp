@@ -11,6 +11,9 @@
 #include "fault_support.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
+#include "coordination/access_rights.h"
+#include "coordination/reboot_deletion.h"
+#include "platform/checked_removal.h"
 #include "platform/handles.h"
 #include "platform/system_calls.h"
 
@@ -192,7 +195,7 @@ void restartWine() {
     ASSERT_EQ(WaitForSingleObject(restart.get(), 120000), WAIT_OBJECT_0);
 }
 
-TEST(RemoveListedEntry, FilesFoldersAndWhatResists) {
+TEST(RemoveCheckedEntry, FilesFoldersAndWhatResists) {
     const std::wstring folder = testFolder();
     const std::wstring file = folder + L"\\file.txt";
     const std::wstring held = folder + L"\\held.txt";
@@ -223,18 +226,18 @@ TEST(RemoveListedEntry, FilesFoldersAndWhatResists) {
          false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(removeListedEntry(c.path, c.kind), c.outcome) << c.name;
+        EXPECT_EQ(removeCheckedEntry(c.path, c.kind), c.outcome) << c.name;
         EXPECT_EQ(fileExists(c.path), c.remains) << c.name;
     }
 }
 
-TEST(RemoveListedEntry, ShortNamesAreTheSameEntry) {
+TEST(RemoveCheckedEntry, ShortNamesAreTheSameEntry) {
     const std::wstring folder = testFolder();
     const std::wstring file = folder + L"\\a rather long file name.txt";
     writeFile(file, "x");
     const std::wstring shortName = pathtest::shortPath(file);
     if (shortName.empty() || shortName == file) GTEST_SKIP() << "no short name on this volume";
-    EXPECT_EQ(removeListedEntry(shortName, kvn::EntryKind::file), kvn::RemoveOutcome::done);
+    EXPECT_EQ(removeCheckedEntry(shortName, kvn::EntryKind::file), kvn::RemoveOutcome::done);
     EXPECT_FALSE(fileExists(file));
 }
 
@@ -264,7 +267,7 @@ bool makeHostLink(const std::wstring& link, const std::wstring& target) {
 }
 
 // A folder of the listed path replaced by a link to somewhere else.
-TEST(RemoveListedEntry, NothingIsDeletedThroughALinkedFolder) {
+TEST(RemoveCheckedEntry, NothingIsDeletedThroughALinkedFolder) {
     const std::wstring folder = testFolder();
     if (folder.compare(0, 2, L"Z:") != 0) GTEST_SKIP() << "the scratch folder is no host path";
     const std::wstring target = folder + L"\\elsewhere";
@@ -274,8 +277,8 @@ TEST(RemoveListedEntry, NothingIsDeletedThroughALinkedFolder) {
     const std::wstring link = folder + L"\\extraction";
     if (!makeHostLink(link, target)) GTEST_SKIP() << "no host link could be made";
     ASSERT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
-    EXPECT_EQ(removeListedEntry(link + L"\\precious", kvn::EntryKind::file), kvn::RemoveOutcome::refused);
-    EXPECT_EQ(removeListedEntry(link + L"\\empty", kvn::EntryKind::directory), kvn::RemoveOutcome::refused);
+    EXPECT_EQ(removeCheckedEntry(link + L"\\precious", kvn::EntryKind::file), kvn::RemoveOutcome::refused);
+    EXPECT_EQ(removeCheckedEntry(link + L"\\empty", kvn::EntryKind::directory), kvn::RemoveOutcome::refused);
     EXPECT_FALSE(scheduleDeletionAtReboot(link + L"\\precious"));
     EXPECT_FALSE(pendingFor(link + L"\\precious"));
     EXPECT_TRUE(fileExists(target + L"\\precious"));
@@ -283,7 +286,7 @@ TEST(RemoveListedEntry, NothingIsDeletedThroughALinkedFolder) {
     // The link itself: Windows opens it as itself and deletes it as a link;
     // Wine opens what it points to even so, which the final path shows, and
     // it is left alone. Either way what it points to stays.
-    const kvn::RemoveOutcome outcome = removeListedEntry(link, kvn::EntryKind::directory);
+    const kvn::RemoveOutcome outcome = removeCheckedEntry(link, kvn::EntryKind::directory);
     EXPECT_NE(outcome, kvn::RemoveOutcome::stillThere);
     EXPECT_EQ(fileExists(link), outcome == kvn::RemoveOutcome::refused);
     EXPECT_TRUE(fileExists(target + L"\\precious"));
@@ -293,7 +296,7 @@ TEST(RemoveListedEntry, NothingIsDeletedThroughALinkedFolder) {
 // A listed link is opened as itself; where the system says it lies is
 // checked for it as for every other entry (Wine opens no link as itself, so
 // the table shows one).
-TEST(RemoveListedEntry, ALinkIsOnlyDeletedWhereTheListSaysItLies) {
+TEST(RemoveCheckedEntry, ALinkIsOnlyDeletedWhereTheListSaysItLies) {
     const std::wstring folder = testFolder();
     const std::wstring entry = folder + L"\\link";
     makeDirectory(entry);
@@ -313,10 +316,10 @@ TEST(RemoveListedEntry, ALinkIsOnlyDeletedWhereTheListSaysItLies) {
             return needed;
         });
     reported = L"\\\\?\\" + folder + L"\\elsewhere\\link";
-    EXPECT_EQ(removeListedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::refused);
+    EXPECT_EQ(removeCheckedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::refused);
     EXPECT_TRUE(fileExists(entry));
     reported = L"\\\\?\\" + entry;
-    EXPECT_EQ(removeListedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::done);
+    EXPECT_EQ(removeCheckedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::done);
     EXPECT_FALSE(fileExists(entry));
 }
 
