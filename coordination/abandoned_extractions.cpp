@@ -78,7 +78,7 @@ UniqueHandle claimDirectory(const std::wstring& path) {
         }
         return claimed;
     }
-    if (!isPlainDirectory(attributesOf(claimed.get())) || !isExpectedEntry(claimed.get(), path)) return UniqueHandle();
+    if (!isPlainDirectory(attributesOf(claimed.get())) || !isAtFinalPath(claimed.get(), path)) return UniqueHandle();
     return claimed;
 }
 
@@ -95,7 +95,7 @@ void removeNamingFile(const std::wstring& directory) {
         standard.Directory || standard.EndOfFile.QuadPart != 0) {
         return;
     }
-    if ((attributesOf(entry.get()) & FILE_ATTRIBUTE_REPARSE_POINT) || !isExpectedEntry(entry.get(), file)) return;
+    if ((attributesOf(entry.get()) & FILE_ATTRIBUTE_REPARSE_POINT) || !isAtFinalPath(entry.get(), file)) return;
     if (deleteThroughHandle(entry.get(), ReadOnly::keep)) logInfo(L"removing its temporary file %s", file.c_str());
 }
 
@@ -122,7 +122,7 @@ bool olderThanAProbe(const FILETIME& lastWrite) {
 // it was made). Only an empty one goes: its deletion fails otherwise.
 void removeLeftProbeFolder(const std::wstring& path) {
     UniqueHandle claimed = openEntryItself(path, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kNoSharing);
-    if (!claimed || !isPlainDirectory(attributesOf(claimed.get())) || !isExpectedEntry(claimed.get(), path)) return;
+    if (!claimed || !isPlainDirectory(attributesOf(claimed.get())) || !isAtFinalPath(claimed.get(), path)) return;
     if (deleteThroughHandle(claimed.get(), ReadOnly::keep)) logInfo(L"removing left probe folder %s", path.c_str());
 }
 

@@ -131,6 +131,10 @@ bool isExpectedEntry(HANDLE handle, const std::wstring& expected) {
         logError(L"not deleting %s: %s on its way is a link", expected.c_str(), redirected.c_str());
         return false;
     }
+    return isAtFinalPath(handle, expected);
+}
+
+bool isAtFinalPath(HANDLE handle, const std::wstring& expected) {
     const std::wstring actual = finalPathOf(handle);
     if (!actual.empty() && samePath(actual, expected)) return true;
     logError(L"not deleting %s: it is %s", expected.c_str(), actual.empty() ? L"of unknown place" : actual.c_str());
@@ -153,6 +157,13 @@ kvn::RemoveOutcome removeCheckedEntry(const std::wstring& path, kvn::EntryKind k
     const bool deleted = deleteThroughHandle(entry.get(), ReadOnly::keep);
     entry.reset();
     return deleted ? kvn::RemoveOutcome::done : failedOutcome(expected);
+}
+
+bool removeEmptyDirectory(const std::wstring& path) {
+    const std::wstring expected = expectedPathOf(path);
+    UniqueHandle directory = openEntryItself(expected, kDeletion);
+    return directory && isPlainDirectory(attributesOf(directory.get())) && isAtFinalPath(directory.get(), expected) &&
+           deleteThroughHandle(directory.get(), ReadOnly::keep);
 }
 
 bool listThroughHandle(HANDLE directory, std::vector<DirectoryEntry>& entries) {
@@ -182,12 +193,7 @@ UniqueHandle openCheckedChild(const std::wstring& folderPath, const DirectoryEnt
     const std::wstring path = withoutTrailingSeparators(folderPath) + L"\\" + entry.name;
     const DWORD listing = isPlainDirectory(entry.attributes) ? FILE_LIST_DIRECTORY : 0;
     UniqueHandle child = openEntryItself(path, kDeletion | listing | extraAccess);
-    if (!child) return child;
-    const std::wstring actual = finalPathOf(child.get());
-    if (actual.empty() || !samePath(actual, path)) {
-        logError(L"not deleting %s: it is %s", path.c_str(), actual.empty() ? L"of unknown place" : actual.c_str());
-        return UniqueHandle();
-    }
+    if (!child || !isAtFinalPath(child.get(), path)) return UniqueHandle();
     return child;
 }
 

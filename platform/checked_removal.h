@@ -40,6 +40,10 @@ bool isPlainDirectory(DWORD attributes);
 // link or junction and the handle's final path is expected (which also
 // catches a folder swapped after that look). Refusals are logged.
 bool isExpectedEntry(HANDLE handle, const std::wstring& expected);
+// The final-path check alone, for an entry whose way may pass a mount point
+// or a junction of the machine's own set-up (the temporary folder's): any
+// link on the way makes the final path differ. Refusals are logged.
+bool isAtFinalPath(HANDLE handle, const std::wstring& expected);
 
 // Deletes the opened entry (a folder only when empty); with
 // ReadOnly::clear the read-only attribute is cleared through the handle first.
@@ -50,6 +54,10 @@ bool deleteThroughHandle(HANDLE handle, ReadOnly readOnly);
 // (a link goes as a link from either kind), then deleted through that
 // handle; an entry reached through a redirected folder stays (logged).
 kvn::RemoveOutcome removeCheckedEntry(const std::wstring& path, kvn::EntryKind kind);
+
+// An empty folder (neither a link nor a junction) at path, checked by its
+// final path alone; true when it goes.
+bool removeEmptyDirectory(const std::wstring& path);
 
 struct DirectoryEntry {
     std::wstring name;

@@ -27,7 +27,7 @@ std::atomic<HWND> messageOwner{nullptr};
 void removeExtractionDirectoryItself(const std::string& directory) {
     if (directory[0] == '.') return;
     const std::optional<std::wstring> wide = fromFileCodePage(directory);
-    if (wide) removeCheckedEntry(*wide, kvn::EntryKind::directory);
+    if (wide) removeEmptyDirectory(*wide);
 }
 
 std::wstring withLogPath(const std::wstring& text) {

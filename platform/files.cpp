@@ -78,7 +78,7 @@ void emptyDirectory(const std::string& path, Descend descend) {
     if (!wide) return;
     const std::wstring expected = expectedPathOf(*wide);
     UniqueHandle directory = openEntryItself(expected, FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE);
-    if (!directory || !isPlainDirectory(attributesOf(directory.get())) || !isExpectedEntry(directory.get(), expected)) {
+    if (!directory || !isPlainDirectory(attributesOf(directory.get())) || !isAtFinalPath(directory.get(), expected)) {
         return;
     }
     emptyOpenedDirectory(directory.get(), path, expected, descend);
