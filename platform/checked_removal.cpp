@@ -1,5 +1,8 @@
 #include "platform/checked_removal.h"
 
+#include <optional>
+
+#include "platform/code_page.h"
 #include "platform/log.h"
 #include "platform/system_calls.h"
 
@@ -148,22 +151,22 @@ bool deleteThroughHandle(HANDLE handle, ReadOnly readOnly) {
     return sys::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
 }
 
-kvn::RemoveOutcome removeCheckedEntry(const std::wstring& path, kvn::EntryKind kind) {
+kvn::RemoveOutcome removeCheckedEntry(const std::wstring& path, kvn::EntryKind kind, Way way) {
     const std::wstring expected = expectedPathOf(path);
     UniqueHandle entry = openEntryItself(expected, kDeletion);
     if (!entry) return failedOutcome(expected);
-    if (!isExpectedEntry(entry.get(), expected)) return kvn::RemoveOutcome::refused;
+    const bool there = way == Way::noLinks ? isExpectedEntry(entry.get(), expected)
+                                           : isAtFinalPath(entry.get(), expected);
+    if (!there) return kvn::RemoveOutcome::refused;
     if (!hasKind(attributesOf(entry.get()), kind)) return kvn::RemoveOutcome::stillThere;
     const bool deleted = deleteThroughHandle(entry.get(), ReadOnly::keep);
     entry.reset();
     return deleted ? kvn::RemoveOutcome::done : failedOutcome(expected);
 }
 
-bool removeEmptyDirectory(const std::wstring& path) {
-    const std::wstring expected = expectedPathOf(path);
-    UniqueHandle directory = openEntryItself(expected, kDeletion);
-    return directory && isPlainDirectory(attributesOf(directory.get())) && isAtFinalPath(directory.get(), expected) &&
-           deleteThroughHandle(directory.get(), ReadOnly::keep);
+kvn::RemoveOutcome removeCheckedEntryA(const std::string& path, kvn::EntryKind kind) {
+    const std::optional<std::wstring> wide = fromFileCodePage(path);
+    return wide ? removeCheckedEntry(*wide, kind, Way::finalPath) : kvn::RemoveOutcome::stillThere;
 }
 
 bool listThroughHandle(HANDLE directory, std::vector<DirectoryEntry>& entries) {

@@ -50,14 +50,21 @@ bool isAtFinalPath(HANDLE handle, const std::wstring& expected);
 enum class ReadOnly { keep, clear };
 bool deleteThroughHandle(HANDLE handle, ReadOnly readOnly);
 
+// How an entry's way is checked: Way::noLinks also refuses a link or
+// junction on the way by its attributes (a listed entry of the deletion
+// mode); Way::finalPath relies on the handle's final path alone, which any
+// link on the way changes, so that a mount point or the machine's own
+// junction above the temporary folder does not keep the launcher from
+// removing what it made there.
+enum class Way { noLinks, finalPath };
+
 // One entry opened as itself, checked to be what path names and of kind
 // (a link goes as a link from either kind), then deleted through that
 // handle; an entry reached through a redirected folder stays (logged).
-kvn::RemoveOutcome removeCheckedEntry(const std::wstring& path, kvn::EntryKind kind);
-
-// An empty folder (neither a link nor a junction) at path, checked by its
-// final path alone; true when it goes.
-bool removeEmptyDirectory(const std::wstring& path);
+kvn::RemoveOutcome removeCheckedEntry(const std::wstring& path, kvn::EntryKind kind, Way way = Way::noLinks);
+// The same for an 8-bit path in the file functions' code page, checked by
+// its final path.
+kvn::RemoveOutcome removeCheckedEntryA(const std::string& path, kvn::EntryKind kind);
 
 struct DirectoryEntry {
     std::wstring name;

@@ -3,13 +3,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
 #include "core/config_ids.h"
 #include "core/narrow_text.h"
 #include "platform/checked_removal.h"
-#include "platform/code_page.h"
 #include "platform/extraction_hold.h"
 #include "platform/extraction_directory.h"
 #include "platform/files.h"
@@ -25,9 +23,7 @@ std::atomic<HWND> messageOwner{nullptr};
 
 // Checked like every entry in it: a link in its place is never followed.
 void removeExtractionDirectoryItself(const std::string& directory) {
-    if (directory[0] == '.') return;
-    const std::optional<std::wstring> wide = fromFileCodePage(directory);
-    if (wide) removeEmptyDirectory(*wide);
+    if (directory[0] != '.') removeCheckedEntryA(directory, kvn::EntryKind::directory);
 }
 
 std::wstring withLogPath(const std::wstring& text) {

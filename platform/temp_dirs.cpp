@@ -14,6 +14,7 @@
 #include "core/narrow_text.h"
 #include "core/path_text.h"
 #include "platform/extraction_hold.h"
+#include "platform/checked_removal.h"
 #include "platform/code_page.h"
 #include "platform/environment_variables.h"
 #include "platform/extraction_directory.h"
@@ -202,17 +203,20 @@ template <typename Char>
 bool probe(const std::basic_string<Char>& folder) {
     std::basic_string<Char> name = kvn::withTrailingSeparator(std::basic_string_view<Char>(folder));
     for (wchar_t c : probeNameSuffix()) name.push_back(static_cast<Char>(c));
+    // The candidate is often the user's own folder: its probe goes by the
+    // checked removal, so a folder on the way swapped for a link meanwhile
+    // leads no removal elsewhere.
     if constexpr (sizeof(Char) == 1) {
-        sys::RemoveDirectoryA(name.c_str());
+        removeCheckedEntryA(name, kvn::EntryKind::directory);
         if (!sys::CreateDirectoryA(name.c_str(), nullptr)) return false;
         const bool existed = pathExists(name);
-        sys::RemoveDirectoryA(name.c_str());
+        removeCheckedEntryA(name, kvn::EntryKind::directory);
         return existed;
     } else {
-        sys::RemoveDirectoryW(name.c_str());
+        removeCheckedEntry(name, kvn::EntryKind::directory, Way::finalPath);
         if (!sys::CreateDirectoryW(name.c_str(), nullptr)) return false;
         const bool existed = pathExistsWide(name);
-        sys::RemoveDirectoryW(name.c_str());
+        removeCheckedEntry(name, kvn::EntryKind::directory, Way::finalPath);
         return existed;
     }
 }
@@ -335,7 +339,7 @@ void createExtractionDirectory() {
             return;
         }
         logInfo(L"Could not hold dir %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
-        sys::RemoveDirectoryA(directory.c_str());
+        removeCheckedEntryA(directory, kvn::EntryKind::directory);
     }
     clearExtractionDirectory();
     fatalInternalError(kvn::internal_error::noExtractionDirectory);
