@@ -177,4 +177,5 @@ void stopRemovingAbandonedExtractionDirectories() {
     stopRequested = true;
     sys::WaitForSingleObject(removal.thread.get(), INFINITE);
     removal.thread.reset();
+    stopRequested = false;
 }

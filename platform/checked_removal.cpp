@@ -182,10 +182,7 @@ bool listThroughHandle(HANDLE directory, std::vector<DirectoryEntry>& entries) {
         for (size_t offset = 0;;) {
             const auto* info = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(bytes + offset);
             std::wstring name(info->FileName, info->FileNameLength / sizeof(wchar_t));
-            if (name != L"." && name != L"..") {
-                FILETIME created{info->CreationTime.LowPart, static_cast<DWORD>(info->CreationTime.HighPart)};
-                entries.push_back({std::move(name), info->FileAttributes, created});
-            }
+            if (name != L"." && name != L"..") entries.push_back({std::move(name), info->FileAttributes});
             if (info->NextEntryOffset == 0) break;
             offset += info->NextEntryOffset;
         }
@@ -214,6 +211,5 @@ bool removeTreeThroughHandle(HANDLE directory, const std::wstring& folderPath) {
         }
         deleteThroughHandle(child.get(), ReadOnly::clear);
     }
-    const bool deleted = deleteThroughHandle(directory, ReadOnly::clear);
-    return deleted;
+    return deleteThroughHandle(directory, ReadOnly::clear);
 }

@@ -69,7 +69,6 @@ kvn::RemoveOutcome removeCheckedEntryA(const std::string& path, kvn::EntryKind k
 struct DirectoryEntry {
     std::wstring name;
     DWORD attributes;
-    FILETIME created;
 };
 // The entries of an opened folder (without "." and ".."), read through its
 // handle, so that what is listed is the folder that was checked; false
@@ -84,5 +83,6 @@ UniqueHandle openCheckedChild(const std::wstring& folderPath, const DirectoryEnt
 // Everything below the checked, opened folder at folderPath (its final
 // path), each entry opened as itself and checked, read-only attributes
 // cleared through the handles; a link goes as a link or stays. Then the
-// folder itself through its handle. True when the folder is gone.
+// folder itself through its handle: true when it is marked for deletion,
+// which the system carries out as the handle closes.
 bool removeTreeThroughHandle(HANDLE directory, const std::wstring& folderPath);
