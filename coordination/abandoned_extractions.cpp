@@ -167,7 +167,10 @@ void startRemovingAbandonedExtractionDirectories() {
     if (!removal.thread) {
         logError(L"abandoned extraction directories are not removed: no thread (error %d)",
                  static_cast<int>(GetLastError()));
+        return;
     }
+    // The start's own work comes first.
+    SetThreadPriority(removal.thread.get(), THREAD_PRIORITY_BELOW_NORMAL);
 }
 
 void stopRemovingAbandonedExtractionDirectories() {
