@@ -237,9 +237,10 @@ int runDeferredDeletion(const std::wstring& listPath) {
     DeletionList list = openDeletionList(listPath);
     SystemDeletionActions actions(list.onlyBelow);
     const kvn::DeletionOutcome outcome = kvn::runDeletionPasses(std::move(list.lines), actions);
-    // Where it was read: a folder on its way swapped for a link meanwhile
-    // leads the deletion nowhere else.
-    if (!list.location.empty()) removeCheckedEntry(list.location, kvn::EntryKind::file);
+    // Where it was read, by the checked removal: a folder on its way swapped
+    // for a link meanwhile leads the deletion nowhere else. A list that
+    // could not be read is tried where it was named.
+    removeCheckedEntry(list.location.empty() ? listPath : list.location, kvn::EntryKind::file);
     if (outcome.force) {
         rebootOrWarn(outcome.warning);
         return 0;

@@ -13,7 +13,7 @@ int runDeferredDeletion(const std::wstring& listPath);
 
 // The list file as the mode reads it: opened once without following links,
 // read through that handle. Where it really lies (empty when it could not be
-// read) is where it is deleted at the end, by the checked removal.
+// read) is where the mode deletes it at the end, by the checked removal.
 struct DeletionList {
     std::vector<std::wstring> lines;
     std::wstring location;
