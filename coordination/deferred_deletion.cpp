@@ -181,7 +181,8 @@ DeletionList openDeletionList(const std::wstring& path) {
         return list;
     }
     const DWORD attributes = attributesOf(file.get());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    const DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & notAFile)) {
         logError(L"deletion list %s is no file, not read", path.c_str());
         return list;
     }

@@ -930,6 +930,24 @@ TEST(DeferredDeletion, TheListIsDeletedOnlyWhereItWasRead) {
     EXPECT_TRUE(fileExists(lists + L".old\\list.txt"));
 }
 
+// A list planted as a host link to a list elsewhere is not read: neither
+// what that list names nor the list itself goes.
+TEST(DeferredDeletion, AListReachedThroughALinkIsNotRead) {
+    const std::wstring folder = testFolder();
+    if (folder.compare(0, 2, L"Z:") != 0) GTEST_SKIP() << "the scratch folder is no host path";
+    const std::wstring victim = folder + L"\\victim.txt";
+    writeFile(victim, "precious");
+    const std::wstring elsewhere = folder + L"\\elsewhere.txt";
+    writeList(elsewhere, listFor(L"other", {victim}));
+    const std::wstring list = folder + L"\\list.txt";
+    if (!makeHostLink(list, elsewhere)) GTEST_SKIP() << "no host link could be made";
+    NoPauses noPauses;
+    faults::BoxRecorder boxes;
+    EXPECT_EQ(runDeferredDeletion(list), 0);
+    EXPECT_EQ(pathtest::readFile(victim), "precious");
+    EXPECT_TRUE(fileExists(elsewhere));
+}
+
 // The strings of the deletions of the next reboot, pairs of a source and a
 // target, as the system keeps them.
 std::vector<std::wstring> pendingStrings() {
