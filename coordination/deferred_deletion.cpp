@@ -1,13 +1,15 @@
 #include "coordination/deferred_deletion.h"
 
 #include <windows.h>
-#include <aclapi.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <map>
 
+#include "coordination/access_rights.h"
+#include "coordination/reboot_deletion.h"
 #include "core/path_text.h"
+#include "platform/checked_removal.h"
 #include "platform/environment_variables.h"
 #include "platform/handles.h"
 #include "platform/log.h"
@@ -25,11 +27,6 @@ constexpr size_t kShortestShownMessage = 6;
 constexpr const wchar_t* kCaption = L"kelvane";
 constexpr const wchar_t* kMarkerKey = L"SOFTWARE\\quellmark\\kelvane\\";
 constexpr const wchar_t* kMarkerValue = L"RebootCheckFile";
-constexpr const wchar_t* kSessionManagerKey = L"System\\CurrentControlSet\\Control\\Session Manager";
-constexpr const wchar_t* kPendingDeletionsValue = L"PendingFileRenameOperations";
-// The system's form of a scheduled name.
-constexpr const wchar_t* kNtPrefix = L"\\??\\";
-constexpr const wchar_t* kInstallerServiceSid = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 // The variable's value when it fits a temporary-folder path; empty otherwise.
 std::wstring tempPathVariable(const wchar_t* name) {
@@ -37,209 +34,26 @@ std::wstring tempPathVariable(const wchar_t* name) {
     return value.size() < kTempPathCapacity ? value : std::wstring();
 }
 
-std::wstring fullPath(const std::wstring& path) {
-    DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return path;
-    std::wstring full(size, L'\0');
-    size = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
-    full.resize(size < full.size() ? size : 0);
-    return full.empty() ? path : full;
-}
-
-// Short names spelled long, as the system reports an opened file's path.
-// Every generated short name has a "~": without one there is nothing to
-// spell out, and the system's lookup reads each folder on the way (slow on
-// lists of thousands of entries).
-std::wstring longForm(const std::wstring& path) {
-    if (path.find(L'~') == std::wstring::npos) return path;
-    DWORD size = GetLongPathNameW(path.c_str(), nullptr, 0);
-    if (size == 0) return path;
-    std::wstring longer(size, L'\0');
-    size = GetLongPathNameW(path.c_str(), longer.data(), size);
-    longer.resize(size < longer.size() ? size : 0);
-    return longer.empty() ? path : longer;
-}
-
-std::wstring withoutTrailingSeparators(std::wstring path) {
-    while (path.size() > 3 && (path.back() == L'\\' || path.back() == L'/')) path.pop_back();
-    return path;
-}
-
-// Where the handle really is, in the DOS form; empty when the system cannot tell.
-std::wstring finalPath(HANDLE handle) {
-    DWORD size = sys::GetFinalPathNameByHandleW(handle, nullptr, 0, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size == 0) return {};
-    std::wstring path(size, L'\0');
-    size = sys::GetFinalPathNameByHandleW(handle, path.data(), size, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    if (size == 0 || size >= path.size()) return {};
-    path.resize(size);
-    if (path.compare(0, 8, L"\\\\?\\UNC\\") == 0) return L"\\\\" + path.substr(8);
-    if (path.compare(0, 4, L"\\\\?\\") == 0) return path.substr(4);
-    return path;
-}
-
-bool samePath(const std::wstring& a, const std::wstring& b) {
-    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
-           CSTR_EQUAL;
-}
-
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The entry itself, never what a link or junction points to.
-UniqueHandle openEntry(const std::wstring& path, DWORD access, DWORD flags) {
-    return UniqueHandle(sys::CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                         nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
-}
-
-// The basic information only: the whole record also asks the volume for
-// its serial number, which costs more than the rest of an entry's deletion.
-DWORD attributesOf(HANDLE handle) {
-    FILE_BASIC_INFO info{};
-    return sys::GetFileInformationByHandleEx(handle, FileBasicInfo, &info, sizeof info) ? info.FileAttributes
-                                                                                   : INVALID_FILE_ATTRIBUTES;
-}
-
-bool isDirectory(HANDLE handle) {
-    const DWORD attributes = attributesOf(handle);
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// The first folder on the way to path that is a link or junction; empty
-// when there is none. The drive or share itself is not looked at.
-std::wstring redirectedFolder(const std::wstring& path) {
-    size_t start = 3;
-    if (path.compare(0, 2, L"\\\\") == 0) {
-        start = path.find(L'\\', path.find(L'\\', 2) + 1);
-        if (start == std::wstring::npos) return {};
-        ++start;
-    }
-    for (size_t end = path.find(L'\\', start); end != std::wstring::npos; end = path.find(L'\\', end + 1)) {
-        const std::wstring folder = path.substr(0, end);
-        const DWORD attributes = GetFileAttributesW(folder.c_str());
-        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return folder;
-    }
-    return {};
-}
-
-// True when the opened entry lies where the list says: no folder on the way
-// is a link or junction, and the system's final path of the handle is the
-// listed one (which also catches a folder swapped after that look). A listed
-// link is opened as itself, so its final path is its own.
-bool isListedEntry(HANDLE handle, const std::wstring& listed) {
-    const std::wstring expected = withoutTrailingSeparators(longForm(listed));
-    const std::wstring redirected = redirectedFolder(expected);
-    if (!redirected.empty()) {
-        logError(L"not deleting %s: %s on its way is a link", listed.c_str(), redirected.c_str());
-        return false;
-    }
-    const std::wstring actual = finalPath(handle);
-    if (!actual.empty() && samePath(actual, expected)) return true;
-    logError(L"not deleting %s: it is %s", listed.c_str(), actual.empty() ? L"of unknown place" : actual.c_str());
-    return false;
-}
-
-// The accounts whose changes a deletion at the next reboot may follow: it runs
-// as the system then, so anything another account could swap in would be
-// deleted with the system's rights.
-bool isAdministrativeAccount(PSID sid) {
-    // "OWNER RIGHTS" stands for the owner, which is checked on its own.
-    if (IsWellKnownSid(sid, WinLocalSystemSid) || IsWellKnownSid(sid, WinBuiltinAdministratorsSid) ||
-        IsWellKnownSid(sid, WinCreatorOwnerRightsSid)) {
-        return true;
-    }
-    PSID installer = nullptr;
-    if (!sys::ConvertStringSidToSidW(kInstallerServiceSid, &installer)) return false;
-    const bool same = sys::EqualSid(sid, installer) != FALSE;
-    LocalFree(installer);
-    return same;
-}
-
-// True when only administrative accounts may open the entry and replace it by
-// what they choose: each entry on a way the reboot will look up again.
-bool onlyAdministratorsMayReplace(HANDLE handle, bool folder, const std::wstring& name) {
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (sys::GetSecurityInfo(handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                             nullptr, nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
-        logError(L"the access rights of %s cannot be read", name.c_str());
-        return false;
-    }
-    const bool kept = onlyAdministratorsCanReplace(descriptor, folder);
-    LocalFree(descriptor);
-    return kept;
-}
-
-// True when no account but the administrative ones can change what the
-// reboot will find at path: every folder below the volume root on the way and
-// the entry itself. A name looked up again at the reboot is only as safe as
-// the folders it passes.
-bool swapProof(const std::wstring& path) {
-    const bool drivePath = path.size() > 3 && path[1] == L':' && path[2] == L'\\';
-    if (!drivePath) {
-        logError(L"not deleting %s at the next reboot: it lies on no local drive", path.c_str());
-        return false;
-    }
-    for (size_t end = path.find(L'\\', 3);; end = path.find(L'\\', end + 1)) {
-        const bool folder = end != std::wstring::npos;
-        const std::wstring part = folder ? path.substr(0, end) : path;
-        UniqueHandle entry = openEntry(part, READ_CONTROL, FILE_FLAG_BACKUP_SEMANTICS);
-        if (!entry || !onlyAdministratorsMayReplace(entry.get(), folder || isDirectory(entry.get()), part)) {
-            logError(L"not deleting %s at the next reboot: %s can be changed by other accounts than the "
-                     L"administrators",
-                     path.c_str(), part.c_str());
-            return false;
-        }
-        if (!folder) return true;
-    }
-}
-
-// The scheduled deletions, as the system keeps them: pairs of a source in the
-// system's form and a target, empty for a deletion.
-std::vector<std::wstring> pendingOperations(HKEY key) {
-    DWORD size = 0;
-    if (sys::RegQueryValueExW(key, kPendingDeletionsValue, nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
-        return {};
-    }
-    std::wstring data(size / sizeof(wchar_t), L'\0');
-    if (sys::RegQueryValueExW(key, kPendingDeletionsValue, nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
-                              &size) != ERROR_SUCCESS) {
-        return {};
-    }
-    data.resize(size / sizeof(wchar_t));
-    std::vector<std::wstring> strings;
-    for (size_t start = 0; start < data.size();) {
-        size_t end = data.find(L'\0', start);
-        if (end == std::wstring::npos) end = data.size();
-        strings.push_back(data.substr(start, end - start));
-        start = end + 1;
-    }
-    // What is left over behind the last pair is the list's terminator.
-    strings.resize(strings.size() - strings.size() % 2);
-    return strings;
-}
-
-bool hasKind(HANDLE handle, kvn::EntryKind kind) {
-    const DWORD attributes = attributesOf(handle);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
-    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-    const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    // A link to a folder goes as a link from either section.
-    return link || directory == (kind == kvn::EntryKind::directory);
-}
-
-kvn::RemoveOutcome failedOutcome(const std::wstring& path) {
-    return exists(path) ? kvn::RemoveOutcome::stillThere : kvn::RemoveOutcome::done;
-}
-
 class SystemDeletionActions : public kvn::DeletionActions {
 public:
+    // With onlyBelow set, entries outside that folder are kept. The folder
+    // itself is the list's own: whoever could write the list could remove it.
+    explicit SystemDeletionActions(std::wstring onlyBelow) : onlyBelow_(std::move(onlyBelow)) {
+        while (!onlyBelow_.empty() && (onlyBelow_.back() == L'\\' || onlyBelow_.back() == L'/')) onlyBelow_.pop_back();
+    }
     void waitForSemaphoreRelease(const std::wstring& name) override { ::waitForSemaphoreRelease(name); }
     kvn::RemoveOutcome remove(const std::wstring& path, kvn::EntryKind kind) override {
-        return removeListedEntry(path, kind);
+        const std::wstring expected = expectedPathOf(path);
+        if (!onlyBelow_.empty() && !isBelow(expected, onlyBelow_) && !samePath(expected, onlyBelow_)) {
+            logError(L"%s is outside the folder of a list that others can change, kept", path.c_str());
+            return kvn::RemoveOutcome::refused;
+        }
+        return removeCheckedEntry(path, kind);
     }
     bool scheduleAtReboot(const std::wstring& path) override {
-        std::wstring scheduledAs = scheduleAtRebootAs(path);
-        if (scheduledAs.empty()) return false;
-        scheduled_[path] = std::move(scheduledAs);
+        ScheduledDeletion scheduled = scheduleAtRebootAs(path);
+        if (scheduled.name.empty()) return false;
+        scheduled_[path] = std::move(scheduled);
         return true;
     }
     void unscheduleAtReboot(const std::wstring& path) override {
@@ -262,8 +76,23 @@ public:
     }
 
 private:
-    std::map<std::wstring, std::wstring> scheduled_;  // listed entry, the name the system keeps
+    std::wstring onlyBelow_;
+    std::map<std::wstring, ScheduledDeletion> scheduled_;  // by listed entry
 };
+
+// Where the list really lies and whose entries it may name: a standard user
+// could have written a list that others than the administrators can change,
+// so an elevated run deletes only what lies in the list's own folder then.
+std::wstring folderOfAnUntrustedList(const std::wstring& location) {
+    if (!runsElevated()) return {};
+    const std::wstring changeable = firstEntryOthersCanChange(location);
+    if (changeable.empty()) return {};
+    const std::wstring folder = kvn::directoryPart(location);
+    logInfo(L"deletion list %s can be changed by other accounts than the administrators (%s): only entries in %s "
+            L"are deleted",
+            location.c_str(), changeable.c_str(), folder.c_str());
+    return folder;
+}
 
 // The process must hold no folder that is to be deleted.
 void leaveListedDirectories() {
@@ -292,14 +121,14 @@ void storeMarker(HKEY key, const std::wstring& path) {
 std::wstring scheduledRebootCheckFile() {
     const std::wstring file = createRebootCheckFile();
     if (scheduleDeletionAtReboot(file)) return file;
-    removeListedEntry(file, kvn::EntryKind::file);
+    removeCheckedEntry(file, kvn::EntryKind::file);
     std::wstring systemTemp(kTempPathCapacity, L'\0');
     const UINT length = sys::GetSystemWindowsDirectoryW(systemTemp.data(), kTempPathCapacity);
     if (length == 0 || length >= kTempPathCapacity) return {};
     systemTemp.resize(length);
     const std::wstring fallback = createRebootCheckFileIn(kvn::withTrailingSeparator(systemTemp) + L"Temp\\");
     if (scheduleDeletionAtReboot(fallback)) return fallback;
-    removeListedEntry(fallback, kvn::EntryKind::file);
+    removeCheckedEntry(fallback, kvn::EntryKind::file);
     logError(L"no reboot check file is left: none could be scheduled for deletion at the next reboot");
     return {};
 }
@@ -346,21 +175,35 @@ SemaphoreState probeSemaphore(const std::wstring& name) {
 
 }  // namespace
 
-std::vector<std::wstring> readDeletionList(const std::wstring& path) {
-    UniqueHandle file(sys::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr));
+DeletionList openDeletionList(const std::wstring& path) {
+    DeletionList list;
+    const std::wstring expected = expectedPathOf(path);
+    // Read only by others while it is read, and never through a link.
+    UniqueHandle file = openEntryItself(expected, GENERIC_READ, FILE_SHARE_READ);
     if (!file) {
         logError(L"deletion list %s cannot be opened (error %d)", path.c_str(), static_cast<int>(GetLastError()));
-        return {};
+        return list;
     }
+    const DWORD attributes = attributesOf(file.get());
+    const DWORD notAFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & notAFile)) {
+        logError(L"deletion list %s is no file, not read", path.c_str());
+        return list;
+    }
+    if (!isExpectedEntry(file.get(), expected)) return list;
     std::string bytes;
     char chunk[65536];
     DWORD got = 0;
     while (sys::ReadFile(file.get(), chunk, static_cast<DWORD>(sizeof chunk), &got, nullptr) && got > 0) {
         bytes.append(chunk, got);
     }
-    return kvn::parseDeletionList(bytes);
+    list.lines = kvn::parseDeletionList(bytes);
+    list.location = expected;
+    list.onlyBelow = folderOfAnUntrustedList(expected);
+    return list;
 }
+
+std::vector<std::wstring> readDeletionList(const std::wstring& path) { return openDeletionList(path).lines; }
 
 void waitForSemaphoreRelease(const std::wstring& name) {
     for (;;) {
@@ -394,103 +237,15 @@ std::wstring createRebootCheckFileIn(const std::wstring& folder) {
     return folder + L"ovx" + std::to_wstring(std::rand());
 }
 
-kvn::RemoveOutcome removeListedEntry(const std::wstring& path, kvn::EntryKind kind) {
-    const std::wstring full = fullPath(path);
-    const DWORD flags = kind == kvn::EntryKind::directory ? FILE_FLAG_BACKUP_SEMANTICS : 0;
-    UniqueHandle entry = openEntry(full, DELETE | FILE_READ_ATTRIBUTES | SYNCHRONIZE, flags);
-    if (!entry) return failedOutcome(full);
-    if (!isListedEntry(entry.get(), full)) return kvn::RemoveOutcome::refused;
-    if (!hasKind(entry.get(), kind)) return kvn::RemoveOutcome::stillThere;
-    FILE_DISPOSITION_INFO disposition{};
-    disposition.DeleteFile = TRUE;
-    const bool deleted = SetFileInformationByHandle(entry.get(), FileDispositionInfo, &disposition, sizeof disposition);
-    entry.reset();
-    return deleted ? kvn::RemoveOutcome::done : failedOutcome(full);
-}
-
-std::wstring scheduleAtRebootAs(const std::wstring& path) {
-    const std::wstring full = fullPath(path);
-    // Attributes only: a file another process holds opens for that too.
-    UniqueHandle entry = openEntry(full, FILE_READ_ATTRIBUTES, FILE_FLAG_BACKUP_SEMANTICS);
-    if (!entry || !isListedEntry(entry.get(), full)) return {};
-    if (isDirectory(entry.get())) {
-        logError(L"not deleting the folder %s at the next reboot", full.c_str());
-        return {};
-    }
-    entry.reset();
-    const std::wstring name = longForm(full);
-    if (!swapProof(name)) return {};
-    return sys::MoveFileExW(name.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) ? name : std::wstring();
-}
-
-bool scheduleDeletionAtReboot(const std::wstring& path) { return !scheduleAtRebootAs(path).empty(); }
-
-void unscheduleDeletionAtReboot(const std::wstring& scheduledAs) {
-    HKEY key = nullptr;
-    if (sys::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kSessionManagerKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key) !=
-        ERROR_SUCCESS) {
-        logError(L"%s stays scheduled for deletion at the next reboot: the list cannot be opened", scheduledAs.c_str());
-        return;
-    }
-    UniqueRegistryKey owned(key);
-    const std::wstring source = kNtPrefix + scheduledAs;
-    std::wstring kept;
-    bool removed = false;
-    const std::vector<std::wstring> operations = pendingOperations(key);
-    for (size_t i = 0; i < operations.size(); i += 2) {
-        if (operations[i + 1].empty() && samePath(operations[i], source)) {
-            removed = true;
-            continue;
-        }
-        kept += operations[i] + L'\0' + operations[i + 1] + L'\0';
-    }
-    if (!removed) return;
-    const LONG status =
-        kept.empty() ? sys::RegDeleteValueW(key, kPendingDeletionsValue)
-                     : sys::RegSetValueExW(key, kPendingDeletionsValue, 0, REG_MULTI_SZ,
-                                           reinterpret_cast<const BYTE*>(kept.c_str()),
-                                           static_cast<DWORD>((kept.size() + 1) * sizeof(wchar_t)));
-    if (status != ERROR_SUCCESS) {
-        logError(L"%s stays scheduled for deletion at the next reboot (error %d)", scheduledAs.c_str(),
-                 static_cast<int>(status));
-    }
-}
-
-bool onlyAdministratorsCanReplace(void* descriptor, bool folder) {
-    PSID owner = nullptr;
-    BOOL defaulted = FALSE;
-    if (!GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) || !owner || !isAdministrativeAccount(owner)) {
-        return false;
-    }
-    BOOL present = FALSE;
-    PACL dacl = nullptr;
-    // Without a list of rights everybody may do everything.
-    if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) || !present || !dacl) return false;
-    // Renaming, deleting or re-permissioning the entry; in a folder, deleting what it holds.
-    const DWORD replacing = DELETE | WRITE_DAC | WRITE_OWNER | GENERIC_ALL | (folder ? FILE_DELETE_CHILD : 0);
-    for (DWORD i = 0; i < dacl->AceCount; ++i) {
-        ACE_HEADER* header = nullptr;
-        if (!GetAce(dacl, i, reinterpret_cast<void**>(&header))) return false;
-        if (header->AceFlags & INHERIT_ONLY_ACE) continue;
-        // Denials only take rights away.
-        if (header->AceType == ACCESS_DENIED_ACE_TYPE || header->AceType == ACCESS_DENIED_OBJECT_ACE_TYPE ||
-            header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE ||
-            header->AceType == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE) {
-            continue;
-        }
-        // Conditional and object grants are not read: not trusted either.
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
-        const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
-        if ((ace->Mask & replacing) && !isAdministrativeAccount(const_cast<DWORD*>(&ace->SidStart))) return false;
-    }
-    return true;
-}
-
 int runDeferredDeletion(const std::wstring& listPath) {
     leaveListedDirectories();
-    SystemDeletionActions actions;
-    const kvn::DeletionOutcome outcome = kvn::runDeletionPasses(readDeletionList(listPath), actions);
-    DeleteFileW(listPath.c_str());
+    DeletionList list = openDeletionList(listPath);
+    SystemDeletionActions actions(list.onlyBelow);
+    const kvn::DeletionOutcome outcome = kvn::runDeletionPasses(std::move(list.lines), actions);
+    // Where it was read, by the checked removal: a folder on its way swapped
+    // for a link meanwhile leads the deletion nowhere else. A list that
+    // could not be read is tried where it was named.
+    removeCheckedEntry(list.location.empty() ? listPath : list.location, kvn::EntryKind::file);
     if (outcome.force) {
         rebootOrWarn(outcome.warning);
         return 0;

@@ -11,7 +11,20 @@
 // Runs the mode on the list file; the exit code, always 0.
 int runDeferredDeletion(const std::wstring& listPath);
 
-// The list's lines; none when the file cannot be read (logged).
+// The list file as the mode reads it: opened once without following links,
+// read through that handle. Where it really lies (empty when it could not be
+// read) is where the mode deletes it at the end, by the checked removal.
+struct DeletionList {
+    std::vector<std::wstring> lines;
+    std::wstring location;
+    // In an elevated run, when an account other than the system, the
+    // administrators and the installer service can change the list or a
+    // folder on its way: the list's folder, outside which no entry is
+    // deleted (a standard user could have written them). Empty otherwise.
+    std::wstring onlyBelow;
+};
+DeletionList openDeletionList(const std::wstring& path);
+// Its lines; none when the file cannot be read (logged).
 std::vector<std::wstring> readDeletionList(const std::wstring& path);
 
 // Returns once no process holds a semaphore of that name. A name the system
@@ -26,22 +39,3 @@ bool rebootSystem();
 std::wstring createRebootCheckFile();
 // The same in folder (ending in a separator).
 std::wstring createRebootCheckFileIn(const std::wstring& folder);
-
-// One listed entry, opened without following links and checked to be what
-// the list names before it is deleted through that handle: a listed link
-// goes as a link, an entry reached through a redirected folder stays (logged).
-kvn::RemoveOutcome removeListedEntry(const std::wstring& path, kvn::EntryKind kind);
-// The same check, then deletion at the next reboot; true when scheduled. The
-// system looks the name up again at the reboot, as the system account, so
-// only a file is scheduled, and only where no account but the administrators
-// can change the entry or a folder on its way (refusals are logged).
-bool scheduleDeletionAtReboot(const std::wstring& path);
-// The same; the name the system keeps (empty when not scheduled).
-std::wstring scheduleAtRebootAs(const std::wstring& path);
-// Takes a deletion that scheduleAtRebootAs made off the system's list.
-void unscheduleDeletionAtReboot(const std::wstring& scheduledAs);
-
-// True when the security descriptor lets only the system, the administrators
-// and the installer service own the entry or rename, delete or re-permission
-// it (or, for a folder, delete what it holds).
-bool onlyAdministratorsCanReplace(void* securityDescriptor, bool folder);

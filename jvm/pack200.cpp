@@ -7,6 +7,7 @@
 #include "core/config_ids.h"
 #include "core/jvm_library_paths.h"
 #include "core/packed_jars.h"
+#include "platform/checked_removal.h"
 #include "platform/code_page.h"
 #include "platform/console_line.h"
 #include "platform/fatal.h"
@@ -50,18 +51,17 @@ void keepPackedFile(const std::string& packedPath, const std::string& jarPath) {
         logError(L"%S is gone; keeping %S as the tool left it", packedPath.c_str(), jarPath.c_str());
         return;
     }
-    if (pathExists(jarPath) && !sys::DeleteFileA(jarPath.c_str())) {
+    if (removeCheckedEntryA(jarPath, kvn::EntryKind::file) != kvn::RemoveOutcome::done) {
         logError(L"could not delete the incomplete jar %S (error %d)", jarPath.c_str(), static_cast<int>(GetLastError()));
         return;
     }
     logError(L"%S kept for the next attempt", packedPath.c_str());
 }
 
+// The tool may have removed it itself, which counts as done.
 void deletePackedFile(const std::string& packedPath) {
-    if (sys::DeleteFileA(packedPath.c_str())) return;
-    // The tool may have removed it itself.
-    const DWORD error = GetLastError();
-    if (error != ERROR_FILE_NOT_FOUND) logInfo(L"could not delete packed file (error %d)", static_cast<int>(error));
+    if (removeCheckedEntryA(packedPath, kvn::EntryKind::file) == kvn::RemoveOutcome::done) return;
+    logInfo(L"could not delete packed file (error %d)", static_cast<int>(GetLastError()));
 }
 
 }  // namespace

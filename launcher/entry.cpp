@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "coordination/abandoned_extractions.h"
 #include "coordination/deferred_deletion.h"
 #include "coordination/single_instance.h"
 #include "coordination/startup_dialog.h"
@@ -197,6 +198,7 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
         if (ended == 0) return code->load();
         // The process's end would cut a download off and leave its partial archive.
         stopRuntimeDownload();
+        stopRemovingAbandonedExtractionDirectories();
         return 0;
     }
     }

@@ -49,7 +49,12 @@ constexpr int kStoppedByCancel = 1;
 bool runtimeArchiveIncluded = false;
 int startPosition = 100;
 
-void exitThroughRuntimeLibrary(int code) { std::exit(code); }
+// The runtime library's exit takes down the state that the removal of
+// abandoned extraction directories uses.
+void exitThroughRuntimeLibrary(int code) {
+    stopRemovingAbandonedExtractionDirectories();
+    std::exit(code);
+}
 
 // A downloaded "jre.tar.gz" is then untarred and loaded like a shipped one; a
 // located runtime's JVM is in the process already.
@@ -157,7 +162,7 @@ void extractAfresh(HWND window) {
         createExtractAndExitDirectory();
     } else {
         createExtractionDirectory();
-        removeAbandonedExtractionDirectories();
+        startRemovingAbandonedExtractionDirectories();
     }
     addNativeLibraryPath();
     enterExtractionDirectory();
@@ -281,7 +286,9 @@ bool runtimeIncluded() { return runtimeArchiveIncluded; }
 void setRuntimeIncluded(bool included) { runtimeArchiveIncluded = included; }
 int progressStartPosition() { return startPosition; }
 
-int runSequence(HWND window) {
+namespace {
+
+int runSteps(HWND window) {
     logInfo(L"Starting work");
     if (window) {
         setProgressPosition(window, 1);
@@ -309,4 +316,13 @@ int runSequence(HWND window) {
     steps.setStartFlags(FlagChange::set, flagScope(window));
     launch();
     return 0;
+}
+
+}  // namespace
+
+int runSequence(HWND window) {
+    const int code = runSteps(window);
+    // The process ends through the runtime library once the entry returns.
+    stopRemovingAbandonedExtractionDirectories();
+    return code;
 }

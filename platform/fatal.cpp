@@ -7,6 +7,7 @@
 
 #include "core/config_ids.h"
 #include "core/narrow_text.h"
+#include "platform/checked_removal.h"
 #include "platform/extraction_hold.h"
 #include "platform/extraction_directory.h"
 #include "platform/files.h"
@@ -19,6 +20,11 @@
 namespace {
 
 std::atomic<HWND> messageOwner{nullptr};
+
+// Checked like every entry in it: a link in its place is never followed.
+void removeExtractionDirectoryItself(const std::string& directory) {
+    if (directory[0] != '.') removeCheckedEntryA(directory, kvn::EntryKind::directory);
+}
 
 std::wstring withLogPath(const std::wstring& text) {
     const std::wstring logPath = getLogPath();
@@ -90,12 +96,13 @@ void fatalInternalError(int code) { fatalMessageA(kvn::message::internalError, s
 void exitLauncher(int code) {
     const std::string directory = extractionDirectory();
     if (!runFlags().languageRestart && !directory.empty()) {
-        releaseExtractionDirectory();
+        // Emptied while still held, so that nobody renames it meanwhile.
         emptyDirectory(directory, Descend::oneLevel);
+        releaseExtractionDirectory();
         // The run works inside the extraction directory, and a process's
         // current directory cannot be removed: step out of it first.
         SetCurrentDirectoryA((directory + "\\..").c_str());
-        sys::RemoveDirectoryA(directory.c_str());
+        removeExtractionDirectoryItself(directory);
     }
     sys::ExitProcess(static_cast<UINT>(code));
     // Only a test's replacement returns; a process never gets here.

@@ -20,7 +20,10 @@ bool findFileWide(const std::wstring& path, FILETIME* lastWrite);
 enum class Descend { no, oneLevel };
 // Deletes the files of path and, with Descend::oneLevel, the files of its
 // subdirectories and those subdirectories once empty. Paths that are empty or
-// begin with "." are left alone; failures are ignored.
+// begin with "." are left alone; failures are ignored. Each entry is opened
+// as itself and checked to lie in path before it is deleted through that
+// handle (platform/checked_removal.h): a link goes as a link or stays, and
+// no folder is walked but the one that was checked.
 void emptyDirectory(const std::string& path, Descend descend);
 
 // The Windows directory (at most MAX_PATH characters); empty when it cannot be read.

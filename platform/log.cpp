@@ -13,6 +13,7 @@
 #include "core/log_name.h"
 #include "core/narrow_text.h"
 #include "core/windows_format.h"
+#include "platform/checked_removal.h"
 #include "platform/code_page.h"
 #include "platform/environment_variables.h"
 #include "platform/system_calls.h"
@@ -55,7 +56,9 @@ void deleteUnkeptLog() {
     LogState& log = state();
     std::lock_guard<std::recursive_mutex> guard(log.lock);
     closeHeldLog(log);
-    if (!log.keep && !log.path.empty()) DeleteFileW(log.path.c_str());
+    // The temporary folder is the user's: a folder on the way swapped for a
+    // link meanwhile leads the deletion nowhere else.
+    if (!log.keep && !log.path.empty()) removeCheckedEntry(log.path, kvn::EntryKind::file, Way::finalPath);
 }
 
 FILE* openLog(const std::wstring& path, const wchar_t* mode) { return _wfopen(path.c_str(), mode); }

@@ -150,6 +150,8 @@ struct Kernel32 {
         "GetFileInformationByHandleEx", &::GetFileInformationByHandleEx};
     SystemCall<decltype(&::GetFinalPathNameByHandleW)> GetFinalPathNameByHandleW{"GetFinalPathNameByHandleW",
                                                                                  &::GetFinalPathNameByHandleW};
+    SystemCall<decltype(&::SetFileInformationByHandle)> SetFileInformationByHandle{"SetFileInformationByHandle",
+                                                                                   &::SetFileInformationByHandle};
     SystemCall<decltype(&::GetEnvironmentVariableW)> GetEnvironmentVariableW{"GetEnvironmentVariableW",
                                                                              &::GetEnvironmentVariableW};
     SystemCall<decltype(&::Sleep)> Sleep{"Sleep", &::Sleep};
@@ -402,6 +404,7 @@ KVN_SYSTEM_CALL(kernel32, SetEnvironmentVariableW)
 KVN_SYSTEM_CALL(kernel32, GetShortPathNameW)
 KVN_SYSTEM_CALL(kernel32, GetFileInformationByHandleEx)
 KVN_SYSTEM_CALL(kernel32, GetFinalPathNameByHandleW)
+KVN_SYSTEM_CALL(kernel32, SetFileInformationByHandle)
 KVN_SYSTEM_CALL(kernel32, GetEnvironmentVariableW)
 KVN_SYSTEM_CALL(kernel32, Sleep)
 KVN_SYSTEM_CALL(kernel32, AllocConsole)

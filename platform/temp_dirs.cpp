@@ -14,6 +14,7 @@
 #include "core/narrow_text.h"
 #include "core/path_text.h"
 #include "platform/extraction_hold.h"
+#include "platform/checked_removal.h"
 #include "platform/code_page.h"
 #include "platform/environment_variables.h"
 #include "platform/extraction_directory.h"
@@ -28,13 +29,19 @@ namespace {
 
 constexpr int kExtractionAttempts = 10;
 
-// One generator per call, seeded as the names were always seeded: distinct
-// per process, and no other user of the runtime's generator is disturbed.
-int randomNumber() {
-    const auto seed = static_cast<unsigned>(GetCurrentProcessId()) * static_cast<unsigned>(std::time(nullptr));
-    std::minstd_rand generator(seed);
-    return static_cast<int>(generator() & 0x7FFF);
+// One generator for the process, seeded once as the names were always
+// seeded (process id times the time): distinct per process, distinct from
+// call to call within one second, and no other user of the runtime's
+// generator is disturbed.
+unsigned nextRandom() {
+    static std::mutex lock;
+    static std::minstd_rand generator(static_cast<unsigned>(GetCurrentProcessId()) *
+                                      static_cast<unsigned>(std::time(nullptr)));
+    std::lock_guard<std::mutex> guard(lock);
+    return static_cast<unsigned>(generator());
 }
+
+int randomNumber() { return static_cast<int>(nextRandom() & 0x7FFF); }
 
 std::wstring probeNameSuffix() {
     return L"ovxtw" + std::to_wstring(GetCurrentProcessId()) + std::to_wstring(randomNumber());
@@ -196,17 +203,20 @@ template <typename Char>
 bool probe(const std::basic_string<Char>& folder) {
     std::basic_string<Char> name = kvn::withTrailingSeparator(std::basic_string_view<Char>(folder));
     for (wchar_t c : probeNameSuffix()) name.push_back(static_cast<Char>(c));
+    // The candidate is often the user's own folder: its probe goes by the
+    // checked removal, so a folder on the way swapped for a link meanwhile
+    // leads no removal elsewhere.
     if constexpr (sizeof(Char) == 1) {
-        sys::RemoveDirectoryA(name.c_str());
+        removeCheckedEntryA(name, kvn::EntryKind::directory);
         if (!sys::CreateDirectoryA(name.c_str(), nullptr)) return false;
         const bool existed = pathExists(name);
-        sys::RemoveDirectoryA(name.c_str());
+        removeCheckedEntryA(name, kvn::EntryKind::directory);
         return existed;
     } else {
-        sys::RemoveDirectoryW(name.c_str());
+        removeCheckedEntry(name, kvn::EntryKind::directory, Way::finalPath);
         if (!sys::CreateDirectoryW(name.c_str(), nullptr)) return false;
         const bool existed = pathExistsWide(name);
-        sys::RemoveDirectoryW(name.c_str());
+        removeCheckedEntry(name, kvn::EntryKind::directory, Way::finalPath);
         return existed;
     }
 }
@@ -305,7 +315,10 @@ std::string makeTempFileName() {
         name = buffer;
     } else {
         logInfo(L"GetTempFileName failed (last error %d)", static_cast<int>(GetLastError()));
-        name = kvn::withTrailingSeparator(folder) + "ovx" + std::to_string(randomNumber());
+        // The generator's whole value, which differs from call to call, and
+        // the system's ".tmp": the extraction directory made from the name
+        // keeps the pattern by which later starts reclaim it.
+        name = kvn::withTrailingSeparator(folder) + "ovx" + std::to_string(nextRandom()) + ".tmp";
     }
     logInfo(L"tempFile is %S", name.c_str());
     return name;
@@ -326,7 +339,7 @@ void createExtractionDirectory() {
             return;
         }
         logInfo(L"Could not hold dir %S (%d)", directory.c_str(), static_cast<int>(GetLastError()));
-        sys::RemoveDirectoryA(directory.c_str());
+        removeCheckedEntryA(directory, kvn::EntryKind::directory);
     }
     clearExtractionDirectory();
     fatalInternalError(kvn::internal_error::noExtractionDirectory);

@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 #include "fault_support.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
+#include "coordination/access_rights.h"
+#include "coordination/reboot_deletion.h"
+#include "platform/checked_removal.h"
 #include "platform/handles.h"
 #include "platform/system_calls.h"
 
@@ -192,7 +196,7 @@ void restartWine() {
     ASSERT_EQ(WaitForSingleObject(restart.get(), 120000), WAIT_OBJECT_0);
 }
 
-TEST(RemoveListedEntry, FilesFoldersAndWhatResists) {
+TEST(RemoveCheckedEntry, FilesFoldersAndWhatResists) {
     const std::wstring folder = testFolder();
     const std::wstring file = folder + L"\\file.txt";
     const std::wstring held = folder + L"\\held.txt";
@@ -223,18 +227,18 @@ TEST(RemoveListedEntry, FilesFoldersAndWhatResists) {
          false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(removeListedEntry(c.path, c.kind), c.outcome) << c.name;
+        EXPECT_EQ(removeCheckedEntry(c.path, c.kind), c.outcome) << c.name;
         EXPECT_EQ(fileExists(c.path), c.remains) << c.name;
     }
 }
 
-TEST(RemoveListedEntry, ShortNamesAreTheSameEntry) {
+TEST(RemoveCheckedEntry, ShortNamesAreTheSameEntry) {
     const std::wstring folder = testFolder();
     const std::wstring file = folder + L"\\a rather long file name.txt";
     writeFile(file, "x");
     const std::wstring shortName = pathtest::shortPath(file);
     if (shortName.empty() || shortName == file) GTEST_SKIP() << "no short name on this volume";
-    EXPECT_EQ(removeListedEntry(shortName, kvn::EntryKind::file), kvn::RemoveOutcome::done);
+    EXPECT_EQ(removeCheckedEntry(shortName, kvn::EntryKind::file), kvn::RemoveOutcome::done);
     EXPECT_FALSE(fileExists(file));
 }
 
@@ -264,7 +268,7 @@ bool makeHostLink(const std::wstring& link, const std::wstring& target) {
 }
 
 // A folder of the listed path replaced by a link to somewhere else.
-TEST(RemoveListedEntry, NothingIsDeletedThroughALinkedFolder) {
+TEST(RemoveCheckedEntry, NothingIsDeletedThroughALinkedFolder) {
     const std::wstring folder = testFolder();
     if (folder.compare(0, 2, L"Z:") != 0) GTEST_SKIP() << "the scratch folder is no host path";
     const std::wstring target = folder + L"\\elsewhere";
@@ -274,8 +278,8 @@ TEST(RemoveListedEntry, NothingIsDeletedThroughALinkedFolder) {
     const std::wstring link = folder + L"\\extraction";
     if (!makeHostLink(link, target)) GTEST_SKIP() << "no host link could be made";
     ASSERT_TRUE(GetFileAttributesW(link.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
-    EXPECT_EQ(removeListedEntry(link + L"\\precious", kvn::EntryKind::file), kvn::RemoveOutcome::refused);
-    EXPECT_EQ(removeListedEntry(link + L"\\empty", kvn::EntryKind::directory), kvn::RemoveOutcome::refused);
+    EXPECT_EQ(removeCheckedEntry(link + L"\\precious", kvn::EntryKind::file), kvn::RemoveOutcome::refused);
+    EXPECT_EQ(removeCheckedEntry(link + L"\\empty", kvn::EntryKind::directory), kvn::RemoveOutcome::refused);
     EXPECT_FALSE(scheduleDeletionAtReboot(link + L"\\precious"));
     EXPECT_FALSE(pendingFor(link + L"\\precious"));
     EXPECT_TRUE(fileExists(target + L"\\precious"));
@@ -283,7 +287,7 @@ TEST(RemoveListedEntry, NothingIsDeletedThroughALinkedFolder) {
     // The link itself: Windows opens it as itself and deletes it as a link;
     // Wine opens what it points to even so, which the final path shows, and
     // it is left alone. Either way what it points to stays.
-    const kvn::RemoveOutcome outcome = removeListedEntry(link, kvn::EntryKind::directory);
+    const kvn::RemoveOutcome outcome = removeCheckedEntry(link, kvn::EntryKind::directory);
     EXPECT_NE(outcome, kvn::RemoveOutcome::stillThere);
     EXPECT_EQ(fileExists(link), outcome == kvn::RemoveOutcome::refused);
     EXPECT_TRUE(fileExists(target + L"\\precious"));
@@ -293,7 +297,7 @@ TEST(RemoveListedEntry, NothingIsDeletedThroughALinkedFolder) {
 // A listed link is opened as itself; where the system says it lies is
 // checked for it as for every other entry (Wine opens no link as itself, so
 // the table shows one).
-TEST(RemoveListedEntry, ALinkIsOnlyDeletedWhereTheListSaysItLies) {
+TEST(RemoveCheckedEntry, ALinkIsOnlyDeletedWhereTheListSaysItLies) {
     const std::wstring folder = testFolder();
     const std::wstring entry = folder + L"\\link";
     makeDirectory(entry);
@@ -313,10 +317,10 @@ TEST(RemoveListedEntry, ALinkIsOnlyDeletedWhereTheListSaysItLies) {
             return needed;
         });
     reported = L"\\\\?\\" + folder + L"\\elsewhere\\link";
-    EXPECT_EQ(removeListedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::refused);
+    EXPECT_EQ(removeCheckedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::refused);
     EXPECT_TRUE(fileExists(entry));
     reported = L"\\\\?\\" + entry;
-    EXPECT_EQ(removeListedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::done);
+    EXPECT_EQ(removeCheckedEntry(entry, kvn::EntryKind::directory), kvn::RemoveOutcome::done);
     EXPECT_FALSE(fileExists(entry));
 }
 
@@ -822,6 +826,257 @@ TEST(DeferredDeletion, ScheduledEntriesGoAtTheNextStart) {
     EXPECT_FALSE(fileExists(held));
     EXPECT_FALSE(fileExists(marker));
     EXPECT_FALSE(pendingFor(held));
+}
+
+}  // namespace
+
+namespace {
+
+size_t loggedCount(const std::string& line) {
+    size_t count = 0;
+    for (const std::string& entry : logtest::loggedLines()) count += entry == line ? 1 : 0;
+    return count;
+}
+
+// An elevated run cannot tell who wrote a list that others than the
+// administrators can change: entries outside the list's own folder are kept
+// then. A list only the administrators can change, or a run that is not
+// elevated, deletes what it names as before.
+TEST(DeferredDeletion, EntriesOutsideTheFolderOfAListOthersCanChangeAreKept) {
+    const std::wstring folder = testFolder();
+    logtest::startInTestFolder();
+    const std::wstring lists = folder + L"\\lists";
+    makeDirectory(lists);
+    struct Case {
+        const char* name;
+        bool administratorsOnly;
+        bool elevated;
+        bool outsideDeleted;
+    } cases[] = {
+        {"others can change the list, as Wine has every folder", false, true, false},
+        {"only the administrators can change the list", true, true, true},
+        {"the run is not elevated", false, false, true},
+    };
+    for (const Case& c : cases) {
+        const std::wstring inside = lists + L"\\inside.txt";
+        const std::wstring outside = folder + L"\\outside.txt";
+        const std::wstring climbing = lists + L"\\..\\climbing.txt";
+        for (const std::wstring& file : {inside, outside, folder + L"\\climbing.txt"}) writeFile(file, "x");
+        std::optional<AdministratorsOnly> administratorsOnly;
+        if (c.administratorsOnly) administratorsOnly.emplace();
+        std::optional<sys::ScopedSystemCall<decltype(&::GetTokenInformation)>> notElevated;
+        if (!c.elevated) {
+            notElevated.emplace(sys::advapi32().GetTokenInformation,
+                                [](HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID info, DWORD size,
+                                   PDWORD needed) -> BOOL {
+                                    if (kind != TokenElevation) {
+                                        return GetTokenInformation(token, kind, info, size, needed);
+                                    }
+                                    static_cast<TOKEN_ELEVATION*>(info)->TokenIsElevated = 0;
+                                    return TRUE;
+                                });
+        }
+        NoPauses noPauses;
+        faults::BoxRecorder boxes;
+        const std::string refusal =
+            "ERROR: " + pathtest::utf8(outside) + " is outside the folder of a list that others can change, kept";
+        const size_t refusedBefore = loggedCount(refusal);
+        const std::wstring list = lists + L"\\list.txt";
+        writeList(list, listFor(L"other", {inside, outside, climbing}));
+        EXPECT_EQ(runDeferredDeletion(list), 0) << c.name;
+        EXPECT_FALSE(fileExists(inside)) << c.name;
+        EXPECT_FALSE(fileExists(list)) << c.name;
+        EXPECT_EQ(fileExists(outside), !c.outsideDeleted) << c.name;
+        EXPECT_EQ(fileExists(folder + L"\\climbing.txt"), !c.outsideDeleted) << c.name;
+        EXPECT_EQ(loggedCount(refusal), refusedBefore + (c.outsideDeleted ? 0 : 1)) << c.name;
+        DeleteFileW(outside.c_str());
+        DeleteFileW((folder + L"\\climbing.txt").c_str());
+    }
+}
+
+// A list that names itself and its own folder, as a Java side that writes
+// it into the extraction directory does, leaves nothing behind however far
+// the list's folder can be changed by others.
+TEST(DeferredDeletion, AListInTheFolderItEmptiesTakesTheFolderWithIt) {
+    const std::wstring folder = testFolder();
+    logtest::startInTestFolder();
+    const std::wstring own = folder + L"\\own";
+    makeDirectory(own);
+    makeDirectory(own + L"\\sub");
+    writeFile(own + L"\\sub\\a.txt", "x");
+    const std::wstring list = own + L"\\list.txt";
+    NoPauses noPauses;
+    faults::BoxRecorder boxes;
+    writeList(list, listFor(L"other", {own + L"\\sub\\a.txt", list}, {own + L"\\sub", own}));
+    EXPECT_EQ(runDeferredDeletion(list), 0);
+    EXPECT_FALSE(fileExists(own));
+    for (const std::string& line : logtest::loggedLines()) {
+        EXPECT_EQ(line.find("is outside the folder of a list"), std::string::npos) << line;
+    }
+}
+
+// While the mode waits for the installer, the folder of the list is swapped
+// for a host link (Wine's stand-in for a junction) to an unrelated folder
+// that holds a file of the list's name: that file stays.
+TEST(DeferredDeletion, TheListIsDeletedOnlyWhereItWasRead) {
+    const std::wstring folder = testFolder();
+    if (folder.compare(0, 2, L"Z:") != 0) GTEST_SKIP() << "the scratch folder is no host path";
+    static std::wstring lists;
+    static std::wstring unrelated;
+    static HANDLE installer;
+    static bool swapped;
+    lists = folder + L"\\lists";
+    unrelated = folder + L"\\unrelated";
+    makeDirectory(lists);
+    makeDirectory(unrelated);
+    writeFile(unrelated + L"\\list.txt", "precious");
+    const std::wstring semaphore = L"Local\\kvn_test_swap_" + std::to_wstring(GetCurrentProcessId());
+    installer = CreateSemaphoreW(nullptr, 1, 1, semaphore.c_str());
+    ASSERT_NE(installer, nullptr);
+    swapped = false;
+    // The installer ends once the swap is made.
+    sys::ScopedSystemCall<decltype(&::Sleep)> swapWhileWaiting(sys::kernel32().Sleep, [](DWORD) {
+        if (swapped || !installer) return;
+        swapped = MoveFileW(lists.c_str(), (lists + L".old").c_str()) && makeHostLink(lists, unrelated);
+        CloseHandle(installer);
+        installer = nullptr;
+    });
+    faults::BoxRecorder boxes;
+    const std::wstring list = lists + L"\\list.txt";
+    writeList(list, {semaphore, L"other", L"EOSMARKER", L"EOSMARKER"});
+    EXPECT_EQ(runDeferredDeletion(list), 0);
+    if (installer) CloseHandle(installer);
+    if (!swapped) GTEST_SKIP() << "no host link could be made";
+    EXPECT_EQ(pathtest::readFile(unrelated + L"\\list.txt"), "precious");
+    EXPECT_TRUE(fileExists(lists + L".old\\list.txt"));
+}
+
+// A list planted as a host link to a list elsewhere is not read: neither
+// what that list names nor the list itself goes.
+TEST(DeferredDeletion, AListReachedThroughALinkIsNotRead) {
+    const std::wstring folder = testFolder();
+    if (folder.compare(0, 2, L"Z:") != 0) GTEST_SKIP() << "the scratch folder is no host path";
+    const std::wstring victim = folder + L"\\victim.txt";
+    writeFile(victim, "precious");
+    const std::wstring elsewhere = folder + L"\\elsewhere.txt";
+    writeList(elsewhere, listFor(L"other", {victim}));
+    const std::wstring list = folder + L"\\list.txt";
+    if (!makeHostLink(list, elsewhere)) GTEST_SKIP() << "no host link could be made";
+    NoPauses noPauses;
+    faults::BoxRecorder boxes;
+    EXPECT_EQ(runDeferredDeletion(list), 0);
+    EXPECT_EQ(pathtest::readFile(victim), "precious");
+    EXPECT_TRUE(fileExists(elsewhere));
+}
+
+// The strings of the deletions of the next reboot, pairs of a source and a
+// target, as the system keeps them.
+std::vector<std::wstring> pendingStrings() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ,
+                      &key) != ERROR_SUCCESS) {
+        return {};
+    }
+    UniqueRegistryKey owned(key);
+    DWORD size = 0;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &size) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::wstring data(size / sizeof(wchar_t), L'\0');
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(data.data()),
+                     &size);
+    data.resize(size / sizeof(wchar_t));
+    std::vector<std::wstring> strings;
+    for (size_t start = 0; start < data.size();) {
+        size_t end = data.find(L'\0', start);
+        if (end == std::wstring::npos) end = data.size();
+        strings.push_back(data.substr(start, end - start));
+        start = end + 1;
+    }
+    strings.resize(strings.size() - strings.size() % 2);
+    return strings;
+}
+
+// Another program's deletion at the next reboot, added as the system adds one.
+void addOthersDeletion(const std::wstring& path) {
+    std::vector<std::wstring> strings = pendingStrings();
+    strings.push_back(L"\\??\\" + path);
+    strings.push_back(L"");
+    std::wstring data;
+    for (const std::wstring& string : strings) data += string + L'\0';
+    data.push_back(L'\0');
+    HKEY key = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0,
+                            KEY_SET_VALUE, &key),
+              ERROR_SUCCESS);
+    UniqueRegistryKey owned(key);
+    ASSERT_EQ(RegSetValueExW(key, L"PendingFileRenameOperations", 0, REG_MULTI_SZ,
+                             reinterpret_cast<const BYTE*>(data.data()),
+                             static_cast<DWORD>(data.size() * sizeof(wchar_t))),
+              ERROR_SUCCESS);
+}
+
+size_t pendingCount(const std::wstring& path) {
+    const std::wstring source = L"\\??\\" + path;
+    const std::vector<std::wstring> strings = pendingStrings();
+    size_t count = 0;
+    for (size_t i = 0; i < strings.size(); i += 2) {
+        if (strings[i + 1].empty() &&
+            CompareStringOrdinal(strings[i].c_str(), -1, source.c_str(), -1, TRUE) == CSTR_EQUAL) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// Another program scheduled the same file before this process and after
+// it: taking this process's deletion off leaves both of theirs.
+TEST(UnscheduleDeletionAtReboot, LeavesAnotherProgramsDeletionOfTheSamePath) {
+    const std::wstring folder = testFolder();
+    const std::wstring file = folder + L"\\shared.dll";
+    writeFile(file, "x");
+    AdministratorsOnly administratorsOnly;
+    addOthersDeletion(file);
+    const ScheduledDeletion own = scheduleAtRebootAs(file);
+    ASSERT_FALSE(own.name.empty());
+    addOthersDeletion(file);
+    ASSERT_EQ(pendingCount(file), 3u);
+    unscheduleDeletionAtReboot(own);
+    EXPECT_EQ(pendingCount(file), 2u);
+    unscheduleDeletionAtReboot({own.name, 0});
+    unscheduleDeletionAtReboot({own.name, 0});
+    EXPECT_EQ(pendingCount(file), 0u);
+}
+
+// Another program adds a deletion while this process edits the list: the
+// edit is made again on the list as it is then, and keeps the addition.
+TEST(UnscheduleDeletionAtReboot, KeepsWhatAnotherProgramAddsMeanwhile) {
+    const std::wstring folder = testFolder();
+    const std::wstring file = folder + L"\\ours.dll";
+    static std::wstring theirs;
+    theirs = folder + L"\\theirs.dll";
+    writeFile(file, "x");
+    AdministratorsOnly administratorsOnly;
+    const ScheduledDeletion own = scheduleAtRebootAs(file);
+    ASSERT_FALSE(own.name.empty());
+    static bool added;
+    added = false;
+    sys::ScopedSystemCall<decltype(&::RegQueryValueExW)> concurrent(
+        sys::advapi32().RegQueryValueExW,
+        [](HKEY key, LPCWSTR name, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD size) -> LONG {
+            const LONG status = RegQueryValueExW(key, name, reserved, type, data, size);
+            // Right after this process has read the list.
+            if (!added && data && name && wcscmp(name, L"PendingFileRenameOperations") == 0) {
+                added = true;
+                addOthersDeletion(theirs);
+            }
+            return status;
+        });
+    unscheduleDeletionAtReboot(own);
+    EXPECT_TRUE(added);
+    EXPECT_EQ(pendingCount(file), 0u);
+    EXPECT_EQ(pendingCount(theirs), 1u);
+    unscheduleDeletionAtReboot({theirs, 0});
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 // record, the run sequence's steps, the runtime choice steps, the user locale,
 // the download's stop, the instance semaphore, the owner of error messages,
 // the watchdog's start position and the own console window's lookup are reset
-// before each one.
+// before each one, after a removal of abandoned extraction directories that an
+// earlier case started has stopped.
 #include <gtest/gtest.h>
 
+#include "coordination/abandoned_extractions.h"
 #include "coordination/single_instance.h"
 #include "coordination/startup_dialog.h"
 #include "jvm/discovery_steps.h"
@@ -36,6 +38,8 @@ namespace {
 
 class FreshProcessState : public testing::EmptyTestEventListener {
     void OnTestStart(const testing::TestInfo&) override {
+        // A removal thread that an earlier case's start left running must not see this case's folders.
+        stopRemovingAbandonedExtractionDirectories();
         resetSystemCallTable();
         resetRunFlags();
         resetTables();

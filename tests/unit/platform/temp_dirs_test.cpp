@@ -8,14 +8,19 @@
 #include <shlobj.h>
 
 #include <ctime>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "core/config_ids.h"
+#include "core/deletion_list.h"
+#include "fault_support.h"
 #include "path_test_support.h"
 #include "platform/extraction_directory.h"
 #include "platform/files.h"
 #include "platform/log.h"
 #include "platform/run_flags.h"
+#include "platform/system_calls.h"
 #include "platform/tables.h"
 
 namespace {
@@ -194,6 +199,36 @@ TEST_F(TempDirs, ExtractionDirectoriesMadeInOneSecondDiffer) {
     }
     clearExtractionDirectory();
     EXPECT_EQ(extractionDirectory(), "");
+}
+
+// Once the system's 65,535 temporary names of the prefix are used up, the
+// formed names take over: ten attempts within one second must try ten names,
+// and each directory must keep the pattern by which later starts reclaim it.
+TEST_F(TempDirs, FormedNamesDifferWithinOneSecondAndStayReclaimable) {
+    setManualTempFolder(folder_, folderA_);
+    static std::vector<std::string> tried;
+    tried.clear();
+    sys::ScopedSystemCall<decltype(&::GetTempFileNameA)> exhausted(
+        sys::kernel32().GetTempFileNameA, [](LPCSTR, LPCSTR, UINT, LPSTR) -> UINT {
+            SetLastError(ERROR_FILE_EXISTS);
+            return 0;
+        });
+    sys::ScopedSystemCall<decltype(&::CreateDirectoryA)> refused(
+        sys::kernel32().CreateDirectoryA, [](LPCSTR path, LPSECURITY_ATTRIBUTES) -> BOOL {
+            tried.push_back(path);
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        });
+    {
+        faults::ExitCatcher exitCatcher;
+        EXPECT_THROW(createExtractionDirectory(), faults::ProcessExit);
+    }
+    ASSERT_EQ(tried.size(), 10u);
+    EXPECT_EQ(std::set<std::string>(tried.begin(), tried.end()).size(), tried.size());
+    for (const std::string& name : tried) {
+        EXPECT_EQ(name.compare(0, folderA_.size() + 4, folderA_ + "\\ovx"), 0) << name;
+        EXPECT_TRUE(kvn::isExtractionEntry(fromUtf8(name))) << name;
+    }
 }
 
 constexpr UINT kReturnedFromFatal = 3;
