@@ -87,6 +87,16 @@ std::string fakePeWithResources(bool relocationsLast) {
     return image;
 }
 
+uint32_t get32(const std::string& bytes, size_t offset) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
+    return value;
+}
+void set32(std::string& bytes, size_t offset, uint32_t value) { put(bytes, offset, value, 4); }
+uint32_t sectionField(const std::string& image, int section, size_t field) {
+    return get32(image, kSectionTable + 40 * static_cast<size_t>(section) + field);
+}
+
 TestFolder::TestFolder() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = scratchRoot() / (std::string(test->test_suite_name()) + "." + test->name());

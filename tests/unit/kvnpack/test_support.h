@@ -22,6 +22,14 @@ std::string fakePe(int sections = 1);
 // memory and 0x200 in the file; the PE checksum is set.
 std::string fakePeWithResources(bool relocationsLast = true);
 
+// Where the fake images' headers lie, and their little-endian fields.
+constexpr size_t kOptionalHeader = 0x40 + 24;
+constexpr size_t kSectionTable = kOptionalHeader + 0xF0;
+uint32_t get32(const std::string& bytes, size_t offset);
+void set32(std::string& bytes, size_t offset, uint32_t value);
+// A field of section table entry `section` (8 virtual size, 12 address, 16 raw size, 20 raw offset).
+uint32_t sectionField(const std::string& image, int section, size_t field);
+
 // A fresh, empty folder for the running test, removed afterwards.
 class TestFolder {
 public:
