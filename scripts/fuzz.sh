@@ -37,6 +37,8 @@ for target in "$@"; do
   case $target in
   kvnpack_inspect) seeds=tests/fuzz/seeds/kvnpack/installer ;;
   kvnpack_manifest) seeds=tests/fuzz/seeds/kvnpack/manifest ;;
+  kvnpack_resources) seeds=tests/fuzz/seeds/kvnpack/resources ;;
+  kvnpack_signed) seeds=tests/fuzz/seeds/kvnpack/signature ;;
   *) seeds=tests/fuzz/seeds/$target ;;
   esac
   [ -d "$seeds" ] || seeds=""
