@@ -375,6 +375,10 @@ Status movableLayout(const std::string& image, const PeHeaders& headers, size_t&
         if (sections[i].rawSize != 0 && sections[i].rawOffset > found->rawOffset) {
             return {"a section before the resource section in the table has its data behind it"};
         }
+        // Else the grown section's addresses, and the data there, would be another's.
+        if (uint64_t{sections[i].virtualAddress} + sections[i].virtualSize > found->virtualAddress) {
+            return {"a section before the resource section in the table reaches into its addresses"};
+        }
     }
     if (uint64_t{found->rawOffset} > image.size()) return {"the resource section lies outside the file"};
     for (size_t i = resourceIndex + 1; i < sections.size(); ++i) {

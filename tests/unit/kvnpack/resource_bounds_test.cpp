@@ -204,6 +204,10 @@ TEST(ResourceBounds, LayoutsThatCannotBeRewrittenAreRefusedBeforeWriting) {
          "a section behind the resource section runs past the end of the file"},
         {"relocations whose data runs past the file", [](std::string& i) { set32(i, kSectionTable + 80 + 16, 0x200); },
          "a section behind the resource section runs past the end of the file"},
+        // Found by fuzzing: the grown section's data was read back from the code.
+        {"code whose addresses run over the resources'",
+         [](std::string& i) { set32(i, kSectionTable + 8, 0x2000); },
+         "a section before the resource section in the table reaches into its addresses"},
         {"a file alignment of 0xFFFFFFFF", fileAlignment(0xFFFFFFFFu), "file alignment 0xFFFFFFFF"},
         {"a file alignment of 2^31", fileAlignment(0x80000000u), "file alignment 0x80000000"},
         {"a file alignment of 128 KiB", fileAlignment(0x20000), "file alignment 0x20000"},
