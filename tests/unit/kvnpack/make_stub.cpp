@@ -1,6 +1,7 @@
 // Writes the tests' fake launcher stub, for the command-line tests: the
 // minimal image, or with "resources" one laid out as the launcher is whose
-// resources are a manifest that asks for no more than the invoker's rights.
+// resources are a manifest that asks for no more than the invoker's rights,
+// an icon and version information.
 #include <fstream>
 #include <iostream>
 
@@ -26,7 +27,10 @@ int main(int argc, char** argv) {
     if (resources) {
         image = kvnpacktest::fakePeWithResources();
         kvnpack::detail::ResourceTree tree;
-        tree[{kvnpack::detail::resource_type::manifest, {}}][{1, {}}][0x409] = {kManifest, 0};
+        namespace type = kvnpack::detail::resource_type;
+        tree[{type::manifest, {}}][{1, {}}][0x409] = {kManifest, 0};
+        tree[{type::icon, {}}][{1, {}}][0x409] = {"old icon", 0};
+        tree[{type::version, {}}][{1, {}}][0x409] = {"old version", 0};
         if (kvnpack::Status written = kvnpack::detail::writeResources(image, tree); !written) {
             std::cerr << "kvnpack_make_stub: " << written.error << "\n";
             return 1;
