@@ -38,6 +38,8 @@ for target in "$@"; do
   kvnpack_inspect) seeds=tests/fuzz/seeds/kvnpack/installer ;;
   kvnpack_manifest) seeds=tests/fuzz/seeds/kvnpack/manifest ;;
   kvnpack_runtime_archive) seeds=tests/fuzz/seeds/tar_loop ;;
+  kvnpack_resources) seeds=tests/fuzz/seeds/kvnpack/resources ;;
+  kvnpack_signed) seeds=tests/fuzz/seeds/kvnpack/signature ;;
   *) seeds=tests/fuzz/seeds/$target ;;
   esac
   [ -d "$seeds" ] || seeds=""

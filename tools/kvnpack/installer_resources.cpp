@@ -6,6 +6,7 @@
 #include "files.h"
 #include "internal.h"
 #include "pe_resources.h"
+#include "progress.h"
 
 namespace kvnpack::detail {
 
@@ -195,23 +196,37 @@ void readVersionFacts(const std::string& bytes, ResourceFacts& facts) {
     }
 }
 
+bool isXmlBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 // The value of the level attribute of requestedExecutionLevel: where it
-// starts in the manifest text and how long it is.
+// starts in the manifest text and how long it is. The element's attributes
+// are read one by one, each a name, "=" between optional blanks and a quoted
+// value; one that is not so formed ends the search.
 std::optional<std::pair<size_t, size_t>> levelAttribute(const std::string& manifest) {
-    const size_t element = manifest.find("<requestedExecutionLevel");
-    if (element == std::string::npos) return std::nullopt;
-    const size_t end = manifest.find('>', element);
-    for (size_t at = manifest.find("level", element); at < end; at = manifest.find("level", at + 1)) {
-        const char before = manifest[at - 1];
-        if (before != ' ' && before != '\t' && before != '\n' && before != '\r') continue;
-        size_t quote = at + 5;
-        while (quote < end && manifest[quote] == ' ') ++quote;
-        if (quote >= end || manifest[quote] != '=') continue;
-        quote = manifest.find_first_of("\"'", quote);
-        if (quote >= end) return std::nullopt;
-        const size_t close = manifest.find(manifest[quote], quote + 1);
-        if (close >= end) return std::nullopt;
-        return std::make_pair(quote + 1, close - quote - 1);
+    const std::string element = "<requestedExecutionLevel";
+    const size_t start = manifest.find(element);
+    if (start == std::string::npos) return std::nullopt;
+    const size_t size = manifest.size();
+    size_t at = start + element.size();
+    const auto skipBlanks = [&] {
+        const size_t from = at;
+        while (at < size && isXmlBlank(manifest[at])) ++at;
+        return at > from;
+    };
+    while (skipBlanks() && at < size) {
+        const size_t name = at;
+        while (at < size && !isXmlBlank(manifest[at]) && manifest[at] != '=' && manifest[at] != '/' && manifest[at] != '>') ++at;
+        if (at == name) return std::nullopt;
+        const bool isLevel = manifest.compare(name, at - name, "level") == 0;
+        skipBlanks();
+        if (at >= size || manifest[at] != '=') return std::nullopt;
+        ++at;
+        skipBlanks();
+        if (at >= size || (manifest[at] != '"' && manifest[at] != '\'')) return std::nullopt;
+        const size_t close = manifest.find(manifest[at], at + 1);
+        if (close == std::string::npos) return std::nullopt;
+        if (isLevel) return std::make_pair(at + 1, close - at - 1);
+        at = close + 1;
     }
     return std::nullopt;
 }
@@ -269,10 +284,8 @@ Status replaceIcon(ResourceTree& tree, const Manifest& manifest) {
     std::string ico;
     if (Status read = readIconFile(manifest, ico); !read) return read;
     IconFile icon;
-    if (auto problem = parseIcon(ico, icon)) {
-        const std::string path = manifest.resources.iconBytes ? "" : manifest.resources.iconPath + " ";
-        return {errorIn(manifest.source, "icon", path + *problem)};
-    }
+    const std::string path = manifest.resources.iconBytes ? "" : manifest.resources.iconPath + " ";
+    if (auto problem = parseIcon(ico, icon)) return {errorIn(manifest.source, "icon", path + *problem)};
     ResourceNames& groups = tree[ResourceName{resource_type::groupIcon, {}}];
     ResourceNames& images = tree[ResourceName{resource_type::icon, {}}];
     const uint16_t language = languageOf(groups, kIconGroup);
@@ -284,8 +297,18 @@ Status replaceIcon(ResourceTree& tree, const Manifest& manifest) {
         }
         groups.erase(old);
     }
+    // Ids run from 1 to 65535.
+    const size_t taken = static_cast<size_t>(std::count_if(
+        images.begin(), images.end(), [](const auto& image) { return image.first.name.empty() && image.first.id != 0; }));
+    const size_t free = 0xFFFF - taken;
+    if (icon.images.size() > free) {
+        return {errorIn(manifest.source, "icon",
+                        path + "has " + std::to_string(icon.images.size()) + " images, but the stub leaves only " +
+                            std::to_string(free) + " icon ids free")};
+    }
     uint16_t id = 1;
     for (size_t i = 0; i < icon.images.size(); ++i, ++id) {
+        if (interruptRequested()) return {kInterruptedProblem};
         while (images.count(ResourceName{id, {}})) ++id;
         images[ResourceName{id, {}}][language] = {icon.images[i], 0};
         icon.group[6 + 14 * i + 12] = static_cast<char>(id & 0xFF);

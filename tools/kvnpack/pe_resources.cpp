@@ -1,7 +1,11 @@
 #include "pe_resources.h"
 
 #include <algorithm>
+#include <optional>
+#include <set>
 #include <vector>
+
+#include "progress.h"
 
 namespace kvnpack::detail {
 
@@ -13,8 +17,27 @@ constexpr uint32_t kResourceDirectory = 2;
 constexpr uint32_t kRelocationDirectory = 5;
 constexpr uint32_t kSubdirectoryBit = 0x80000000u;
 constexpr int kResourceLevels = 3;
+// The PE format's bounds of the file alignment.
+constexpr uint32_t kSmallestFileAlignment = 512;
+constexpr uint32_t kLargestFileAlignment = 64 * 1024;
+// Offsets in the section carry the subdirectory bit above them.
+constexpr uint64_t kLargestSection = kSubdirectoryBit;
+constexpr uint64_t kLargest32 = 0xFFFFFFFFu;
+// What a directory's two 16-bit counts hold, of named and of id entries each.
+constexpr size_t kLargestDirectoryCount = 0xFFFF;
 
-uint32_t alignUp(uint32_t value, uint32_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+uint64_t alignUp(uint64_t value, uint64_t alignment) { return (value + alignment - 1) / alignment * alignment; }
+
+bool isPowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+std::string hex(uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        if (!text.empty() || (value >> shift) != 0 || shift == 0) text += digits[(value >> shift) & 0xF];
+    }
+    return "0x" + text;
+}
 
 struct Section {
     size_t entry;  // file offset of its section table entry
@@ -25,6 +48,7 @@ struct Section {
 struct PeHeaders {
     size_t optionalHeader = 0;
     size_t dataDirectories = 0;
+    size_t headersEnd = 0;  // behind the section table: the headers the writer changes
     uint32_t directoryCount = 0;
     uint32_t sectionAlignment = 0;
     uint32_t fileAlignment = 0;
@@ -55,6 +79,7 @@ Status readHeaders(const std::string& image, PeHeaders& headers) {
     if (headers.directoryCount > (sectionTable - headers.dataDirectories) / 8) return damaged;
     headers.sectionAlignment = read32(image, headers.optionalHeader + 32);
     headers.fileAlignment = read32(image, headers.optionalHeader + 36);
+    headers.headersEnd = sectionTable + kSectionEntrySize * sectionCount;
     for (uint16_t i = 0; i < sectionCount; ++i) {
         const size_t entry = sectionTable + kSectionEntrySize * i;
         headers.sections.push_back(
@@ -80,7 +105,9 @@ const Section* sectionAt(const PeHeaders& headers, uint32_t rva) {
 }
 
 // Reads the three directory levels; offsets are relative to the section's
-// start, data addresses are RVAs.
+// start, data addresses are RVAs. Each directory is read once and the data
+// named may not pass the image's size, so a small file cannot name a huge
+// tree by naming one directory or one resource over and over.
 class TreeReader {
 public:
     TreeReader(const std::string& image, const PeHeaders& headers, const Section& section)
@@ -111,11 +138,17 @@ private:
     template <typename Visit>
     Status readDirectory(uint32_t offset, int level, Visit visit) {
         if (!inside(offset, 16)) return damaged("a directory lies outside it");
+        if (!directoriesRead_.insert(offset).second) return damaged("a directory is named by more than one entry");
         const uint32_t entries = uint32_t{read16(image_, base_ + offset + 12)} + read16(image_, base_ + offset + 14);
         if (!inside(uint64_t{offset} + 16, uint64_t{entries} * kDirectoryEntrySize)) {
             return damaged("a directory's entries run past its end");
         }
+        entriesRead_ += entries;
+        if (entriesRead_ > kMaxResourceEntries) {
+            return damaged("it holds more than " + std::to_string(kMaxResourceEntries) + " directory entries");
+        }
         for (uint32_t i = 0; i < entries; ++i) {
+            if (interruptRequested()) return {kInterruptedProblem};
             const size_t entry = base_ + offset + 16 + kDirectoryEntrySize * i;
             ResourceName name;
             if (Status named = readName(read32(image_, entry), level, name); !named) return named;
@@ -146,11 +179,17 @@ private:
         const uint32_t rva = read32(image_, base_ + offset);
         const uint32_t size = read32(image_, base_ + offset + 4);
         data.codePage = read32(image_, base_ + offset + 8);
-        const Section* section = sectionAt(headers_, rva);
-        if (!section || uint64_t{rva - section->virtualAddress} + size > section->rawSize ||
+        // An empty resource may stand right at the end of its section's data.
+        const auto holds = [&](const Section& s) {
+            return rva >= s.virtualAddress && uint64_t{rva - s.virtualAddress} + size <= s.rawSize;
+        };
+        const auto section = std::find_if(headers_.sections.begin(), headers_.sections.end(), holds);
+        if (section == headers_.sections.end() ||
             uint64_t{section->rawOffset} + (rva - section->virtualAddress) + size > image_.size()) {
             return damaged("the data of a resource lies outside the file");
         }
+        dataBytesRead_ += size;
+        if (dataBytesRead_ > image_.size()) return damaged("its resources name more bytes than the image holds");
         data.bytes = image_.substr(section->rawOffset + (rva - section->virtualAddress), size);
         return {};
     }
@@ -159,7 +198,37 @@ private:
     const PeHeaders& headers_;
     size_t base_;
     uint64_t size_;
+    std::set<uint32_t> directoriesRead_;
+    uint64_t entriesRead_ = 0;
+    uint64_t dataBytesRead_ = 0;
 };
+
+// The entries of the tree's directories, as the reader counts them, and
+// whether each directory's counts fit their 16-bit fields.
+Status checkTreeFits(const ResourceTree& tree) {
+    const auto countsFit = [](const auto& entries) {
+        const size_t named = static_cast<size_t>(
+            std::count_if(entries.begin(), entries.end(), [](const auto& entry) { return !entry.first.name.empty(); }));
+        return named <= kLargestDirectoryCount && entries.size() - named <= kLargestDirectoryCount;
+    };
+    const Status tooMany{"a resource directory would hold more than " + std::to_string(kLargestDirectoryCount) +
+                         " entries of one kind"};
+    uint64_t entries = tree.size();
+    if (!countsFit(tree)) return tooMany;
+    for (const auto& [type, names] : tree) {
+        if (!countsFit(names)) return tooMany;
+        entries += names.size();
+        for (const auto& [name, languages] : names) {
+            if (languages.size() > kLargestDirectoryCount) return tooMany;
+            entries += languages.size();
+        }
+    }
+    if (entries > kMaxResourceEntries) {
+        return {"the resources would hold " + std::to_string(entries) + " directory entries, more than " +
+                std::to_string(kMaxResourceEntries) + " entries"};
+    }
+    return {};
+}
 
 // Lays the tree out as the loader reads it: the directories level by level,
 // then the names, the data entries and the data, the data 8-byte aligned.
@@ -167,8 +236,9 @@ class TreeWriter {
 public:
     TreeWriter(const ResourceTree& tree, uint32_t sectionRva) : tree_(tree), rva_(sectionRva) {}
 
-    std::string write() {
-        layOut();
+    // The section, or nothing when it would not fit its 31-bit offsets.
+    std::optional<std::string> write() {
+        if (layOut() > kLargestSection) return std::nullopt;
         std::string out;
         writeDirectory(out, tree_, [&](const ResourceNames& names) { return directoryOf(&names); });
         for (const auto& [type, names] : tree_) {
@@ -185,7 +255,7 @@ public:
         }
         out.resize(alignUp(static_cast<uint32_t>(out.size()), 4), '\0');
         for (const auto* data : data_) {
-            append32(out, rva_ + dataAt_[data]);
+            append32(out, rva_ + static_cast<uint32_t>(dataAt_[data]));
             append32(out, static_cast<uint32_t>(data->bytes.size()));
             append32(out, data->codePage);
             append32(out, 0);
@@ -194,14 +264,16 @@ public:
             out.resize(dataAt_[data], '\0');
             out += data->bytes;
         }
+        out.resize(size_, '\0');
         return out;
     }
 
 private:
     static uint32_t directorySize(size_t entries) { return static_cast<uint32_t>(16 + kDirectoryEntrySize * entries); }
 
-    void layOut() {
-        uint32_t at = directorySize(tree_.size());
+    // The section's size.
+    uint64_t layOut() {
+        uint64_t at = directorySize(tree_.size());
         for (const auto& [type, names] : tree_) {
             directoryAt_[&names] = at;
             at += directorySize(names.size());
@@ -216,7 +288,7 @@ private:
             if (name.name.empty()) return;
             nameAt_[&name.name] = at;
             names_.push_back(&name.name);
-            at += static_cast<uint32_t>(2 + 2 * name.name.size());
+            at += 2 + 2 * name.name.size();
         };
         for (const auto& [type, names] : tree_) {
             addName(type);
@@ -233,14 +305,20 @@ private:
         for (const auto* data : data_) {
             at = alignUp(at, 8);
             dataAt_[data] = at;
-            at += static_cast<uint32_t>(data->bytes.size());
+            // An empty resource, too, gets a byte, so that its address lies
+            // inside the section even when it comes last.
+            at += std::max<size_t>(data->bytes.size(), 1);
         }
+        size_ = at;
+        return at;
     }
 
-    uint32_t directoryOf(const void* children) { return kSubdirectoryBit | directoryAt_[children]; }
-    uint32_t dataEntryOf(const ResourceData* data) { return dataEntryAt_[data]; }
+    uint32_t directoryOf(const void* children) { return kSubdirectoryBit | static_cast<uint32_t>(directoryAt_[children]); }
+    uint32_t dataEntryOf(const ResourceData* data) { return static_cast<uint32_t>(dataEntryAt_[data]); }
 
-    uint32_t nameField(const ResourceName& name) { return name.name.empty() ? name.id : kSubdirectoryBit | nameAt_[&name.name]; }
+    uint32_t nameField(const ResourceName& name) {
+        return name.name.empty() ? name.id : kSubdirectoryBit | static_cast<uint32_t>(nameAt_[&name.name]);
+    }
     static uint32_t nameField(uint16_t language) { return language; }
 
     template <typename Entries, typename Target>
@@ -262,10 +340,11 @@ private:
 
     const ResourceTree& tree_;
     uint32_t rva_;
-    std::map<const void*, uint32_t> directoryAt_;
-    std::map<const std::u16string*, uint32_t> nameAt_;
-    std::map<const ResourceData*, uint32_t> dataEntryAt_;
-    std::map<const ResourceData*, uint32_t> dataAt_;
+    uint64_t size_ = 0;
+    std::map<const void*, uint64_t> directoryAt_;
+    std::map<const std::u16string*, uint64_t> nameAt_;
+    std::map<const ResourceData*, uint64_t> dataEntryAt_;
+    std::map<const ResourceData*, uint64_t> dataAt_;
     std::vector<const std::u16string*> names_;
     std::vector<const ResourceData*> data_;
 };
@@ -279,6 +358,8 @@ Status movableLayout(const std::string& image, const PeHeaders& headers, size_t&
     const auto found = std::find_if(sections.begin(), sections.end(), [&](const Section& s) { return s.virtualAddress == rva; });
     if (found == sections.end()) return {"the resource directory does not start a section of its own"};
     resourceIndex = static_cast<size_t>(found - sections.begin());
+    // The section is rewritten from its start on: the headers before it stay.
+    if (found->rawOffset < headers.headersEnd) return {"the resource section starts inside the headers"};
     const uint32_t relocations =
         headers.directoryCount > kRelocationDirectory ? read32(image, headers.directory(kRelocationDirectory)) : 0;
     for (size_t i = resourceIndex + 1; i < sections.size(); ++i) {
@@ -287,12 +368,40 @@ Status movableLayout(const std::string& image, const PeHeaders& headers, size_t&
                     "moved"};
         }
     }
+    if (sections.size() - resourceIndex > 2) {
+        return {"more than one section follows the resource section at the base relocations' address"};
+    }
     for (size_t i = 0; i < resourceIndex; ++i) {
         if (sections[i].rawSize != 0 && sections[i].rawOffset > found->rawOffset) {
             return {"a section before the resource section in the table has its data behind it"};
         }
+        // Else the grown section's addresses, and the data there, would be another's.
+        if (uint64_t{sections[i].virtualAddress} + sections[i].virtualSize > found->virtualAddress) {
+            return {"a section before the resource section in the table reaches into its addresses"};
+        }
     }
     if (uint64_t{found->rawOffset} > image.size()) return {"the resource section lies outside the file"};
+    for (size_t i = resourceIndex + 1; i < sections.size(); ++i) {
+        if (sections[i].rawOffset > image.size() || sections[i].rawSize > image.size() - sections[i].rawOffset) {
+            return {"a section behind the resource section runs past the end of the file"};
+        }
+    }
+    return {};
+}
+
+// A file alignment the PE format allows (a power of two from 512 to 64 KiB)
+// and a section alignment no smaller, so that aligning neither wraps nor
+// grows the image beyond reason.
+Status checkAlignments(const PeHeaders& headers) {
+    if (headers.sectionAlignment == 0 || headers.fileAlignment == 0) return {"the image names no section or file alignment"};
+    if (!isPowerOfTwo(headers.fileAlignment) || headers.fileAlignment < kSmallestFileAlignment ||
+        headers.fileAlignment > kLargestFileAlignment) {
+        return {"its file alignment " + hex(headers.fileAlignment) + " is not a power of two from 512 to 65536"};
+    }
+    if (!isPowerOfTwo(headers.sectionAlignment) || headers.sectionAlignment < headers.fileAlignment) {
+        return {"its section alignment " + hex(headers.sectionAlignment) +
+                " is not a power of two at least as large as the file alignment"};
+    }
     return {};
 }
 
@@ -312,27 +421,41 @@ Status readResources(const std::string& image, ResourceTree& tree) {
 Status writeResources(std::string& image, const ResourceTree& tree) {
     PeHeaders headers;
     if (Status read = readHeaders(image, headers); !read) return read;
-    if (headers.sectionAlignment == 0 || headers.fileAlignment == 0) return {"the image names no section or file alignment"};
+    if (Status aligned = checkAlignments(headers); !aligned) return aligned;
     size_t index = 0;
     if (Status layout = movableLayout(image, headers, index); !layout) return layout;
+    if (Status fits = checkTreeFits(tree); !fits) return fits;
     std::vector<Section> sections = headers.sections;
     Section& resources = sections[index];
-    const std::string section = TreeWriter(tree, resources.virtualAddress).write();
+    const std::optional<std::string> section = TreeWriter(tree, resources.virtualAddress).write();
+    if (!section) return {"the resources would take more than 2 GiB"};
     const uint32_t oldRawSize = resources.rawSize;
 
+    // The new places, worked out before anything is written: none may pass
+    // the 32-bit offsets and addresses.
+    const uint64_t rawSize = alignUp(section->size(), headers.fileAlignment);
+    uint64_t fileEnd = uint64_t{resources.rawOffset} + rawSize;
+    uint64_t memoryEnd = uint64_t{resources.virtualAddress} + std::max<uint64_t>(section->size(), 1);
+    std::vector<std::pair<uint64_t, uint64_t>> movedTo;  // file offset and address of each section behind
+    for (size_t i = index + 1; i < sections.size(); ++i) {
+        movedTo.emplace_back(fileEnd, alignUp(memoryEnd, headers.sectionAlignment));
+        fileEnd += sections[i].rawSize;
+        memoryEnd = movedTo.back().second + std::max(sections[i].virtualSize, 1u);
+    }
+    if (fileEnd > kLargest32 || alignUp(memoryEnd, headers.sectionAlignment) > kLargest32) {
+        return {"the rewritten sections would end beyond 4 GiB"};
+    }
+
     std::string out = image.substr(0, resources.rawOffset);
-    resources.virtualSize = static_cast<uint32_t>(section.size());
-    resources.rawSize = alignUp(resources.virtualSize, headers.fileAlignment);
-    out += section;
+    resources.virtualSize = static_cast<uint32_t>(section->size());
+    resources.rawSize = static_cast<uint32_t>(rawSize);
+    out += *section;
     out.resize(uint64_t{resources.rawOffset} + resources.rawSize, '\0');
     for (size_t i = index + 1; i < sections.size(); ++i) {
-        const Section& before = sections[i - 1];
         Section& moved = sections[i];
-        const std::string raw = image.substr(moved.rawOffset, moved.rawSize);
-        if (raw.size() != moved.rawSize) return {"a section behind the resource section runs past the end of the file"};
-        moved.rawOffset = before.rawOffset + before.rawSize;
-        moved.virtualAddress = alignUp(before.virtualAddress + std::max(before.virtualSize, 1u), headers.sectionAlignment);
-        out += raw;
+        out += image.substr(moved.rawOffset, moved.rawSize);
+        moved.rawOffset = static_cast<uint32_t>(movedTo[i - index - 1].first);
+        moved.virtualAddress = static_cast<uint32_t>(movedTo[i - index - 1].second);
         write32(out, headers.directory(kRelocationDirectory), moved.virtualAddress);
     }
     for (const auto& changed : sections) {
@@ -343,7 +466,8 @@ Status writeResources(std::string& image, const ResourceTree& tree) {
     }
     write32(out, headers.directory(kResourceDirectory) + 4, resources.virtualSize);
     const Section& last = sections.back();
-    write32(out, headers.optionalHeader + 56, alignUp(last.virtualAddress + last.virtualSize, headers.sectionAlignment));
+    write32(out, headers.optionalHeader + 56,
+            static_cast<uint32_t>(alignUp(uint64_t{last.virtualAddress} + last.virtualSize, headers.sectionAlignment)));
     // The resources are initialised data: the linker counted their raw size.
     write32(out, headers.optionalHeader + 8, read32(out, headers.optionalHeader + 8) - oldRawSize + resources.rawSize);
     if (read32(out, headers.checksumField()) != 0) write32(out, headers.checksumField(), peChecksum(out));

@@ -43,6 +43,10 @@ constexpr uint16_t version = 16;
 constexpr uint16_t manifest = 24;
 }  // namespace resource_type
 
+// The most directory entries a resource section may hold, all levels
+// together: far more than any program carries, few enough to read at once.
+constexpr size_t kMaxResourceEntries = size_t{1} << 18;
+
 // The resources of a PE image (an empty tree when it has none).
 Status readResources(const std::string& image, ResourceTree& tree);
 

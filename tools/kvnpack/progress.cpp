@@ -65,6 +65,7 @@ InterruptWatch::InterruptWatch() {
 }
 
 InterruptWatch::~InterruptWatch() {
+    interruptSeen = 0;
     std::signal(SIGINT, previousInterrupt_);
     std::signal(SIGTERM, previousTerminate_);
 #ifdef SIGHUP
@@ -73,5 +74,7 @@ InterruptWatch::~InterruptWatch() {
 }
 
 int InterruptWatch::signal() const { return interruptSeen; }
+
+bool interruptRequested() { return interruptSeen != 0; }
 
 }  // namespace kvnpack

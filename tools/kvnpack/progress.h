@@ -34,6 +34,11 @@ private:
     std::string shownItem_;
 };
 
+// Whether a signal came while an InterruptWatch lives: long loops of a build
+// ask it and stop.
+bool interruptRequested();
+constexpr const char* kInterruptedProblem = "the build was interrupted";
+
 // Whether standard error is a terminal, where a progress line can be rewritten.
 bool standardErrorIsTerminal();
 

@@ -14,8 +14,8 @@ namespace {
 struct FreePkcs7 {
     void operator()(PKCS7* p7) const { PKCS7_free(p7); }
 };
-struct FreeBio {
-    void operator()(BIO* bio) const { BIO_free(bio); }
+struct FreeBioChain {
+    void operator()(BIO* bio) const { BIO_free_all(bio); }
 };
 struct FreeSigners {
     void operator()(STACK_OF(X509) * signers) const { sk_X509_free(signers); }
@@ -44,7 +44,17 @@ Status checkSigner(const std::string& pkcs7, const std::string& content, SignerC
     X509* signer = sk_X509_value(signers.get(), 0);
     check.subject = der(X509_get_subject_name(signer));
     check.issuer = der(X509_get_issuer_name(signer));
-    std::unique_ptr<BIO, FreeBio> data(BIO_new_mem_buf(content.data(), static_cast<int>(content.size())));
+    // The content reaches PKCS7_verify through a buffer: given a memory BIO
+    // it makes a copy of its own, which it leaks when it cannot set up the
+    // digests (an unknown digest algorithm, for one).
+    std::unique_ptr<BIO, FreeBioChain> data(BIO_new(BIO_f_buffer()));
+    BIO* source = BIO_new_mem_buf(content.data(), static_cast<int>(content.size()));
+    if (data && source) {
+        BIO_push(data.get(), source);
+    } else {
+        BIO_free(source);
+        data.reset();
+    }
     // The certificate is checked against the signature only, not against a trust store.
     check.signatureHolds =
         data && PKCS7_verify(message.get(), nullptr, nullptr, data.get(), nullptr, PKCS7_NOVERIFY) == 1;

@@ -366,6 +366,24 @@ TEST_F(Inspect, ReportsTheCodeSignatureAndWhereItLies) {
     }
 }
 
+// A signature whose digest algorithm no crypto library knows (the fuzzers'
+// find): the signer is named, the signature does not cover the installer,
+// and the check leaves nothing of the signature behind (the sanitizers' leak
+// check ends the test otherwise).
+TEST_F(Inspect, ASignatureOfAnUnknownDigestCoversNothing) {
+    writeFile(outPath, fakepe::withCertificateTable(build(), seed("signature/unknown_digest.p7")));
+    for (auto format : {kvnpack::ReportFormat::text, kvnpack::ReportFormat::json}) {
+        std::string report;
+        ASSERT_TRUE(kvnpack::inspect(outPath, report, format));
+        if (format == kvnpack::ReportFormat::json) {
+            EXPECT_EQ(nlohmann::json::parse(report)["signature"]["signer"]["covers"], false) << report;
+            continue;
+        }
+        EXPECT_NE(report.find(" (PKCS #7 signed data), behind the checked range\n  signer: "), std::string::npos) << report;
+        EXPECT_EQ(report.find("covers the installer as it is: yes"), std::string::npos) << report;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -16,26 +16,16 @@ namespace {
 using kvnpack::detail::ResourceName;
 using kvnpack::detail::ResourceTree;
 using kvnpacktest::fakePeWithResources;
+using kvnpacktest::get32;
+using kvnpacktest::kOptionalHeader;
+using kvnpacktest::kSectionTable;
+using kvnpacktest::sectionField;
+using kvnpacktest::set32;
 using kvnpacktest::patternBytes;
 using kvnpacktest::readFile;
 using kvnpacktest::TestFolder;
 using kvnpacktest::writeFile;
 namespace type = kvnpack::detail::resource_type;
-
-constexpr size_t kOptionalHeader = 0x40 + 24;
-constexpr size_t kSectionTable = kOptionalHeader + 0xF0;
-
-uint32_t get32(const std::string& bytes, size_t offset) {
-    uint32_t value = 0;
-    for (size_t i = 4; i-- > 0;) value = (value << 8) | static_cast<unsigned char>(bytes[offset + i]);
-    return value;
-}
-void set32(std::string& bytes, size_t offset, uint32_t value) {
-    for (size_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-uint32_t sectionField(const std::string& image, int section, size_t field) {
-    return get32(image, kSectionTable + 40 * static_cast<size_t>(section) + field);
-}
 
 ResourceName id(uint16_t number) { return {number, {}}; }
 ResourceName named(std::u16string name) { return {0, std::move(name)}; }

@@ -12,10 +12,6 @@ namespace kvnpacktest {
 
 namespace {
 
-void put(std::string& image, size_t offset, uint64_t value, size_t size) {
-    for (size_t i = 0; i < size; ++i) image[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
 // A folder of the build machine; under Wine its Unix path is reached through the Z: drive.
 std::filesystem::path hostFolder(std::string folder) {
 #ifdef _WIN32
@@ -31,61 +27,6 @@ std::filesystem::path scratchRoot() {
 }
 
 }  // namespace
-
-std::string fakePe(int sections) {
-    constexpr size_t peHeader = 0x40;
-    constexpr size_t optionalHeaderSize = 0xF0;
-    constexpr size_t sectionTable = peHeader + 24 + optionalHeaderSize;
-    constexpr size_t rawSize = 0x200;
-    const size_t firstRaw = 0x200;
-    std::string image(firstRaw + rawSize * sections, '\0');
-    image[0] = 'M';
-    image[1] = 'Z';
-    put(image, 0x3C, peHeader, 4);
-    image.replace(peHeader, 4, std::string("PE\0\0", 4));
-    put(image, peHeader + 4, 0x8664, 2);                   // AMD64
-    put(image, peHeader + 6, sections, 2);                 // NumberOfSections
-    put(image, peHeader + 20, optionalHeaderSize, 2);      // SizeOfOptionalHeader
-    put(image, peHeader + 22, 0x22, 2);                    // executable, large-address aware
-    put(image, peHeader + 24, 0x20B, 2);                   // PE32+
-    put(image, peHeader + 24 + 108, 16, 4);                // NumberOfRvaAndSizes: all data directories
-    for (int s = 0; s < sections; ++s) {
-        const size_t header = sectionTable + 40 * static_cast<size_t>(s);
-        image.replace(header, 5, s == 0 ? ".text" : ".data");
-        put(image, header + 8, 0x10, 4);                        // VirtualSize
-        put(image, header + 12, 0x1000 * (s + 1), 4);           // VirtualAddress
-        put(image, header + 16, rawSize, 4);                    // SizeOfRawData
-        put(image, header + 20, firstRaw + rawSize * s, 4);     // PointerToRawData
-        image[firstRaw + rawSize * s] = static_cast<char>(0xC3);  // ret
-    }
-    return image;
-}
-
-std::string fakePeWithResources(bool relocationsLast) {
-    constexpr size_t optionalHeader = 0x40 + 24;
-    std::string image = fakePe(3);
-    image.resize(image.size() - 0x200 + 0x80);  // the relocations need less than a file-aligned block
-    put(image, optionalHeader + 32, 0x1000, 4);  // SectionAlignment
-    put(image, optionalHeader + 36, 0x200, 4);   // FileAlignment
-    put(image, optionalHeader + 56, 0x4000, 4);  // SizeOfImage
-    put(image, optionalHeader + 60, 0x200, 4);   // SizeOfHeaders
-    put(image, optionalHeader + 64, 1, 4);       // CheckSum: set, so it is kept up to date
-    put(image, optionalHeader + 112 + 8 * 2, 0x2000, 4);  // the resource directory
-    put(image, optionalHeader + 112 + 8 * 2 + 4, 16, 4);
-    const size_t sectionTable = optionalHeader + 0xF0;
-    image.replace(sectionTable + 40, 5, ".rsrc");
-    image.replace(sectionTable + 80, 6, relocationsLast ? ".reloc" : ".data\0");
-    put(image, sectionTable + 40 + 8, 16, 4);
-    put(image, sectionTable + 80 + 8, 0x80, 4);
-    put(image, sectionTable + 80 + 16, 0x80, 4);
-    image.replace(0x400, 16, std::string(16, '\0'));
-    for (size_t i = 0; i < 0x80; ++i) image[0x600 + i] = static_cast<char>(i * 7 + 1);
-    if (relocationsLast) {
-        put(image, optionalHeader + 112 + 8 * 5, 0x3000, 4);
-        put(image, optionalHeader + 112 + 8 * 5 + 4, 0x80, 4);
-    }
-    return image;
-}
 
 TestFolder::TestFolder() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();

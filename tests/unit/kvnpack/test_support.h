@@ -8,19 +8,18 @@
 #include <vector>
 
 #include "core/datafile_format.h"
+#include "fake_pe.h"
 
 namespace kvnpacktest {
 
-// A minimal PE image (AMD64, one or more sections of 0x200 raw bytes, the 16
-// data directories, all empty) that ends with its last section, as a stripped
-// launcher does.
-std::string fakePe(int sections = 1);
-
-// A PE image laid out as the launcher is: .text, .rsrc (an empty resource
-// directory) and behind it .reloc (the base relocations, patterned bytes) or,
-// for a layout that cannot be rewritten, .data. Sections are 0x1000 apart in
-// memory and 0x200 in the file; the PE checksum is set.
-std::string fakePeWithResources(bool relocationsLast = true);
+// The fake launcher images and their fields.
+using fakepe::fakePe;
+using fakepe::fakePeWithResources;
+using fakepe::get32;
+using fakepe::kOptionalHeader;
+using fakepe::kSectionTable;
+using fakepe::sectionField;
+using fakepe::set32;
 
 // A fresh, empty folder for the running test, removed afterwards.
 class TestFolder {
