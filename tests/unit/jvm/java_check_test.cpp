@@ -394,7 +394,8 @@ BOOL WINAPI startAndKeepChild(LPCWSTR application, LPWSTR commandLine, LPSECURIT
     const BOOL result = sys::kernel32().CreateProcessW.defaultFunction()(application, commandLine, process, thread, inherit,
                                                                          flags, environment, directory, startup, started);
     HANDLE child = nullptr;
-    if (result) DuplicateHandle(GetCurrentProcess(), started->hProcess, GetCurrentProcess(), &child, SYNCHRONIZE, FALSE, 0);
+    if (result) DuplicateHandle(GetCurrentProcess(), started->hProcess, GetCurrentProcess(), &child,
+                                SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, 0);
     versionChild = child;
     return result;
 }
@@ -429,6 +430,38 @@ TEST_F(JavaCheck, TheChildInheritsItsOutputFileAndNothingElse) {
     checking.join();
     EXPECT_TRUE(accepted);
     EXPECT_EQ(version_, "11.0.2");
+}
+
+// The child runs in the job that ends the start's children with the start;
+// one that cannot join it still gives its version, and the failure is logged.
+TEST_F(JavaCheck, TheChildRunsInTheStartsJob) {
+    for (const bool joins : {true, false}) {
+        HomeSetup slow = reporting("11.0.2");
+        slow.config.javaDelayMs = 2000;
+        const std::wstring runtime = home(joins ? L"joining" : L"not-joining", slow);
+        versionChild = nullptr;
+        sys::ScopedSystemCall<decltype(&::CreateProcessW)> start(sys::kernel32().CreateProcessW, &startAndKeepChild);
+        std::optional<sys::ScopedSystemCall<decltype(&::AssignProcessToJobObject)>> refused;
+        if (!joins) {
+            refused.emplace(sys::kernel32().AssignProcessToJobObject, [](HANDLE, HANDLE) -> BOOL {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            });
+        }
+        bool accepted = false;
+        std::thread checking([&] { accepted = check(javaExe(runtime), VersionCache::skip); });
+        for (int waited = 0; !versionChild && waited < 60000; waited += 10) Sleep(10);
+        UniqueHandle child(versionChild.load());
+        BOOL inJob = FALSE;
+        const bool asked = child.valid() && IsProcessInJob(child.get(), nullptr, &inJob);
+        const DWORD askError = GetLastError();
+        checking.join();
+        ASSERT_TRUE(asked) << "no answer on the child's job, error " << askError;
+        EXPECT_EQ(inJob != FALSE, joins);
+        EXPECT_TRUE(accepted) << joins;
+        EXPECT_EQ(version_, "11.0.2");
+        EXPECT_EQ(loggedContaining("in the job that ends it with this process (error 5)"), !joins);
+    }
 }
 
 TEST_F(JavaCheck, AnEmptyCachedVersionIsJudgedWithoutRunningTheExecutable) {
