@@ -297,10 +297,12 @@ bool queryJavaVersion(const std::string& executable, const FILETIME& lastWrite, 
     const std::string outputName = makeTempFileName();
     // The file goes when its last handle closes: the launcher's, the
     // child's, or that of whatever the child handed it on to, however late
-    // that one lets go.
-    UniqueHandle output(sys::CreateFileA(outputName.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                         CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr));
+    // that one lets go. Opened as itself, so that a link planted under its
+    // name in the shared temporary folder goes, never what it points to.
+    UniqueHandle output(sys::CreateFileA(
+        outputName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));
     UniqueHandle childOutput = output ? inheritableCopy(output.get()) : UniqueHandle();
     if (!childOutput) {
         logError(L"could not create the version output file %S (error %d)", outputName.c_str(),
