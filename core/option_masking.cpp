@@ -6,45 +6,94 @@ namespace kvn {
 
 namespace {
 
-bool isBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+// The JVM tests its option variables with the C locale's isspace.
+bool isJvmSpace(wchar_t c) { return c == L' ' || (c >= L'\t' && c <= L'\r'); }
 
-// The end of the option that starts at start: the next blank outside quotes.
-size_t optionEnd(std::wstring_view text, size_t start) {
-    bool quoted = false;
+bool isQuote(wchar_t c) { return c == L'"' || c == L'\''; }
+
+// One option of an option variable: where it ends in the text, what the JVM
+// makes of it, and where its first "=" lies in the text.
+struct OptionToken {
+    size_t end = 0;
+    std::wstring read;
+    size_t equalsAt = std::wstring_view::npos;
+    wchar_t quoteAtEquals = 0;
+    bool quoteAtEqualsCloses = false;
+};
+
+OptionToken readToken(std::wstring_view text, size_t start) {
+    OptionToken token;
+    wchar_t quote = 0;
     size_t i = start;
-    for (; i < text.size() && (quoted || !isBlank(text[i])); ++i) {
-        if (text[i] == L'"') quoted = !quoted;
+    for (; i < text.size() && (quote || !isJvmSpace(text[i])); ++i) {
+        const wchar_t c = text[i];
+        if (quote && c == quote) {
+            if (quote == token.quoteAtEquals) token.quoteAtEqualsCloses = true;
+            quote = 0;
+            continue;
+        }
+        if (!quote && isQuote(c)) {
+            quote = c;
+            continue;
+        }
+        if (c == L'=' && token.equalsAt == std::wstring_view::npos) {
+            token.equalsAt = i;
+            token.quoteAtEquals = quote;
+        }
+        token.read += c;
     }
-    return i;
-}
-
-std::wstring maskedOption(std::wstring_view option) {
-    const size_t nameStart = option.find_first_not_of(L'"');
-    if (nameStart == std::wstring_view::npos || option.substr(nameStart, 2) != L"-D") return std::wstring(option);
-    const size_t equals = option.find(L'=', nameStart);
-    if (equals == std::wstring_view::npos) return std::wstring(option);
-    const std::wstring name = asciiLowerCase(option.substr(nameStart + 2, equals - nameStart - 2));
-    if (name.find(L"password") == std::wstring::npos) return std::wstring(option);
-    std::wstring masked(option.substr(0, equals + 1));
-    masked += kMaskedValue;
-    const bool openedBeforeName = nameStart % 2 == 1;
-    if (openedBeforeName && option.size() > equals + 1 && option.back() == L'"') masked += L'"';
-    return masked;
+    token.end = i;
+    return token;
 }
 
 }  // namespace
+
+bool isPasswordProperty(std::wstring_view option) {
+    if (option.substr(0, 2) != L"-D") return false;
+    const size_t equals = option.find(L'=');
+    if (equals == std::wstring_view::npos) return false;
+    return asciiLowerCase(option.substr(2, equals - 2)).find(L"password") != std::wstring::npos;
+}
+
+std::wstring maskPasswordOption(std::wstring_view option) {
+    if (!isPasswordProperty(option)) return std::wstring(option);
+    std::wstring masked(option.substr(0, option.find(L'=') + 1));
+    masked += kMaskedValue;
+    return masked;
+}
+
+std::vector<std::wstring> optionVariableTokens(std::wstring_view options) {
+    std::vector<std::wstring> tokens;
+    size_t i = 0;
+    while (i < options.size()) {
+        if (isJvmSpace(options[i])) {
+            ++i;
+            continue;
+        }
+        OptionToken token = readToken(options, i);
+        tokens.push_back(std::move(token.read));
+        i = token.end;
+    }
+    return tokens;
+}
 
 std::wstring maskPasswordProperties(std::wstring_view options) {
     std::wstring shown;
     size_t i = 0;
     while (i < options.size()) {
-        if (isBlank(options[i])) {
+        if (isJvmSpace(options[i])) {
             shown += options[i++];
             continue;
         }
-        const size_t end = optionEnd(options, i);
-        shown += maskedOption(options.substr(i, end - i));
-        i = end;
+        const OptionToken token = readToken(options, i);
+        if (!isPasswordProperty(token.read)) {
+            shown += options.substr(i, token.end - i);
+        } else {
+            shown += options.substr(i, token.equalsAt + 1 - i);
+            shown += kMaskedValue;
+            if (token.quoteAtEqualsCloses) shown += token.quoteAtEquals;
+        }
+        i = token.end;
     }
     return shown;
 }

@@ -99,6 +99,12 @@ std::wstring asciiLowerCase(std::wstring_view text) { return lower(text); }
 std::string withTrailingSeparator(std::string_view text) { return trailingSeparator(text); }
 std::wstring withTrailingSeparator(std::wstring_view text) { return trailingSeparator(text); }
 
+bool isInsideFolder(std::string_view path, std::string_view folder) {
+    if (folder.empty()) return false;
+    const std::string prefix = asciiLowerCase(withTrailingSeparator(folder));
+    return path.size() > prefix.size() && asciiLowerCase(path.substr(0, prefix.size())) == prefix;
+}
+
 std::string directoryPart(std::string_view path) { return directoryOf(path); }
 std::wstring directoryPart(std::wstring_view path) { return directoryOf(path); }
 

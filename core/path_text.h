@@ -33,6 +33,10 @@ std::wstring asciiLowerCase(std::wstring_view text);
 std::string withTrailingSeparator(std::string_view text);
 std::wstring withTrailingSeparator(std::wstring_view text);
 
+// True when path names an entry below folder (ASCII letters in any case); a
+// folder that merely begins with the same letters is another folder.
+bool isInsideFolder(std::string_view path, std::string_view folder);
+
 // Everything up to and including the last "\" or "/"; empty when there is none.
 std::string directoryPart(std::string_view path);
 std::wstring directoryPart(std::wstring_view path);

@@ -37,7 +37,8 @@ std::optional<std::size_t> writeRegistryMultiString(const std::vector<std::u16st
     std::size_t written = 0;
     for (std::u16string_view text : texts) {
         // Room for this text, its terminator and the closing one.
-        if (text.empty() || written + text.size() + 2 > capacityUnits) return std::nullopt;
+        if (text.empty() || text.find(u'\0') != std::u16string_view::npos || written + text.size() + 2 > capacityUnits)
+            return std::nullopt;
         std::copy(text.begin(), text.end(), buffer + written);
         written += text.size();
         buffer[written++] = u'\0';

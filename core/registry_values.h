@@ -36,7 +36,8 @@ std::optional<std::size_t> writeRegistryString(std::u16string_view text, char16_
                                                std::size_t capacityUnits);
 
 // Writes each text with its terminator and the closing terminator; none when
-// a text is empty (the list would end there) or the list does not fit.
+// a text is empty (the list would end there), holds a NUL (it would read
+// back as two texts or end the list) or the list does not fit.
 std::optional<std::size_t> writeRegistryMultiString(const std::vector<std::u16string_view>& texts,
                                                     char16_t* buffer, std::size_t capacityUnits);
 

@@ -14,6 +14,7 @@
 #include "core/version_output.h"
 #include "jvm/version_cache.h"
 #include "platform/canonical_path.h"
+#include "platform/child_processes.h"
 #include "platform/code_page.h"
 #include "platform/environment_variables.h"
 #include "platform/files.h"
@@ -32,11 +33,6 @@ constexpr std::array<const char*, 3> kOptionVariables = {"_JAVA_OPTIONS", "JAVA_
 
 // Long enough for a terminated child to let go of its output file.
 constexpr DWORD kTerminationWaitMs = 5000;
-
-// An ended child's copy of the output file's handle can still be closing for
-// a moment, and until then the file cannot be deleted: about a second in all.
-constexpr int kOutputDeleteAttempts = 20;
-constexpr DWORD kOutputDeletePauseMs = 50;
 
 struct NonWorkingList {
     std::mutex lock;
@@ -86,19 +82,19 @@ std::wstring versionCommandLine(const std::wstring& executable, const std::strin
     return L"\"" + form + L"\" -version";
 }
 
-// The first line the child wrote, at most kvn::kVersionLineLength characters.
-std::string firstLineOf(const std::string& file) {
-    UniqueHandle output(sys::CreateFileA(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output) return {};
+// The first line the child wrote, at most kvn::kVersionLineLength
+// characters. The child wrote through a copy of this handle, which shares its
+// position, so the reading starts over from the beginning.
+std::string firstLineOf(HANDLE output) {
+    if (sys::SetFilePointer(output, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return {};
     char buffer[kvn::kVersionLineLength];
     DWORD read = 0;
-    if (!sys::ReadFile(output.get(), buffer, sizeof buffer, &read, nullptr)) return {};
+    if (!sys::ReadFile(output, buffer, sizeof buffer, &read, nullptr)) return {};
     return std::string(kvn::firstOutputLine(std::string_view(buffer, read)));
 }
 
-std::optional<std::string> versionFromOutput(const std::string& file) {
-    const std::string line = firstLineOf(file);
+std::optional<std::string> versionFromOutput(HANDLE output) {
+    const std::string line = firstLineOf(output);
     std::optional<std::string> version = kvn::versionFromFirstLine(line);
     if (!version) {
         logInfo(L"no version in the first line %S", line.c_str());
@@ -128,14 +124,16 @@ bool startInheritingOnly(const std::wstring& executable, std::wstring& commandLi
                                                                  &output, sizeof output, nullptr, nullptr);
     STARTUPINFOEXW extended{};
     extended.StartupInfo = startup;
-    DWORD flags = NORMAL_PRIORITY_CLASS;
+    // Without a console of its own: a console would hold the output file
+    // beside the child, and the child's end would not let it go.
+    DWORD flags = NORMAL_PRIORITY_CLASS | DETACHED_PROCESS;
     if (listed) {
         extended.StartupInfo.cb = sizeof extended;
         extended.lpAttributeList = attributes;
         flags |= EXTENDED_STARTUPINFO_PRESENT;
     }
-    const bool started = sys::CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, flags,
-                                             nullptr, nullptr, &extended.StartupInfo, &process);
+    const bool started =
+        startChildProcess(executable.c_str(), commandLine.data(), true, flags, &extended.StartupInfo, &process);
     const DWORD error = GetLastError();
     if (limited) sys::DeleteProcThreadAttributeList(attributes);
     SetLastError(error);
@@ -184,21 +182,22 @@ std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::
     return result;
 }
 
-bool heldForAMoment(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
-
-// The output file goes in every case in which it was created; what still
-// resists after the pauses is logged and left.
+// The empty file the temporary name was made with, when the output file
+// could not be opened over it; nobody else holds it.
 void deleteVersionOutput(const std::string& file) {
-    for (int attempt = 1;; ++attempt) {
-        if (sys::DeleteFileA(file.c_str())) return;
-        const DWORD error = GetLastError();
-        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-        if (!heldForAMoment(error) || attempt == kOutputDeleteAttempts) {
-            logError(L"could not delete the version output file %S (error %d)", file.c_str(), static_cast<int>(error));
-            return;
-        }
-        sys::Sleep(kOutputDeletePauseMs);
-    }
+    if (sys::DeleteFileA(file.c_str())) return;
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
+    logError(L"could not delete the version output file %S (error %d)", file.c_str(), static_cast<int>(error));
+}
+
+// The child's copy of the output file's handle: inheritable, closed by the
+// caller once the child has started.
+UniqueHandle inheritableCopy(HANDLE output) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), output, GetCurrentProcess(), &copy, 0, TRUE, DUPLICATE_SAME_ACCESS))
+        return UniqueHandle();
+    return UniqueHandle(copy);
 }
 
 bool refuseLongHome(const std::string& home) {
@@ -296,25 +295,30 @@ bool queryJavaVersion(const std::string& executable, const FILETIME& lastWrite, 
     }
     const std::wstring commandLine = versionCommandLine(*wideExecutable, executable);
     const std::string outputName = makeTempFileName();
-    SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, nullptr, TRUE};
-    UniqueHandle output(sys::CreateFileA(outputName.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
-                                         FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output) {
+    // The file goes when its last handle closes: the launcher's, the
+    // child's, or that of whatever the child handed it on to, however late
+    // that one lets go. Opened as itself, so that a link planted under its
+    // name in the shared temporary folder goes, never what it points to.
+    UniqueHandle output(sys::CreateFileA(
+        outputName.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));
+    UniqueHandle childOutput = output ? inheritableCopy(output.get()) : UniqueHandle();
+    if (!childOutput) {
         logError(L"could not create the version output file %S (error %d)", outputName.c_str(),
                  static_cast<int>(GetLastError()));
-        deleteVersionOutput(outputName);
+        if (!output) deleteVersionOutput(outputName);
         return false;
     }
-    const std::optional<ChildResult> child = runVersionChild(*wideExecutable, commandLine, output.get(), outputName);
-    output.reset();
+    const std::optional<ChildResult> child =
+        runVersionChild(*wideExecutable, commandLine, childOutput.get(), outputName);
+    childOutput.reset();
     std::optional<std::string> found;
     if (child && child->finished && child->exitCode != 0) {
         writeCachedVersion(executable, lastWrite, kFailedRunVersion);
     } else if (child && child->finished) {
-        found = versionFromOutput(outputName);
+        found = versionFromOutput(output.get());
     }
-    deleteVersionOutput(outputName);
     if (!found) return false;
     version = *found;
     return true;

@@ -8,6 +8,7 @@
 #include "core/jvm_library_paths.h"
 #include "core/packed_jars.h"
 #include "platform/checked_removal.h"
+#include "platform/child_processes.h"
 #include "platform/code_page.h"
 #include "platform/console_line.h"
 #include "platform/fatal.h"
@@ -93,8 +94,7 @@ void unpackPackedFile(const std::string& runtimeDirectory, const std::string& pa
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = SW_HIDE;
     PROCESS_INFORMATION started{};
-    if (!sys::CreateProcessW(wideTool->c_str(), commandLine->data(), nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS,
-                             nullptr, nullptr, &startup, &started)) {
+    if (!startChildProcess(wideTool->c_str(), commandLine->data(), true, NORMAL_PRIORITY_CLASS, &startup, &started)) {
         toolNotStarted();
     }
     UniqueHandle process(started.hProcess);

@@ -3,8 +3,11 @@
 #include <cstring>
 #include <optional>
 
+#include "core/path_text.h"
 #include "core/runtime_registry.h"
 #include "jvm/registry_text.h"
+#include "platform/canonical_path.h"
+#include "platform/extraction_directory.h"
 #include "platform/log.h"
 #include "platform/system_calls.h"
 
@@ -27,6 +30,14 @@ bool isRefusedCacheText(const std::string& text) {
     return text == "1.7." || text == "1.6." || text == "1.5.";
 }
 
+// A runtime unpacked into this run's extraction directory is gone when the
+// run ends, and the next run unpacks it at another path: an entry for it
+// would only pile up.
+bool liesInOwnExtraction(const std::string& executable) {
+    const std::string directory = extractionDirectory();
+    return !directory.empty() && kvn::isInsideFolder(executable, canonicalPath(directory, Case::lower));
+}
+
 }  // namespace
 
 bool readCachedVersion(const std::string& executable, const FILETIME& lastWrite, std::string& version) {
@@ -39,6 +50,10 @@ bool readCachedVersion(const std::string& executable, const FILETIME& lastWrite,
 }
 
 void writeCachedVersion(const std::string& executable, const FILETIME& lastWrite, const std::string& version) {
+    if (liesInOwnExtraction(executable)) {
+        logInfo(L"not caching the version of %S, which goes with the extraction directory", executable.c_str());
+        return;
+    }
     UniqueRegistryKey key = createRegistryKey(HKEY_CURRENT_USER, recordKey(kVersionCacheKey, executable));
     if (!key) return;
     sys::RegSetValueExA(key.get(), "LastWriteTime", 0, REG_BINARY, reinterpret_cast<const BYTE*>(&lastWrite),

@@ -182,7 +182,7 @@ void fillRecord(VmInitArguments& record) {
     logInfo(L"vmoption count %d", static_cast<int>(record.options.size()));
     for (size_t i = 0; i < options.size(); ++i) {
         // Options may carry credentials (proxy passwords): the log shows them masked.
-        const std::wstring shown = kvn::maskPasswordProperties(kvn::widenBytes(options[i]));
+        const std::wstring shown = kvn::maskPasswordOption(kvn::widenBytes(options[i]));
         logInfo(L"vmoption %d: %s", static_cast<int>(i), shown.c_str());
     }
 }

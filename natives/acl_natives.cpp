@@ -72,6 +72,9 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platfor
     JNIEnv* env, jclass, jstring path, jboolean isRegistryKey, jboolean read, jboolean write, jboolean execute,
     jboolean all, jint kind, jstring account) {
     using natives::isTrue;
+    const natives::WideCopy pathText = natives::javaStringToWide(env, path);
+    const natives::WideCopy accountText = natives::javaStringToWide(env, account);
+    if (!natives::allWhole(pathText, accountText)) return JNI_FALSE;
     const DWORD mask = kvn::genericAccessMask({isTrue(read), isTrue(write), isTrue(execute), isTrue(all)});
     natives::LocalSid accountSid;
     natives::AllocatedSid builtSid;
@@ -80,12 +83,10 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platfor
         builtSid = wellKnownSid(*parts);
         trustee = builtSid.get();
     } else if (GetModuleHandleW(L"advapi32.dll")) {
-        const natives::WideCopy accountText = natives::javaStringToWide(env, account);
         accountSid = natives::sidFromAccount(accountText.get());
         trustee = accountSid.get();
     }
     if (!trustee) return JNI_FALSE;
-    const natives::WideCopy pathText = natives::javaStringToWide(env, path);
     const SE_OBJECT_TYPE type = isTrue(isRegistryKey) ? SE_REGISTRY_KEY : SE_FILE_OBJECT;
     return natives::toJavaBoolean(applyAccessEntry(pathText.get(), type, trustee, mask) == ERROR_SUCCESS);
 }

@@ -174,6 +174,9 @@ JNIEXPORT jobjectArray JNICALL Java_com_kelvane_runtime_installer_platform_win32
     request.defaultExtension = javaStringToWide(env, defaultExtension);
     request.hasFilters = filterNames != nullptr;
     request.filterIndex = filterIndex;
+    if (!natives::allWhole(names) || !natives::allWhole(patterns) || !natives::allWhole(request.checkLabels) ||
+        !natives::allWhole(request.title, request.okLabel, request.folder, request.fileName, request.defaultExtension))
+        return nullptr;
 
     if (!sys::shell32().SHCreateItemFromParsingName || !sys::shell32().SHCreateShellItemArrayFromShellItem) {
         return nullptr;

@@ -20,7 +20,7 @@ bool versionFunctionsPresent() {
 }
 
 std::optional<kvn::FileVersionNumber> fileVersionOfFile(const natives::WideCopy& path) {
-    if (path.isNull() || !versionFunctionsPresent()) return std::nullopt;
+    if (path.isNull() || !natives::allWhole(path) || !versionFunctionsPresent()) return std::nullopt;
     // Longer paths do not fit the buffer: the comparison then reports 3.
     if (std::wcslen(path.get()) >= natives::kPathCapacity) return std::nullopt;
     DWORD ignored = 0;

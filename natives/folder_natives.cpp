@@ -84,12 +84,13 @@ JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Fold
 // the size returned, whether or not the stored value carries its NUL.
 JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_FolderInfo_getPathFromRegistry0(
     JNIEnv* env, jclass, jstring valueName) {
+    const natives::WideCopy name = natives::javaStringToWide(env, valueName);
+    if (!natives::allWhole(name)) return nullptr;
     HKEY opened = nullptr;
     if (sys::RegOpenKeyExW(HKEY_LOCAL_MACHINE, kCurrentVersionKey, 0, KEY_QUERY_VALUE, &opened) != ERROR_SUCCESS) {
         return nullptr;
     }
     UniqueRegistryKey key(opened);
-    const natives::WideCopy name = natives::javaStringToWide(env, valueName);
     std::vector<unsigned char> value(kRegistryValueBytes);
     DWORD type = REG_NONE;
     DWORD size = kRegistryValueBytes;
@@ -123,6 +124,7 @@ JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Fold
 JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_FolderInfo_getDriveType0(JNIEnv* env, jclass,
                                                                                                  jstring root) {
     const natives::WideCopy path = natives::javaStringToWide(env, root);
+    if (!natives::allWhole(path)) return DRIVE_NO_ROOT_DIR;
     return static_cast<jint>(GetDriveTypeW(path.get()));
 }
 
@@ -133,6 +135,7 @@ JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Fold
                                                                                                         jstring path) {
     if (!path) return path;
     const natives::WideCopy longPath = natives::javaStringToWide(env, path);
+    if (!natives::allWhole(longPath)) return path;
     std::vector<wchar_t> shortPath(kPathCapacity);
     const DWORD length = sys::GetShortPathNameW(longPath.get(), shortPath.data(), kPathRequest);
     if (length == 0 || length >= shortPath.size()) return path;
@@ -145,6 +148,7 @@ JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Fold
     JNIEnv* env, jclass, jstring path) {
     if (!path || !sys::mpr().WNetGetUniversalNameW) return path;
     const natives::WideCopy localPath = natives::javaStringToWide(env, path);
+    if (!natives::allWhole(localPath)) return newJavaString(env, L";" + std::to_wstring(ERROR_INVALID_PARAMETER));
     std::vector<unsigned char> buffer(kUniversalNameBytes);
     DWORD size = kUniversalNameBytes;
     const DWORD result = sys::WNetGetUniversalNameW(localPath.get(), UNIVERSAL_NAME_INFO_LEVEL, buffer.data(), &size);

@@ -175,12 +175,13 @@ JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win3
                                                                                                       jclass,
                                                                                                       jstring link) {
     if (!link) return nullptr;
+    const natives::WideCopy name = natives::javaStringToWide(env, link);
+    if (!natives::allWhole(name)) return nullptr;
     auto& ntdll = sys::ntdll();
     if (!ntdll.NtOpenSymbolicLinkObject || !ntdll.NtQuerySymbolicLinkObject) {
         std::printf("did not find functions\n");
         return nullptr;
     }
-    const natives::WideCopy name = natives::javaStringToWide(env, link);
     const std::size_t nameBytes = std::wcslen(name.get()) * sizeof(wchar_t);
     // A counted string holds at most 65534 bytes; a longer name names no link.
     if (nameBytes > 0xFFFE) return nullptr;

@@ -22,6 +22,12 @@ WideCopy javaStringToWide(JNIEnv* env, jstring text) {
     return WideCopy(std::move(copy), static_cast<std::size_t>(length));
 }
 
+std::optional<WideCopy> wholeString(JNIEnv* env, jstring text) {
+    WideCopy copy = javaStringToWide(env, text);
+    if (!allWhole(copy)) return std::nullopt;
+    return copy;
+}
+
 SecretWideCopy::SecretWideCopy(std::size_t units) {
     const std::size_t bytes = (units + 1) * sizeof(wchar_t);
     text_ = static_cast<wchar_t*>(HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, bytes));

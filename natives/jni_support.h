@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ namespace natives {
 
 // The room a native gives a path result, terminator included.
 inline constexpr std::size_t kPathCapacity = 32768;
+
+// What a native that returns a Windows error code gives back for a string it
+// refuses because of a NUL inside (ERROR_INVALID_PARAMETER).
+inline constexpr jint kCutStringError = 87;
 
 // A NUL-terminated UTF-16 copy of a Java string; null for a null reference,
 // so that a null Java string reaches Windows as a null pointer.
@@ -40,6 +45,10 @@ private:
 // strings may hold NUL units and GetStringChars gives no terminator.
 WideCopy javaStringToWide(JNIEnv* env, jstring text);
 
+// As javaStringToWide for one string checked by allWhole (below): none when
+// it holds a NUL.
+std::optional<WideCopy> wholeString(JNIEnv* env, jstring text);
+
 // A copy of a secret (a password) in a heap block of its own, wiped before
 // the block is freed, so that no freed block still holds it.
 class SecretWideCopy {
@@ -55,11 +64,31 @@ public:
     ~SecretWideCopy();
     const wchar_t* get() const { return text_; }
     wchar_t* data() { return text_; }
+    bool holdsNul() const {
+        return text_ && std::wstring_view(text_, bytes_ / sizeof(wchar_t) - 1).find(L'\0') != std::wstring_view::npos;
+    }
 
 private:
     wchar_t* text_ = nullptr;
     std::size_t bytes_ = 0;
 };
+
+// The one check before a native hands strings to the system: Windows reads a
+// name, path or password up to its first NUL, so a copy holding one would
+// name another account, service, file or password than the Java string.
+// Natives refuse such strings with their failure value before any call.
+template <typename... Copies>
+bool allWhole(const Copies&... copies) {
+    return (!copies.holdsNul() && ...);
+}
+
+template <typename Copy>
+bool allWhole(const std::vector<Copy>& copies) {
+    for (const Copy& copy : copies) {
+        if (copy.holdsNul()) return false;
+    }
+    return true;
+}
 
 // As javaStringToWide, for secrets. The characters are read with
 // GetStringRegion into the copy's own block: GetStringChars may hand out

@@ -66,7 +66,7 @@ bool isLiteralPart(std::wstring_view part) { return !part.empty() && part.back()
 // A name in the local pipe namespace that no normalisation moves out of it;
 // such names are refused rather than interpreted.
 bool isLocalPipeName(const WideCopy& name) {
-    if (name.isNull() || name.holdsNul()) return false;
+    if (name.isNull() || !natives::allWhole(name)) return false;
     const std::wstring_view text = name.units();
     if (text.size() <= kLocalPipePrefix.size() ||
         _wcsnicmp(text.data(), kLocalPipePrefix.data(), kLocalPipePrefix.size()) != 0)
@@ -119,6 +119,8 @@ JNIEXPORT jlong JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32C
 JNIEXPORT jlong JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32CommunicationBackend_createListener0(
     JNIEnv* env, jclass, jstring name) {
     const WideCopy pipeName = javaStringToWide(env, name);
+    // The names a client may open are the only ones served.
+    if (!isLocalPipeName(pipeName)) return valueOf(INVALID_HANDLE_VALUE);
     natives::LocalBlock descriptor = listenerSecurityDescriptor();
     if (!descriptor) return valueOf(INVALID_HANDLE_VALUE);
     SECURITY_ATTRIBUTES security{sizeof security, descriptor.get(), FALSE};

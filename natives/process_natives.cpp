@@ -309,6 +309,7 @@ JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Ex
     if (!application && !commandLine) return ERROR_INVALID_PARAMETER;
     natives::WideCopy applicationName = natives::javaStringToWide(env, application);
     natives::WideCopy command = natives::javaStringToWide(env, commandLine);
+    if (!natives::allWhole(applicationName, command)) return natives::kCutStringError;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};

@@ -89,6 +89,7 @@ JNIEXPORT jlong JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32P
     if (!functionsUsable()) return kFunctionsMissing;
     const WideCopy target = javaStringToWide(env, url);
     const WideCopy script = javaStringToWide(env, configUrl);
+    if (!natives::allWhole(target, script)) return ERROR_INVALID_PARAMETER;
     if (target.isNull()) return 0;
     if (!resultsHold(env, results, 3)) return ERROR_INVALID_PARAMETER;
     sys::Winhttp& calls = sys::winhttp();

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
-#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,14 +46,6 @@ HKEY rootKey(jint code) {
     }
 }
 
-// A name as Windows will read it; none when a NUL inside would cut it short
-// and so name another key, value or file than the caller's.
-std::optional<WideCopy> wholeName(JNIEnv* env, jstring text) {
-    WideCopy copy = javaStringToWide(env, text);
-    if (copy.holdsNul()) return std::nullopt;
-    return copy;
-}
-
 enum class KeyOpening { open, create };
 enum class KeyAccess { read, writable };
 
@@ -62,7 +53,7 @@ UniqueRegistryKey openRegistryKey(JNIEnv* env, jint root, jstring path, KeyOpeni
                                   jint view) {
     HKEY parent = rootKey(root);
     if (!parent) return UniqueRegistryKey();
-    const std::optional<WideCopy> subKey = wholeName(env, path);
+    const std::optional<WideCopy> subKey = natives::wholeString(env, path);
     if (!subKey) return UniqueRegistryKey();
     const REGSAM viewFlags = static_cast<REGSAM>(view);
     HKEY key = nullptr;
@@ -237,25 +228,49 @@ void deleteKeyRelative(HKEY parent, const wchar_t* name, REGSAM view) {
     }
 }
 
-void deleteKeyTree(HKEY parent, const wchar_t* name, REGSAM view) {
+// A key being deleted: its open handle, where it hangs, and the sub-keys
+// still to go.
+struct KeyInDeletion {
+    UniqueRegistryKey key;
+    HKEY parent;
+    std::wstring name;
+    std::vector<std::wstring> subKeys;
+};
+
+std::optional<KeyInDeletion> openForDeletion(HKEY parent, std::wstring name, REGSAM view) {
     HKEY opened = nullptr;
-    if (sys::RegOpenKeyExW(parent, name, 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return;
-    UniqueRegistryKey key(opened);
+    if (sys::RegOpenKeyExW(parent, name.c_str(), 0, KEY_READ | view, &opened) != ERROR_SUCCESS) return std::nullopt;
+    KeyInDeletion entry{UniqueRegistryKey(opened), parent, std::move(name), {}};
     // All names first: deleting while enumerating would shift the indices.
-    std::deque<std::wstring> subKeys;
+    std::vector<wchar_t> subKey(kDeleteNameCapacity);
     for (DWORD index = 0;; ++index) {
-        wchar_t subKey[kDeleteNameCapacity];
         DWORD length = kDeleteNameCapacity;
-        if (sys::RegEnumKeyExW(key.get(), index, subKey, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+        if (sys::RegEnumKeyExW(entry.key.get(), index, subKey.data(), &length, nullptr, nullptr, nullptr, nullptr) !=
+            ERROR_SUCCESS)
             break;
-        subKeys.emplace_back(subKey, length);
+        entry.subKeys.emplace_back(subKey.data(), length);
     }
-    while (!subKeys.empty()) {
-        deleteKeyTree(key.get(), subKeys.back().c_str(), view);
-        subKeys.pop_back();
+    return entry;
+}
+
+// Deepest keys first, on a stack of its own: a tree may be 512 keys deep and
+// a Java thread's stack may be 1 MiB.
+void deleteKeyTree(HKEY parent, const wchar_t* name, REGSAM view) {
+    std::vector<KeyInDeletion> pending;
+    if (auto top = openForDeletion(parent, name, view)) pending.push_back(std::move(*top));
+    while (!pending.empty()) {
+        KeyInDeletion& current = pending.back();
+        if (!current.subKeys.empty()) {
+            std::wstring subKey = std::move(current.subKeys.back());
+            current.subKeys.pop_back();
+            if (auto child = openForDeletion(current.key.get(), std::move(subKey), view))
+                pending.push_back(std::move(*child));
+            continue;
+        }
+        current.key.reset();
+        deleteKeyRelative(current.parent, current.name.c_str(), view);
+        pending.pop_back();
     }
-    key.reset();
-    deleteKeyRelative(parent, name, view);
 }
 
 enum class EnumeratedNames { subKeys, values };
@@ -309,7 +324,7 @@ JNIEXPORT jobject JNICALL Java_com_kelvane_runtime_installer_platform_win32_Regi
                                                                                                jint view) {
     const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::open, KeyAccess::read, view);
     if (!key) return nullptr;
-    const std::optional<WideCopy> valueName = wholeName(env, name);
+    const std::optional<WideCopy> valueName = natives::wholeString(env, name);
     if (!valueName) return nullptr;
     ValueBuffer buffer;
     DWORD type = REG_NONE;
@@ -324,7 +339,7 @@ JNIEXPORT jobject JNICALL Java_com_kelvane_runtime_installer_platform_win32_Regi
 JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registry_setValue0(
     JNIEnv* env, jclass, jint root, jstring path, jstring name, jobject value, jint typeCode, jint view) {
     // A refused value leaves the registry as it was: it is checked before its key is made.
-    const std::optional<WideCopy> valueName = wholeName(env, name);
+    const std::optional<WideCopy> valueName = natives::wholeString(env, name);
     if (!valueName) return JNI_FALSE;
     ValueBuffer buffer;
     EncodedValue encoded;
@@ -345,7 +360,7 @@ JNIEXPORT void JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registr
                                                                                                jint root, jstring path,
                                                                                                jstring name,
                                                                                                jint view) {
-    const std::optional<WideCopy> valueName = wholeName(env, name);
+    const std::optional<WideCopy> valueName = natives::wholeString(env, name);
     if (!valueName) return;
     const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::open, KeyAccess::writable, view);
     if (!key) return;
@@ -358,7 +373,7 @@ JNIEXPORT void JNICALL Java_com_kelvane_runtime_installer_platform_win32_Registr
                                                                                              jint view) {
     HKEY parent = rootKey(root);
     if (!parent) return;
-    const std::optional<WideCopy> subKey = wholeName(env, path);
+    const std::optional<WideCopy> subKey = natives::wholeString(env, path);
     // Cut at a NUL, a path would delete the tree above the key meant; naming
     // the root key, every sub-key of a root key the caller may delete.
     if (!subKey || namesRootKey(*subKey)) return;
@@ -373,7 +388,7 @@ JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Reg
                                                                                                jint root, jstring path,
                                                                                                jstring file,
                                                                                                jint view) {
-    const std::optional<WideCopy> fileName = wholeName(env, file);
+    const std::optional<WideCopy> fileName = natives::wholeString(env, file);
     if (!fileName) return JNI_FALSE;
     if (!enablePrivilege(L"SeBackupPrivilege")) return JNI_FALSE;
     const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::open, KeyAccess::writable, view);
@@ -386,7 +401,7 @@ JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Reg
                                                                                                   jstring path,
                                                                                                   jstring file,
                                                                                                   jint view) {
-    const std::optional<WideCopy> fileName = wholeName(env, file);
+    const std::optional<WideCopy> fileName = natives::wholeString(env, file);
     if (!fileName) return JNI_FALSE;
     if (!enablePrivilege(L"SeBackupPrivilege") || !enablePrivilege(L"SeRestorePrivilege")) return JNI_FALSE;
     const UniqueRegistryKey key = openRegistryKey(env, root, path, KeyOpening::create, KeyAccess::writable, view);

@@ -51,12 +51,16 @@ struct OpenedService {
 
 OpenedService openService(JNIEnv* env, jstring name, DWORD managerAccess, DWORD serviceAccess) {
     OpenedService opened;
+    const WideCopy serviceName = javaStringToWide(env, name);
+    if (!natives::allWhole(serviceName)) {
+        opened.failure = natives::kCutStringError;
+        return opened;
+    }
     opened.manager = openManager(managerAccess);
     if (!opened.manager) {
         opened.failure = kManagerUnavailable;
         return opened;
     }
-    const WideCopy serviceName = javaStringToWide(env, name);
     opened.service = UniqueServiceHandle(sys::OpenServiceW(opened.manager.get(), serviceName.get(), serviceAccess));
     if (!opened.service) opened.failure = static_cast<jint>(GetLastError());
     return opened;
@@ -118,11 +122,12 @@ extern "C" {
 
 JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Services_installService0(
     JNIEnv* env, jclass, jstring name, jstring displayName, jstring binaryPath) {
-    const UniqueServiceHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
-    if (!manager) return kManagerUnavailable;
     const WideCopy serviceName = javaStringToWide(env, name);
     const WideCopy shownName = javaStringToWide(env, displayName);
     const WideCopy binary = javaStringToWide(env, binaryPath);
+    if (!natives::allWhole(serviceName, shownName, binary)) return natives::kCutStringError;
+    const UniqueServiceHandle manager = openManager(SC_MANAGER_ALL_ACCESS);
+    if (!manager) return kManagerUnavailable;
     const std::wstring command = safeBinaryPath(binary);
     const UniqueServiceHandle service(sys::CreateServiceW(
         manager.get(), serviceName.get(), shownName.get(), SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
@@ -134,8 +139,6 @@ JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Se
 JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Services_changeServiceConfig0(
     JNIEnv* env, jclass, jstring name, jstring displayName, jstring binaryPath, jint serviceType, jint startType,
     jstring dependencies, jstring account, jstring password, jstring description) {
-    const OpenedService opened = openService(env, name, SC_MANAGER_ALL_ACCESS, SERVICE_ALL_ACCESS);
-    if (opened.failure) return opened.failure;
     const WideCopy shownName = javaStringToWide(env, displayName);
     const WideCopy binary = javaStringToWide(env, binaryPath);
     const WideCopy dependencyText = javaStringToWide(env, dependencies);
@@ -143,6 +146,10 @@ JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Se
     // Wiped before it is freed, as every password the natives are handed.
     const SecretWideCopy accountPassword = javaSecretToWide(env, password);
     WideCopy descriptionText = javaStringToWide(env, description);
+    if (!natives::allWhole(shownName, binary, dependencyText, accountName, accountPassword, descriptionText))
+        return natives::kCutStringError;
+    const OpenedService opened = openService(env, name, SC_MANAGER_ALL_ACCESS, SERVICE_ALL_ACCESS);
+    if (opened.failure) return opened.failure;
     const std::optional<std::wstring> dependencyList = kvn::dependencyList(dependencyText.get());
     if (!dependencyList) return ERROR_INVALID_PARAMETER;
     const std::wstring command = safeBinaryPath(binary);
@@ -198,16 +205,17 @@ JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Se
 
 JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Services_startService0(
     JNIEnv* env, jclass, jstring name, jobjectArray arguments) {
-    const OpenedService opened = openService(env, name, SC_MANAGER_CONNECT, SERVICE_START);
-    if (opened.failure) return opened.failure;
-    if (!arguments) return resultOf(sys::StartServiceW(opened.service.get(), 0, nullptr));
-    const jsize count = env->GetArrayLength(arguments);
+    const jsize count = arguments ? env->GetArrayLength(arguments) : 0;
     std::vector<WideCopy> copies;
     std::vector<const wchar_t*> vector;
     for (jsize index = 0; index < count; ++index) {
         copies.push_back(javaStringToWide(env, static_cast<jstring>(env->GetObjectArrayElement(arguments, index))));
         vector.push_back(copies.back().get());
     }
+    if (!natives::allWhole(copies)) return natives::kCutStringError;
+    const OpenedService opened = openService(env, name, SC_MANAGER_CONNECT, SERVICE_START);
+    if (opened.failure) return opened.failure;
+    if (!arguments) return resultOf(sys::StartServiceW(opened.service.get(), 0, nullptr));
     return resultOf(sys::StartServiceW(opened.service.get(), static_cast<DWORD>(count), vector.data()));
 }
 

@@ -77,17 +77,23 @@ JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_She
 JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_ShellLink_createWide0(
     JNIEnv* env, jclass, jstring linkPath, jstring target, jstring workingDirectory, jstring icon, jstring arguments,
     jboolean runAsAdministrator, jstring description, jint showCommand) {
+    const natives::WideCopy path = javaStringToWide(env, linkPath);
+    const natives::WideCopy targetText = javaStringToWide(env, target);
+    const natives::WideCopy folderText = javaStringToWide(env, workingDirectory);
+    const natives::WideCopy iconText = javaStringToWide(env, icon);
+    const natives::WideCopy argumentText = javaStringToWide(env, arguments);
+    const natives::WideCopy descriptionText = javaStringToWide(env, description);
+    if (!natives::allWhole(path, targetText, folderText, iconText, argumentText, descriptionText)) return JNI_FALSE;
     ComPointer<IShellLinkW> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.outVoid()))) {
         return JNI_FALSE;
     }
-    link->SetPath(javaStringToWide(env, target).get());
-    link->SetWorkingDirectory(javaStringToWide(env, workingDirectory).get());
-    if (icon) link->SetIconLocation(javaStringToWide(env, icon).get(), 0);
-    if (arguments) link->SetArguments(javaStringToWide(env, arguments).get());
-    if (description) link->SetDescription(javaStringToWide(env, description).get());
+    link->SetPath(targetText.get());
+    link->SetWorkingDirectory(folderText.get());
+    if (icon) link->SetIconLocation(iconText.get(), 0);
+    if (arguments) link->SetArguments(argumentText.get());
+    if (description) link->SetDescription(descriptionText.get());
     link->SetShowCmd(showCommand);
-    const natives::WideCopy path = javaStringToWide(env, linkPath);
     return natives::toJavaBoolean(saveLink(link.get(), path.get(), isTrue(runAsAdministrator)));
 }
 
@@ -95,6 +101,8 @@ JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_She
 JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_ShellLink_create0(
     JNIEnv* env, jclass, jstring linkPath, jbyteArray target, jbyteArray workingDirectory, jbyteArray icon,
     jbyteArray arguments, jboolean runAsAdministrator, jbyteArray description) {
+    const natives::WideCopy path = javaStringToWide(env, linkPath);
+    if (!natives::allWhole(path)) return JNI_FALSE;
     ComPointer<IShellLinkA> link;
     if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkA, link.outVoid()))) {
         return JNI_FALSE;
@@ -104,7 +112,6 @@ JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_She
     if (icon) link->SetIconLocation(narrowText(env, icon).get(), 0);
     if (arguments) link->SetArguments(narrowText(env, arguments).get());
     if (description) link->SetDescription(narrowText(env, description).get());
-    const natives::WideCopy path = javaStringToWide(env, linkPath);
     return natives::toJavaBoolean(saveLink(link.get(), path.get(), isTrue(runAsAdministrator)));
 }
 

@@ -49,6 +49,7 @@ JNIEXPORT jlong JNICALL Java_com_kelvane_runtime_installer_platform_win32_Misc_g
 JNIEXPORT jlong JNICALL Java_com_kelvane_runtime_installer_platform_win32_Misc_getFreeDiskSpace0(JNIEnv* env, jclass,
                                                                                                 jstring directory) {
     const natives::WideCopy path = natives::javaStringToWide(env, directory);
+    if (!natives::allWhole(path)) return -1;
     ULARGE_INTEGER available{};
     if (!GetDiskFreeSpaceExW(path.get(), &available, nullptr, nullptr)) return -1;
     return static_cast<jlong>(available.QuadPart);
@@ -60,6 +61,7 @@ JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Mis
     if (!sys::kernel32().MoveFileExW) return JNI_FALSE;
     const natives::WideCopy from = natives::javaStringToWide(env, source);
     const natives::WideCopy to = natives::javaStringToWide(env, target);
+    if (!natives::allWhole(from, to)) return JNI_FALSE;
     return natives::toJavaBoolean(sys::MoveFileExW(from.get(), to.get(), MOVEFILE_DELAY_UNTIL_REBOOT));
 }
 

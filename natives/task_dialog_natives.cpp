@@ -60,6 +60,8 @@ JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_VistaTa
     const natives::WideCopy instructionText = natives::javaStringToWide(env, instruction);
     const natives::WideCopy contentText = natives::javaStringToWide(env, content);
     const natives::WideCopy verification = natives::javaStringToWide(env, verificationText);
+    if (!natives::allWhole(buttonTexts) || !natives::allWhole(titleText, instructionText, contentText, verification))
+        return 0;
 
     const HWND parentWindow = reinterpret_cast<HWND>(static_cast<INT_PTR>(parent));
     const auto placement =

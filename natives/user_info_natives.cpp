@@ -212,6 +212,7 @@ jint deleteAccount(JNIEnv* env, Deletion& deletion, jstring server, jstring name
     if (!deletion) return -1;
     const natives::WideCopy serverText = javaStringToWide(env, server);
     const natives::WideCopy nameText = javaStringToWide(env, name);
+    if (!natives::allWhole(serverText, nameText)) return natives::kCutStringError;
     return static_cast<jint>(deletion(serverText.get(), nameText.get()));
 }
 
@@ -260,6 +261,7 @@ JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win
     const natives::WideCopy fileText = javaStringToWide(env, file);
     const natives::WideCopy parameterText = javaStringToWide(env, parameters);
     const natives::WideCopy directoryText = javaStringToWide(env, directory);
+    if (!natives::allWhole(fileText, parameterText, directoryText)) return JNI_FALSE;
     static std::once_flag securitySupportLoaded;
     std::call_once(securitySupportLoaded, [] { sys::loadSystemLibrary(L"sspicli.dll"); });
     const INT_PTR result = natives::shellExecute(nullptr, L"runas", fileText.get(), parameterText.get(),
@@ -290,6 +292,7 @@ JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win3
     const natives::WideCopy commentText = javaStringToWide(env, comment);
     const natives::WideCopy groupText = javaStringToWide(env, group);
     const natives::WideCopy groupCommentText = javaStringToWide(env, groupComment);
+    if (!natives::allWhole(nameText, passwordText, commentText, groupText, groupCommentText)) return nullptr;
     const std::wstring result =
         addUser(nameText.get(), passwordText.get(), commentText.get(), groupText.get(), groupCommentText.get(),
                 isTrue(createGroup), isTrue(existingGroupIsError) ? ExistingGroup::isError : ExistingGroup::accept);
@@ -311,6 +314,7 @@ JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32Us
 JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win32UserInfo_getAccountName0(
     JNIEnv* env, jclass, jstring sid, jboolean nameOnly) {
     const natives::WideCopy sidString = javaStringToWide(env, sid);
+    if (!natives::allWhole(sidString)) return newJavaString(env, kvn::errorReport(L"", natives::kCutStringError));
     const auto form = isTrue(nameOnly) ? kvn::AccountNameForm::nameOnly : kvn::AccountNameForm::withDomain;
     return newJavaString(env, accountName(sidString.get(), form));
 }
@@ -319,6 +323,10 @@ JNIEXPORT jstring JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win3
     JNIEnv* env, jclass, jstring sid, jstring password) {
     const natives::WideCopy sidString = javaStringToWide(env, sid);
     const natives::SecretWideCopy passwordText = javaSecretToWide(env, password);
+    if (!natives::allWhole(sidString))
+        return newJavaString(env, kvn::errorReport(L"could not convert sid ", natives::kCutStringError));
+    if (!natives::allWhole(passwordText))
+        return newJavaString(env, kvn::errorReport(L"could not get token ", natives::kCutStringError));
     return newJavaString(env, profileDirectory(sidString.get(), passwordText.get()));
 }
 
@@ -335,6 +343,7 @@ JNIEXPORT jboolean JNICALL Java_com_kelvane_runtime_installer_platform_win32_Win
     JNIEnv* env, jclass, jstring account, jstring right, jboolean add) {
     const natives::WideCopy accountText = javaStringToWide(env, account);
     const natives::WideCopy rightText = javaStringToWide(env, right);
+    if (!natives::allWhole(accountText, rightText)) return JNI_FALSE;
     return toJavaBoolean(
         changeAccountRight(accountText.get(), rightText.get(), isTrue(add) ? RightChange::add : RightChange::remove));
 }

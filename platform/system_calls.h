@@ -199,6 +199,12 @@ struct Kernel32 {
         UpdateProcThreadAttribute{L"kernel32.dll", "UpdateProcThreadAttribute"};
     SystemCall<VOID(WINAPI*)(LPPROC_THREAD_ATTRIBUTE_LIST)> DeleteProcThreadAttributeList{
         L"kernel32.dll", "DeleteProcThreadAttributeList"};
+    // The job that ends a start's children with the start.
+    SystemCall<decltype(&::CreateJobObjectW)> CreateJobObjectW{"CreateJobObjectW", &::CreateJobObjectW};
+    SystemCall<decltype(&::SetInformationJobObject)> SetInformationJobObject{"SetInformationJobObject",
+                                                                             &::SetInformationJobObject};
+    SystemCall<decltype(&::AssignProcessToJobObject)> AssignProcessToJobObject{"AssignProcessToJobObject",
+                                                                               &::AssignProcessToJobObject};
 };
 
 struct Advapi32 {
@@ -399,6 +405,9 @@ KVN_SYSTEM_CALL(kernel32, GetTempPathA)
 KVN_SYSTEM_CALL(kernel32, GetTempPathW)
 KVN_SYSTEM_CALL(kernel32, GetTempFileNameA)
 KVN_SYSTEM_CALL(kernel32, CreateProcessW)
+KVN_SYSTEM_CALL(kernel32, CreateJobObjectW)
+KVN_SYSTEM_CALL(kernel32, SetInformationJobObject)
+KVN_SYSTEM_CALL(kernel32, AssignProcessToJobObject)
 KVN_SYSTEM_CALL(kernel32, WaitForSingleObject)
 KVN_SYSTEM_CALL(kernel32, SetEnvironmentVariableW)
 KVN_SYSTEM_CALL(kernel32, GetShortPathNameW)

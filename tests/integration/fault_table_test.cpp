@@ -6,9 +6,11 @@
 // of the tables runs in-process (in_process/datafile_faults_test.cpp).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/config_ids.h"
@@ -291,6 +293,95 @@ const JavaExeCase kJavaExeCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Table, BrokenJavaExe, testing::ValuesIn(kJavaExeCases),
                          [](const testing::TestParamInfo<JavaExeCase>& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------ a start ended from outside
+
+// The first process named name (a file name) whose parent is parent, opened
+// to be waited for; null when none appears within the limit.
+HANDLE waitForChild(DWORD parent, const std::wstring& name, DWORD limitMs) {
+    for (DWORD waited = 0; waited < limitMs; waited += 50) {
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W entry{};
+        entry.dwSize = sizeof entry;
+        HANDLE child = nullptr;
+        for (BOOL more = Process32FirstW(snapshot, &entry); more && !child; more = Process32NextW(snapshot, &entry)) {
+            const std::wstring file = entry.szExeFile;
+            const bool named = file.size() >= name.size() &&
+                               _wcsicmp(file.c_str() + file.size() - name.size(), name.c_str()) == 0;
+            if (entry.th32ParentProcessID == parent && named)
+                child = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, entry.th32ProcessID);
+        }
+        CloseHandle(snapshot);
+        if (child) return child;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+struct KilledStartCase {
+    const char* name;
+    bool shipped;  // the shipped runtime's unpack200 waits, else the check of KELVANE_JAVA_HOME's java.exe
+    const wchar_t* child;
+};
+
+class KilledStart : public FaultTableRun, public testing::WithParamInterface<KilledStartCase> {};
+
+// A start ended from outside (a task manager, a host installer giving up)
+// while a child of its own waits takes that child with it: left running,
+// the child would hold the dead start's extraction directory as its folder.
+TEST_P(KilledStart, TakesItsWaitingChildWithIt) {
+    constexpr UINT kKilled = 77;
+    const KilledStartCase& row = GetParam();
+    standin::HomeSetup setup;
+    setup.config.javaDelayMs = standin::kLongestDelayMs;
+    setup.config.unpackDelayMs = standin::kLongestDelayMs;
+    kvnpack::Manifest m = manifest();
+    kvntest::RunOptions options;
+    options.args = {L"-q"};
+    options.tempDir = temp_;
+    std::wstring home;
+    if (row.shipped) {
+        setup.packedJars = {{L"lib\\rt.jar", "runtime classes"}};
+        m.config.push_back({kvn::config::runtimePacked, "1"});
+        m.payload.push_back({"jre.tar.gz", runtimeArchive(setup), ""});
+    } else {
+        home = folder_ + L"\\installed";
+        setup.javaw = true;  // the search takes GUI runtimes only
+        standin::layOutHome(home, setup);
+    }
+    options.env = {{L"KELVANE_LOG", L"yes"}, {L"ORVIX_LOG", L""}, {L"KELVANE_JAVA_HOME", home}, {L"ORVIX_JAVA_HOME", L""}};
+    const std::wstring exe = build(m);
+    HANDLE child = nullptr;
+    bool killed = false;
+    std::thread killer;
+    options.started = [&](DWORD launcher) {
+        killer = std::thread([&, launcher] {
+            child = waitForChild(launcher, row.child, 60000);
+            if (!child) return;
+            HANDLE start = OpenProcess(PROCESS_TERMINATE, FALSE, launcher);
+            killed = start && TerminateProcess(start, kKilled);
+            if (start) CloseHandle(start);
+        });
+    };
+    const RunResult result = kvntest::runProgram(exe, options);
+    killer.join();
+    ASSERT_NE(child, nullptr) << "no " << narrow(row.child) << " of the start appeared\n" << log();
+    EXPECT_TRUE(killed);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_EQ(result.exitCode, kKilled);
+    const DWORD gone = WaitForSingleObject(child, 20000);
+    EXPECT_EQ(gone, static_cast<DWORD>(WAIT_OBJECT_0)) << narrow(row.child) << " outlived the start";
+    if (gone != WAIT_OBJECT_0) TerminateProcess(child, 1);
+    CloseHandle(child);
+}
+
+const KilledStartCase kKilledStartCases[] = {
+    {"DuringTheRuntimeCheck", false, L"java.exe"},
+    {"DuringUnpack200", true, L"unpack200.exe"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledStart, testing::ValuesIn(kKilledStartCases),
+                         [](const testing::TestParamInfo<KilledStartCase>& info) { return std::string(info.param.name); });
 
 // ------------------------------------------------------------ jvm.dll
 

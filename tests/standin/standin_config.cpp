@@ -61,6 +61,9 @@ std::string applyValue(Config& config, std::string_view key, std::string_view va
     if (key == "unpack-exit-code") {
         return parseNumber(value, kAnyCode, config.unpackExitCode) ? "" : "exit code must be a decimal from 0 to 4294967295";
     }
+    if (key == "unpack-delay-ms") {
+        return parseNumber(value, kLongestDelayMs, config.unpackDelayMs) ? "" : "delay must be a decimal from 0 to 3600000";
+    }
     if (key == "unpack-output") {
         return parseOutput(value, config.unpackOutput) ? "" : "output must be jar, partial or none";
     }
@@ -111,6 +114,7 @@ std::string configText(const Config& config) {
     text += "unpack-exit-code=" + std::to_string(config.unpackExitCode) + "\n";
     text += std::string("unpack-output=") + outputs[static_cast<int>(config.unpackOutput)] + "\n";
     text += std::string("unpack-removes-pack=") + (config.unpackRemovesPack ? "yes" : "no") + "\n";
+    text += "unpack-delay-ms=" + std::to_string(config.unpackDelayMs) + "\n";
     text += std::string("jvm-create-result=") + (config.jvmCreateResult == CreateResult::ok ? "ok" : "error") + "\n";
     return text;
 }

@@ -30,6 +30,8 @@ struct Config {
     uint32_t unpackExitCode = 0;
     UnpackOutput unpackOutput = UnpackOutput::jar;
     bool unpackRemovesPack = false;
+    // unpack200.exe waits this long before it reads the packed file.
+    uint32_t unpackDelayMs = 0;
     // jvm.dll: JNI_CreateJavaVM creates a VM or returns JNI_ERR.
     CreateResult jvmCreateResult = CreateResult::ok;
 };

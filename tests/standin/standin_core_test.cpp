@@ -23,6 +23,7 @@ TEST(StandinConfig, EmptyTextGivesTheDefaults) {
     EXPECT_EQ(parse.config.unpackExitCode, 0u);
     EXPECT_EQ(parse.config.unpackOutput, UnpackOutput::jar);
     EXPECT_FALSE(parse.config.unpackRemovesPack);
+    EXPECT_EQ(parse.config.unpackDelayMs, 0u);
     EXPECT_EQ(parse.config.jvmCreateResult, CreateResult::ok);
 }
 
@@ -35,6 +36,7 @@ TEST(StandinConfig, WrittenTextReadsBackTheSame) {
     config.unpackExitCode = 3;
     config.unpackOutput = UnpackOutput::partial;
     config.unpackRemovesPack = true;
+    config.unpackDelayMs = kLongestDelayMs;
     config.jvmCreateResult = CreateResult::error;
     const ConfigParse parse = parseConfig(configText(config));
     ASSERT_TRUE(parse.ok) << parse.error;
@@ -45,6 +47,7 @@ TEST(StandinConfig, WrittenTextReadsBackTheSame) {
     EXPECT_EQ(parse.config.unpackExitCode, config.unpackExitCode);
     EXPECT_EQ(parse.config.unpackOutput, config.unpackOutput);
     EXPECT_EQ(parse.config.unpackRemovesPack, config.unpackRemovesPack);
+    EXPECT_EQ(parse.config.unpackDelayMs, config.unpackDelayMs);
     EXPECT_EQ(parse.config.jvmCreateResult, config.jvmCreateResult);
 }
 

@@ -51,6 +51,7 @@ UINT unpack() {
     const standin::UnpackCommand command =
         standin::parseUnpackCommand(commandLineTokens(), standin::fileNameOf(standin::moduleFileName(nullptr)));
     if (!command.ok) return fail(kBadUsage, command.error);
+    Sleep(config.unpackDelayMs);
 
     std::string packed;
     if (const DWORD error = standin::readWholeFile(command.packedPath, packed)) {

@@ -91,6 +91,18 @@ TEST(PathText, TrailingSeparatorAndDirectoryPart) {
     EXPECT_EQ(kvn::directoryPart(std::string_view("b.exe")), "");
 }
 
+TEST(PathText, InsideAFolderMeansBelowIt) {
+    const std::string folder = "c:\\temp\\ovx1.tmp_dir1";
+    EXPECT_TRUE(kvn::isInsideFolder("c:\\temp\\ovx1.tmp_dir1\\jre\\bin\\java.exe", folder));
+    EXPECT_TRUE(kvn::isInsideFolder("C:\\TEMP\\OVX1.TMP_DIR1\\java.exe", folder));
+    EXPECT_TRUE(kvn::isInsideFolder("c:\\temp\\ovx1.tmp_dir1\\java.exe", folder + "\\"));
+    EXPECT_FALSE(kvn::isInsideFolder("c:\\temp\\ovx1.tmp_dir12\\jre\\bin\\java.exe", folder));
+    EXPECT_FALSE(kvn::isInsideFolder("c:\\temp\\ovx1.tmp_dir1", folder));
+    EXPECT_FALSE(kvn::isInsideFolder("c:\\temp\\ovx1.tmp_dir1\\", folder));
+    EXPECT_FALSE(kvn::isInsideFolder("c:\\program files\\java\\bin\\java.exe", folder));
+    EXPECT_FALSE(kvn::isInsideFolder("c:\\java.exe", ""));
+}
+
 // The one splitter of ";"-separated lists: native-library directories,
 // installation lists, class-path entries, the search sequence and PATH.
 TEST(PathText, ListEntriesLeaveEmptyEntriesOut) {

@@ -99,6 +99,7 @@ TEST(RegistryValues, MultiStringsAreWrittenWithTheirTerminatorsOrRefused) {
         {"two", {u"a", u"bc"}, 16, 12, std::u16string(u"a\0bc\0\0", 6)},
         {"empty array", {}, 16, 2, std::u16string(u"\0", 1)},
         {"empty text", {u"a", u"", u"b"}, 16, std::nullopt, u""},
+        {"text holding a NUL", {u"a", std::u16string_view(u"b\0c", 3)}, 16, std::nullopt, u""},
         {"exactly full", {u"abc"}, 5, 10, std::u16string(u"abc\0\0", 5)},
         {"one unit short", {u"abcd"}, 5, std::nullopt, u""},
         {"second does not fit", {u"ab", u"cd"}, 6, std::nullopt, u""},

@@ -17,6 +17,7 @@
 #include "jvm/version_cache.h"
 #include "log_test_support.h"
 #include "path_test_support.h"
+#include "platform/extraction_directory.h"
 #include "platform/handles.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
@@ -95,6 +96,30 @@ TEST_F(JavaCheck, RunsTheExecutableOnceThenTrustsTheCache) {
     // Without the cache the executable always runs.
     ASSERT_TRUE(check(javaExe(runtime), VersionCache::skip));
     EXPECT_EQ(runCount(runtime), 2u);
+}
+
+// The shipped runtime lies in the run's extraction directory, which goes when
+// the run ends, and the next run unpacks it at another path: it gets no cache
+// entry. A runtime beside that directory keeps its entry.
+TEST_F(JavaCheck, ARuntimeInTheRunsExtractionDirectoryIsNotCached) {
+    const std::wstring extraction = folder_ + L"\\ovx1.tmp_dir1";
+    ASSERT_TRUE(CreateDirectoryW(extraction.c_str(), nullptr));
+    setExtractionDirectory(narrow(extraction));
+    const std::wstring shipped = home(L"ovx1.tmp_dir1\\jre", reporting("11.0.2"));
+    const std::wstring beside = home(L"ovx1.tmp_dir12", reporting("17.0.1"));
+    const auto cached = [](const std::string& executable) {
+        std::string version;
+        return readCachedVersion(executable, lastWriteOf(executable), version);
+    };
+    ASSERT_TRUE(check(javaExe(shipped)));
+    EXPECT_EQ(version_, "11.0.2");
+    EXPECT_FALSE(cached(checked_));
+    EXPECT_TRUE(loggedContaining("not caching the version of "));
+    ASSERT_TRUE(check(javaExe(shipped)));
+    EXPECT_EQ(runCount(shipped), 2u) << "run again, as a new path would be";
+
+    ASSERT_TRUE(check(javaExe(beside)));
+    EXPECT_TRUE(cached(checked_));
 }
 
 TEST_F(JavaCheck, AChangedLastWriteTimeRunsItAgainAndRewritesTheEntry) {
@@ -305,60 +330,57 @@ TEST_F(JavaCheck, AChildThatCannotStartFailsAndLeavesNoFileBehind) {
     EXPECT_FALSE(pathtest::fileExists(tempFile));
 }
 
-// The output file's deletion as Wine shows it right after the child has
-// ended: the child's copy of the handle is still closing, and the first
-// deletions fail with a sharing violation.
-std::atomic<int> refusedDeletions{0};
-std::atomic<int> deletionsToRefuse{0};
+// The output file after the child has ended: on a loaded system the child's
+// copy of its handle (or a console's) can stay open for a while, and the
+// file must go once the last of them lets go, without waits or retries.
+std::atomic<HANDLE> lateHolder{nullptr};
+std::atomic<bool> holdLate{false};
 std::atomic<int> pauses{0};
 
-BOOL WINAPI deleteWhileStillHeld(LPCSTR path) {
-    if (refusedDeletions < deletionsToRefuse) {
-        ++refusedDeletions;
-        SetLastError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-    }
-    return sys::kernel32().DeleteFileA.defaultFunction()(path);
+BOOL WINAPI startWithALateHolder(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES process,
+                                 LPSECURITY_ATTRIBUTES thread, BOOL inherit, DWORD flags, LPVOID environment,
+                                 LPCWSTR directory, LPSTARTUPINFOW startup, LPPROCESS_INFORMATION started) {
+    HANDLE held = nullptr;
+    if (holdLate) DuplicateHandle(GetCurrentProcess(), startup->hStdError, GetCurrentProcess(), &held, 0, FALSE,
+                                  DUPLICATE_SAME_ACCESS);
+    lateHolder = held;
+    return sys::kernel32().CreateProcessW.defaultFunction()(application, commandLine, process, thread, inherit, flags,
+                                                            environment, directory, startup, started);
 }
 
 void WINAPI countPause(DWORD) { ++pauses; }
 
 struct HeldOutputCase {
     const char* name;
-    int refusals;
-    bool removed;
+    bool heldAfterTheChild;
 };
 
 class JavaCheckHeldOutput : public JavaCheck, public testing::WithParamInterface<HeldOutputCase> {};
 
 const HeldOutputCase kHeldOutputCases[] = {
-    {"HeldForAMomentIsDeletedOnceFree", 3, true},
-    {"HeldForGoodIsLoggedAndLeft", 1000, false},
+    {"ReleasedWithTheChild", false},
+    {"HeldAfterTheChildGoesWithItsLastHolder", true},
 };
 
-TEST_P(JavaCheckHeldOutput, TheOutputFileIsDeletedOnceTheChildLetsGo) {
+TEST_P(JavaCheckHeldOutput, TheOutputFileGoesWhenTheLastHolderLetsGo) {
     const HeldOutputCase& row = GetParam();
     const std::wstring runtime = home(L"jre", reporting("11.0.2"));
-    refusedDeletions = 0;
-    deletionsToRefuse = row.refusals;
+    holdLate = row.heldAfterTheChild;
+    lateHolder = nullptr;
     pauses = 0;
-    sys::ScopedSystemCall<decltype(&::DeleteFileA)> deletion(sys::kernel32().DeleteFileA, &deleteWhileStillHeld);
+    sys::ScopedSystemCall<decltype(&::CreateProcessW)> start(sys::kernel32().CreateProcessW, &startWithALateHolder);
     sys::ScopedSystemCall<decltype(&::Sleep)> pause(sys::kernel32().Sleep, &countPause);
     EXPECT_TRUE(check(javaExe(runtime), VersionCache::skip));
     EXPECT_EQ(version_, "11.0.2");
     const std::wstring output = loggedOutputFile();
     ASSERT_FALSE(output.empty());
-    EXPECT_EQ(pathtest::fileExists(output), !row.removed);
-    EXPECT_EQ(loggedContaining("could not delete the version output file"), !row.removed);
-    if (row.removed) {
-        EXPECT_EQ(refusedDeletions.load(), row.refusals);
-        EXPECT_EQ(pauses.load(), row.refusals);
-    } else {
-        // Bounded: a file held for good costs a few pauses, not a hang.
-        EXPECT_LT(refusedDeletions.load(), row.refusals);
-        EXPECT_TRUE(loggedContaining("(error 32)"));
-        DeleteFileW(output.c_str());
-    }
+    UniqueHandle holder(lateHolder.exchange(nullptr));
+    EXPECT_EQ(holder.valid(), row.heldAfterTheChild);
+    holder.reset();
+    EXPECT_FALSE(pathtest::fileExists(output));
+    EXPECT_FALSE(loggedContaining("could not delete the version output file"));
+    EXPECT_EQ(pauses.load(), 0) << "no waits for the file's release";
+    if (pathtest::fileExists(output)) DeleteFileW(output.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, JavaCheckHeldOutput, testing::ValuesIn(kHeldOutputCases),
@@ -372,7 +394,8 @@ BOOL WINAPI startAndKeepChild(LPCWSTR application, LPWSTR commandLine, LPSECURIT
     const BOOL result = sys::kernel32().CreateProcessW.defaultFunction()(application, commandLine, process, thread, inherit,
                                                                          flags, environment, directory, startup, started);
     HANDLE child = nullptr;
-    if (result) DuplicateHandle(GetCurrentProcess(), started->hProcess, GetCurrentProcess(), &child, SYNCHRONIZE, FALSE, 0);
+    if (result) DuplicateHandle(GetCurrentProcess(), started->hProcess, GetCurrentProcess(), &child,
+                                SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, 0);
     versionChild = child;
     return result;
 }
@@ -407,6 +430,38 @@ TEST_F(JavaCheck, TheChildInheritsItsOutputFileAndNothingElse) {
     checking.join();
     EXPECT_TRUE(accepted);
     EXPECT_EQ(version_, "11.0.2");
+}
+
+// The child runs in the job that ends the start's children with the start;
+// one that cannot join it still gives its version, and the failure is logged.
+TEST_F(JavaCheck, TheChildRunsInTheStartsJob) {
+    for (const bool joins : {true, false}) {
+        HomeSetup slow = reporting("11.0.2");
+        slow.config.javaDelayMs = 2000;
+        const std::wstring runtime = home(joins ? L"joining" : L"not-joining", slow);
+        versionChild = nullptr;
+        sys::ScopedSystemCall<decltype(&::CreateProcessW)> start(sys::kernel32().CreateProcessW, &startAndKeepChild);
+        std::optional<sys::ScopedSystemCall<decltype(&::AssignProcessToJobObject)>> refused;
+        if (!joins) {
+            refused.emplace(sys::kernel32().AssignProcessToJobObject, [](HANDLE, HANDLE) -> BOOL {
+                SetLastError(ERROR_ACCESS_DENIED);
+                return FALSE;
+            });
+        }
+        bool accepted = false;
+        std::thread checking([&] { accepted = check(javaExe(runtime), VersionCache::skip); });
+        for (int waited = 0; !versionChild && waited < 60000; waited += 10) Sleep(10);
+        UniqueHandle child(versionChild.load());
+        BOOL inJob = FALSE;
+        const bool asked = child.valid() && IsProcessInJob(child.get(), nullptr, &inJob);
+        const DWORD askError = GetLastError();
+        checking.join();
+        ASSERT_TRUE(asked) << "no answer on the child's job, error " << askError;
+        EXPECT_EQ(inJob != FALSE, joins);
+        EXPECT_TRUE(accepted) << joins;
+        EXPECT_EQ(version_, "11.0.2");
+        EXPECT_EQ(loggedContaining("in the job that ends it with this process (error 5)"), !joins);
+    }
 }
 
 TEST_F(JavaCheck, AnEmptyCachedVersionIsJudgedWithoutRunningTheExecutable) {

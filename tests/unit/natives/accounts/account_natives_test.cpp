@@ -483,3 +483,77 @@ TEST(UserInfoNatives, ExecuteElevatedStartsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace std::string_literals;
+
+// Windows would read each of these strings only up to its NUL: another
+// user, another group or a shorter password than the Java side named.
+TEST_F(AddUser, AStringHoldingANulReachesNoAccountCall) {
+    const std::wstring whole[] = {L"kvnuser", L"s3cret", L"a user", L"kvngroup", L"a group"};
+    for (size_t cut = 0; cut < std::size(whole); ++cut) {
+        netCalls.clear();
+        jstring texts[5];
+        for (size_t index = 0; index < std::size(whole); ++index)
+            texts[index] = host_.string(index == cut ? whole[index].substr(0, 2) + L"\0tail"s : whole[index]);
+        const jstring result = KVN_NATIVE(Win32UserInfo, addUser0)(host_.env(), nullptr, texts[0], texts[1], texts[2],
+                                                                   texts[3], texts[4], JNI_TRUE, JNI_FALSE);
+        EXPECT_EQ(result, nullptr) << "string " << cut;
+        EXPECT_TRUE(netCalls.empty()) << "string " << cut << ": " << testsupport::utf8(netCalls.front());
+    }
+}
+
+TEST(UserInfoNatives, StringsHoldingANulAreRefusedBeforeAnyAccountCall) {
+    static int calls = 0;
+    calls = 0;
+    sys::ScopedSystemCall userDeletion(sys::netapi32().NetUserDel, [](LPCWSTR, LPCWSTR) -> NET_API_STATUS {
+        ++calls;
+        return NERR_Success;
+    });
+    sys::ScopedSystemCall groupDeletion(sys::netapi32().NetLocalGroupDel, [](LPCWSTR, LPCWSTR) -> NET_API_STATUS {
+        ++calls;
+        return NERR_Success;
+    });
+    sys::ScopedSystemCall logon(sys::advapi32().LogonUserW,
+                                [](LPCWSTR, LPCWSTR, LPCWSTR, DWORD, DWORD, PHANDLE) -> BOOL {
+                                    ++calls;
+                                    return FALSE;
+                                });
+    sys::ScopedSystemCall sidFromText(sys::advapi32().ConvertStringSidToSidW, [](LPCWSTR, PSID*) -> BOOL {
+        ++calls;
+        SetLastError(ERROR_INVALID_SID);
+        return FALSE;
+    });
+    sys::ScopedSystemCall shell(sys::shell32().ShellExecuteW,
+                                [](HWND, LPCWSTR, LPCWSTR, LPCWSTR, LPCWSTR, INT) -> HINSTANCE {
+                                    ++calls;
+                                    return reinterpret_cast<HINSTANCE>(42);
+                                });
+    jnihost::Host host;
+    JNIEnv* env = host.env();
+    const jstring cutName = host.string(L"Administrator\0-kvn-temp"s);
+    EXPECT_EQ(KVN_NATIVE(Win32UserInfo, deleteUser0)(env, nullptr, nullptr, cutName), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(KVN_NATIVE(Win32UserInfo, deleteUser0)(env, nullptr, host.string(L"\\\\host\0x"s), host.string(L"u")),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(KVN_NATIVE(Win32UserInfo, deleteLocalGroup0)(env, nullptr, nullptr, host.string(L"Users\0-kvn"s)),
+              ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(textOf(host, KVN_NATIVE(Win32UserInfo, getUserProfileDirectory0)(env, nullptr, host.string(L"S-1-5-32-544"),
+                                                                               host.string(L"s3cr\0et"s))),
+              L" could not get token 87");
+    EXPECT_EQ(textOf(host, KVN_NATIVE(Win32UserInfo, getUserProfileDirectory0)(
+                               env, nullptr, host.string(L"S-1-5-32-544\0x"s), host.string(L"secret"))),
+              L" could not convert sid 87");
+    EXPECT_EQ(textOf(host, KVN_NATIVE(Win32UserInfo, getAccountName0)(env, nullptr, host.string(L"S-1-5-32-544\0x"s),
+                                                                      JNI_TRUE)),
+              L" 87");
+    EXPECT_FALSE(KVN_NATIVE(Win32UserInfo, setLsaAccountRight0)(env, nullptr, host.string(L"S-1-5-32-544\0x"s),
+                                                                host.string(L"SeServiceLogonRight"), JNI_TRUE));
+    EXPECT_FALSE(KVN_NATIVE(Win32UserInfo, setLsaAccountRight0)(env, nullptr, host.string(L"S-1-5-32-544"),
+                                                                host.string(L"SeServiceLogonRight\0x"s), JNI_TRUE));
+    EXPECT_FALSE(KVN_NATIVE(Win32UserInfo, executeElevated0)(env, nullptr, host.string(L"setup.exe\0x"s), nullptr,
+                                                             nullptr, SW_HIDE));
+    EXPECT_EQ(calls, 0);
+}
+
+}  // namespace

@@ -293,9 +293,24 @@ TEST_F(PipeChannel, OnlyLocalPipesBecomeTheChannel) {
         local + L"kvn.",
         local + L"kvn ",
         local + L"kvn\0\\..\\"s + file,
+        local + L"kvn\0probe"s,
     };
-    for (const std::wstring& name : refused) {
-        EXPECT_EQ(connect(name), 0) << testsupport::utf8(name);
+    {
+        static int created = 0;
+        created = 0;
+        sys::ScopedSystemCall countCreations(
+            sys::kernel32().CreateNamedPipeW,
+            [](LPCWSTR, DWORD, DWORD, DWORD, DWORD, DWORD, DWORD, LPSECURITY_ATTRIBUTES) -> HANDLE {
+                ++created;
+                SetLastError(ERROR_ACCESS_DENIED);
+                return INVALID_HANDLE_VALUE;
+            });
+        // The listener serves none of the names a client refuses to open.
+        for (const std::wstring& name : refused) {
+            EXPECT_EQ(connect(name), 0) << testsupport::utf8(name);
+            EXPECT_EQ(listen(name), kInvalid) << testsupport::utf8(name);
+        }
+        EXPECT_EQ(created, 0) << "refused before any pipe is made";
     }
     EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32CommunicationBackend_connectClient0(env, nullptr,
                                                                                                         nullptr),

@@ -397,6 +397,43 @@ TEST_F(RegistryNatives, DeletingKeys) {
     EXPECT_EQ(deleted, order);
 }
 
+// Windows lets a tree be 512 keys deep, and a Java thread may have no more
+// than 1 MiB of stack: the whole tree goes from such a thread.
+TEST_F(RegistryNatives, ATreeOfFullDepthIsDeletedOnASmallStack) {
+    constexpr int kLevels = 512;
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegCreateKeyW(HKEY_CURRENT_USER, path.c_str(), &parent), ERROR_SUCCESS);
+    for (int level = 1; level < kLevels; ++level) {
+        HKEY child = nullptr;
+        const LONG created = RegCreateKeyW(parent, L"k", &child);
+        RegCloseKey(parent);
+        ASSERT_EQ(created, ERROR_SUCCESS) << "level " << level;
+        parent = child;
+    }
+    ASSERT_EQ(RegSetValueExW(parent, L"v", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"x"), 4), ERROR_SUCCESS);
+    RegCloseKey(parent);
+
+    struct Call {
+        jnihost::Host* host;
+        std::wstring path;
+    } call{&host, path};
+    const auto deleteOnThread = [](void* argument) -> DWORD {
+        auto* call = static_cast<Call*>(argument);
+        JNIEnv* threadEnv = call->host->env();
+        Java_com_kelvane_runtime_installer_platform_win32_Registry_deleteKey0(
+            threadEnv, nullptr, kCurrentUser, call->host->string(call->path), JNI_FALSE, 0);
+        return 0;
+    };
+    HANDLE thread = CreateThread(nullptr, 1 << 20, deleteOnThread, &call, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_EQ(WaitForSingleObject(thread, 120000), WAIT_OBJECT_0) << "the deletion did not end";
+    DWORD exitCode = 1;
+    EXPECT_TRUE(GetExitCodeThread(thread, &exitCode));
+    EXPECT_EQ(exitCode, 0u);
+    CloseHandle(thread);
+    EXPECT_FALSE(keyExists(HKEY_CURRENT_USER, path));
+}
+
 TEST_F(RegistryNatives, PathsThatNameTheRootKeyDeleteNothing) {
     static int deleteCalls = 0;
     deleteCalls = 0;

@@ -265,6 +265,62 @@ TEST_F(ServiceNatives, UnknownNamesAndAnUnreachableManager) {
               L" 5000");
 }
 
+// Windows reads a service name, path, account or password up to its first
+// NUL: "Spooler\0..." would name a service the Java side did not. Every
+// native refuses such a string before it opens the manager.
+TEST_F(ServiceNatives, StringsHoldingANulAreRefusedBeforeTheManagerOpens) {
+    using namespace std::string_literals;
+    static int managerOpens = 0;
+    managerOpens = 0;
+    sys::ScopedSystemCall countOpens(sys::advapi32().OpenSCManagerW, [](LPCWSTR, LPCWSTR, DWORD) -> SC_HANDLE {
+        ++managerOpens;
+        SetLastError(ERROR_ACCESS_DENIED);
+        return nullptr;
+    });
+    const jstring cut = text(L"Spooler\0kvn"s);
+    const jstring whole = text(name);
+    const jint refused = ERROR_INVALID_PARAMETER;
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_uninstallService0(env, nullptr, cut),
+              refused);
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_queryStatus0(env, nullptr, cut), refused);
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_getStartType0(env, nullptr, cut), refused);
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_stopService0(env, nullptr, cut, 0),
+              refused);
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_setRestartServiceConfig0(
+                  env, nullptr, cut, JNI_TRUE, 1000, 1, 60),
+              refused);
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_setDelayedAutoStart0(env, nullptr, cut,
+                                                                                                 JNI_TRUE),
+              refused);
+    EXPECT_EQ(host.text(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_getServiceBinary0(env, nullptr,
+                                                                                                        cut)),
+              L" 87");
+    for (int position = 0; position < 3; ++position) {
+        jstring texts[3] = {whole, whole, text(L"C:\\kvn\\service.exe")};
+        texts[position] = cut;
+        EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_installService0(
+                      env, nullptr, texts[0], texts[1], texts[2]),
+                  refused)
+            << "string " << position;
+    }
+    // Name, display name, binary path, dependencies, account, password, description.
+    for (int position = 0; position < 7; ++position) {
+        jstring texts[7] = {whole, whole, nullptr, nullptr, text(L".\\kvn"), text(L"s3cret"), text(L"about")};
+        texts[position] = cut;
+        EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_changeServiceConfig0(
+                      env, nullptr, texts[0], texts[1], texts[2], -1, -1, texts[3], texts[4], texts[5], texts[6]),
+                  refused)
+            << "string " << position;
+    }
+    const jobjectArray arguments = host.stringArray({L"one", L"two\0three"s});
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_startService0(env, nullptr, whole,
+                                                                                          arguments),
+              refused);
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Services_startService0(env, nullptr, cut, nullptr),
+              refused);
+    EXPECT_EQ(managerOpens, 0);
+}
+
 TEST_F(ServiceNatives, ConfigurationDependenciesAccountAndDescription) {
     ASSERT_EQ(install(serviceCommand(L"steady")), 0);
     // Stray commas give no entries; Wine keeps the list but does not report it back.

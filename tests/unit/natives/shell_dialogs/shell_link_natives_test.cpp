@@ -167,6 +167,28 @@ TEST_F(ShellLinks, FailuresAreFalse) {
     EXPECT_FALSE(made);
 }
 
+// Cut at its NUL, a text would save the link elsewhere or point it at
+// another program: no link is written.
+TEST_F(ShellLinks, TextsHoldingANulWriteNoLink) {
+    using namespace std::string_literals;
+    const std::wstring link = folder_ + L"\\Cut.lnk";
+    const std::wstring cut = L"\0tail"s;
+    for (int position = 0; position < 6; ++position) {
+        std::wstring texts[6] = {link, target_, folder_, folder_ + L"\\app.ico", L"--quiet", L"about"};
+        texts[position] += cut;
+        jstring java[6];
+        for (int index = 0; index < 6; ++index) java[index] = host_.string(texts[index]);
+        EXPECT_FALSE(KVN_NATIVE(ShellLink, createWide0)(host_.env(), nullptr, java[0], java[1], java[2], java[3],
+                                                        java[4], false, java[5], SW_SHOW))
+            << "text " << position;
+        EXPECT_FALSE(testsupport::fileExists(link)) << "text " << position;
+        DeleteFileW(link.c_str());
+    }
+    EXPECT_FALSE(KVN_NATIVE(ShellLink, create0)(host_.env(), nullptr, host_.string(link + cut), narrow("app.exe"),
+                                                nullptr, nullptr, nullptr, false, nullptr));
+    EXPECT_FALSE(testsupport::fileExists(link));
+}
+
 TEST_F(ShellLinks, NarrowFormTakesTerminatedBytesAndStopsAtTheArraysEnd) {
     const std::wstring link = folder_ + L"\\Narrow.lnk";
     const std::string target = testsupport::ansi(target_);

@@ -188,10 +188,13 @@ TEST(SystemDirectories, WindowsAndSystemDirectories) {
 
 TEST(DriveType, TheTypesOfRoots) {
     jnihost::Host host;
-    const std::pair<const wchar_t*, jint> cases[] = {
+    using namespace std::string_literals;
+    const std::pair<std::wstring, jint> cases[] = {
         {L"C:\\", DRIVE_FIXED},
         {L"c:\\", DRIVE_FIXED},
         {L"Q:\\", DRIVE_NO_ROOT_DIR},
+        // Cut at its NUL the text would name drive C.
+        {L"C:\\\0Q:\\"s, DRIVE_NO_ROOT_DIR},
     };
     for (const auto& [root, expected] : cases) {
         EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_FolderInfo_getDriveType0(host.env(), nullptr,

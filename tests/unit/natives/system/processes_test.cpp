@@ -372,6 +372,24 @@ TEST(Launch, FailuresGiveTheWindowsErrorCode) {
     EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Exec_launch0(host.env(), nullptr, nullptr,
                                                                                  nullptr),
               static_cast<jint>(ERROR_INVALID_PARAMETER));
+    // Cut at its NUL, the text would start another program than the one named.
+    using namespace std::string_literals;
+    static int starts = 0;
+    starts = 0;
+    sys::ScopedSystemCall counted(sys::kernel32().CreateProcessW,
+                                  [](LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD, LPVOID,
+                                     LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION) -> BOOL {
+                                      ++starts;
+                                      SetLastError(ERROR_ACCESS_DENIED);
+                                      return FALSE;
+                                  });
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Exec_launch0(
+                  host.env(), nullptr, host.string(L"C:\\windows\\notepad.exe\0x"s), nullptr),
+              static_cast<jint>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Win32Exec_launch0(
+                  host.env(), nullptr, nullptr, host.string(L"notepad.exe\0 other"s)),
+              static_cast<jint>(ERROR_INVALID_PARAMETER));
+    EXPECT_EQ(starts, 0);
 }
 
 }  // namespace

@@ -174,6 +174,25 @@ TEST(RebootMove, MovesAndDeletionsHappenAtTheRestart) {
     testsupport::removeTree(folder);
 }
 
+// Cut at its NUL, a path would schedule another file's move or deletion.
+TEST(MoveAtReboot, PathsHoldingANulAreRefusedBeforeAnyCall) {
+    using namespace std::string_literals;
+    jnihost::Host host;
+    static int calls = 0;
+    calls = 0;
+    sys::ScopedSystemCall counted(sys::kernel32().MoveFileExW, [](LPCWSTR, LPCWSTR, DWORD) -> BOOL {
+        ++calls;
+        return TRUE;
+    });
+    const std::wstring folder = testsupport::testFolder();
+    EXPECT_FALSE(moveAtReboot(host, folder + L"\0\\kept.txt"s, std::nullopt));
+    EXPECT_FALSE(moveAtReboot(host, folder + L"\\a.txt", folder + L"\\b.txt\0.other"s));
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(Java_com_kelvane_runtime_installer_platform_win32_Misc_getFreeDiskSpace0(host.env(), nullptr,
+                                                                                      host.string(L"C:\\\0x"s)),
+              -1);
+}
+
 TEST(MoveAtReboot, FalseWithoutTheFunction) {
     jnihost::Host host;
     const std::wstring folder = testsupport::testFolder();
