@@ -16,6 +16,7 @@
 #include "platform/module_path.h"
 #include "platform/privileges.h"
 #include "platform/system_calls.h"
+#include "platform/window_classes.h"
 
 namespace {
 
@@ -102,7 +103,14 @@ void leaveListedDirectories() {
 }
 
 void showWhenLongEnough(const std::wstring& text, UINT style) {
-    if (text.size() >= kShortestShownMessage) sys::MessageBoxW(nullptr, text.c_str(), kCaption, style);
+    if (text.size() < kShortestShownMessage) return;
+    prepareWindows();
+    sys::MessageBoxW(nullptr, text.c_str(), kCaption, style);
+}
+
+bool askYesNo(const std::wstring& question) {
+    prepareWindows();
+    return sys::MessageBoxW(nullptr, question.c_str(), kCaption, MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 void rebootOrWarn(const std::wstring& warning) {
@@ -252,7 +260,7 @@ int runDeferredDeletion(const std::wstring& listPath) {
     }
     if (!outcome.rebootNeeded) return 0;
     if (outcome.question.size() >= kShortestShownMessage &&
-        sys::MessageBoxW(nullptr, outcome.question.c_str(), kCaption, MB_YESNO | MB_ICONQUESTION) == IDYES) {
+        askYesNo(outcome.question)) {
         rebootOrWarn(outcome.warning);
         return 0;
     }

@@ -15,6 +15,7 @@
 #include "platform/run_flags.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
+#include "platform/window_classes.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void setProgressPosition(HWND window, int position) {
 }
 
 INT_PTR runBehindStartupDialog(HINSTANCE instance, StartupWork work) {
+    prepareWindows();
     return DialogBoxParamW(instance, MAKEINTRESOURCEW(kStartupDialogResource), nullptr, startupDialogProc,
                            reinterpret_cast<LPARAM>(&work));
 }

@@ -1,7 +1,5 @@
 #include "launcher/entry.h"
 
-#include <commctrl.h>
-
 #include <atomic>
 #include <memory>
 #include <string>
@@ -25,6 +23,7 @@
 #include "platform/system_calls.h"
 #include "platform/tables.h"
 #include "platform/temp_dirs.h"
+#include "platform/window_classes.h"
 #include "runtime/runtime_download.h"
 
 namespace {
@@ -49,10 +48,6 @@ void restrictLibrarySearch() {
     logInfo(L"restrict DLL directories");
 }
 
-void initialiseCommonControls() {
-    if (sys::comctl32().InitCommonControls) sys::InitCommonControls();
-}
-
 std::vector<std::wstring> argumentList() {
     std::vector<std::wstring> arguments;
     splitCommandLine(GetCommandLineW(), arguments);
@@ -60,6 +55,7 @@ std::vector<std::wstring> argumentList() {
 }
 
 [[noreturn]] void failConsole() {
+    prepareWindows();
     sys::MessageBoxA(nullptr, "Error: Could not allocate console.", "kelvane", MB_OK);
     exitLauncher(1);
 }
@@ -86,20 +82,6 @@ bool attachConsole() {
 void requestReboot() {
     sys::Sleep(kRebootDelayMs);
     rebootSystem();
-}
-
-void registerDialogClass(HINSTANCE instance) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.style = CS_DBLCLKS | CS_SAVEBITS | CS_BYTEALIGNWINDOW;
-    windowClass.lpfnWndProc = DefDlgProcW;
-    windowClass.cbWndExtra = DLGWINDOWEXTRA;
-    windowClass.hInstance = instance;
-    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(1001));
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
-    windowClass.lpszClassName = L"MyDialogClass";
-    RegisterClassExW(&windowClass);
 }
 
 void applyMarkers(const kvn::Markers& markers, RunFlags& flags) {
@@ -167,7 +149,6 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
     // The process's flags themselves: fatal ends on the way read them.
     RunFlags& flags = entryRunFlags();
     applyMarkers(markers, flags);
-    initialiseCommonControls();
     std::vector<std::wstring> arguments = argumentList();
     if (markers.deferredDeletion && arguments.size() >= 3) return runDeferredDeletion(arguments[2]);
 
@@ -187,10 +168,8 @@ int runEntry(HINSTANCE instance, const std::string& tail) {
         logInfo(L"Quiet installer.");
         return runSequence(nullptr);
     case RunShape::host:
-        registerDialogClass(instance);
         return runSequence(flags.hostWindow);
     case RunShape::dialog: {
-        registerDialogClass(instance);
         // The sequence's own exit code once it returned; Cancel ends the run with 0.
         auto code = std::make_shared<std::atomic<int>>(0);
         const INT_PTR ended =

@@ -17,8 +17,6 @@ int runEntry(HINSTANCE instance, const std::string& commandLineTail);
 bool attachConsole();
 // The reboot marker's work; failures are silent.
 void requestReboot();
-// The window class of the launcher's dialogs.
-void registerDialogClass(HINSTANCE instance);
 
 // The steps that set the run flags, in their order.
 void applyMarkers(const kvn::Markers& markers, RunFlags& flags);

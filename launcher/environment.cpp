@@ -21,6 +21,7 @@
 #include "platform/system_calls.h"
 #include "platform/tables.h"
 #include "platform/temp_dirs.h"
+#include "platform/window_classes.h"
 
 namespace {
 
@@ -176,6 +177,7 @@ void offerLogInExplorer() {
     std::wstring prompt = L"The following log file will be created:\n\n";
     prompt += logPath;
     prompt += L"\n\nDo you want to open an Explorer window?";
+    prepareWindows();
     if (sys::MessageBoxW(nullptr, prompt.c_str(), getProductNameWide().c_str(), MB_YESNO) != IDYES) return;
     std::wstring target = shortPathWide(logPath, MAX_PATH);
     if (target.empty()) target = logPath;

@@ -17,6 +17,7 @@
 #include "platform/system_calls.h"
 #include "platform/tables.h"
 #include "platform/temp_dirs.h"
+#include "platform/window_classes.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ uint32_t checksumOf(HANDLE file, int64_t length, HWND window) {
 void showInstallerError(HWND window, int messageId) {
     const std::wstring text = getMessage(messageId);
     const std::wstring caption = getMessage(kvn::message::installerCaption);
+    prepareWindows();
     sys::MessageBoxW(window, text.c_str(), caption.c_str(), MB_ICONERROR);
 }
 

@@ -36,6 +36,7 @@
 #include "platform/system_calls.h"
 #include "platform/tables.h"
 #include "platform/temp_dirs.h"
+#include "platform/window_classes.h"
 #include "runtime/runtime_archive.h"
 #include "runtime/runtime_download.h"
 
@@ -59,6 +60,8 @@ void exitThroughRuntimeLibrary(int code) {
 // A downloaded "jre.tar.gz" is then untarred and loaded like a shipped one; a
 // located runtime's JVM is in the process already.
 bool offerDownloadOrLocate(HWND window) {
+    // The runtime choice and the locate dialog are windows of their own.
+    prepareWindows();
     const RuntimeOffer offer = offerRuntimeDownload(window);
     if (offer == RuntimeOffer::downloaded) setRuntimeIncluded(true);
     return offer != RuntimeOffer::stopped;

@@ -11,6 +11,7 @@
 #include "natives/com_support.h"
 #include "natives/jni_support.h"
 #include "platform/system_calls.h"
+#include "platform/window_classes.h"
 
 using natives::ComPointer;
 using natives::javaStringToWide;
@@ -115,6 +116,7 @@ jobjectArray pathsOf(JNIEnv* env, IShellItemArray* items) {
 }
 
 jobjectArray showDialog(JNIEnv* env, const DialogRequest& request, jboolean* states) {
+    prepareWindows();
     ComPointer<IFileDialog> dialog;
     const HRESULT made =
         request.save ? CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,

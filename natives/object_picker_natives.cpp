@@ -14,6 +14,7 @@
 #include "natives/object_picker_selection.h"
 #include "platform/console_window.h"
 #include "platform/system_calls.h"
+#include "platform/window_classes.h"
 
 using natives::ComPointer;
 using natives::isTrue;
@@ -70,6 +71,7 @@ jobjectArray pick(JNIEnv* env, HWND owner, const kvn::PickerChoice& choice, bool
     init.apwzAttributeNames = attributes;
     if (FAILED(picker->Initialize(&init))) return nullptr;
     ComPointer<IDataObject> selection;
+    prepareWindows();
     // S_FALSE is the user's cancel.
     if (picker->InvokeDialog(owner, selection.out()) != S_OK || !selection) return nullptr;
     return natives::pickerSelection(env, selection.get());

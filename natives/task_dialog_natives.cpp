@@ -9,6 +9,7 @@
 #include "core/dialog_choices.h"
 #include "natives/jni_support.h"
 #include "platform/system_calls.h"
+#include "platform/window_classes.h"
 
 namespace {
 
@@ -30,8 +31,8 @@ HRESULT CALLBACK keepWithParent(HWND dialog, UINT notification, WPARAM, LPARAM, 
     return S_OK;
 }
 
-// Only the common controls the process already uses: loading them here
-// would give a version without the task dialog.
+// The common controls the launcher's windows use (prepareWindows loads them
+// when nothing has yet); a version without the task dialog lacks the entry.
 bool taskDialogAvailable() { return GetModuleHandleW(L"comctl32.dll") && sys::comctl32().TaskDialogIndirect; }
 
 }  // namespace
@@ -43,6 +44,7 @@ JNIEXPORT void JNICALL Java_com_kelvane_runtime_installer_platform_win32_VistaTa
 JNIEXPORT jint JNICALL Java_com_kelvane_runtime_installer_platform_win32_VistaTaskDialog_show0(
     JNIEnv* env, jclass, jlong parent, jstring title, jstring instruction, jstring content, jint flags, jint icon,
     jint width, jstring verificationText, jobjectArray buttons, jint defaultIndex) {
+    prepareWindows();
     if (!taskDialogAvailable()) return 0;
     const jsize buttonCount = buttons ? env->GetArrayLength(buttons) : 0;
     std::vector<natives::WideCopy> buttonTexts;

@@ -16,6 +16,7 @@
 #include "platform/system_calls.h"
 #include "platform/tables.h"
 #include "platform/user_locale.h"
+#include "platform/window_classes.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ void showText(const std::wstring& text) {
     const std::wstring shown = withLogPath(text);
     if (runFlags().guiOutput) {
         const std::wstring caption = getMessageOrConfig(kvn::message::errorCaption);
+        prepareWindows();
         sys::MessageBoxW(messageOwner.load(), shown.c_str(), caption.c_str(), MB_ICONERROR | MB_OK);
         return;
     }

@@ -160,6 +160,7 @@ Ending readAndCheck() {
     if (!boxes.boxes().empty()) {
         ending.text = boxes.boxes().back().text;
         ending.caption = boxes.boxes().back().caption;
+        EXPECT_TRUE(boxes.boxes().back().windowsPrepared);
     }
     return ending;
 }

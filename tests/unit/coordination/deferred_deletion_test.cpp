@@ -497,6 +497,8 @@ ModeRun runMode(const std::wstring& folder, const std::vector<std::wstring>& lin
     ModeRun run;
     run.exitCode = runDeferredDeletion(list);
     run.boxes = boxes.boxes();
+    // The mode shows its boxes without the entry having prepared any window.
+    for (const faults::ShownBox& box : run.boxes) EXPECT_TRUE(box.windowsPrepared) << testing::PrintToString(box.text);
     run.rebootRequests = RebootRequests::count();
     EXPECT_FALSE(fileExists(list));
     return run;

@@ -11,11 +11,11 @@
 
 #include "core/config_ids.h"
 #include "fault_support.h"
-#include "launcher/entry.h"
 #include "log_test_support.h"
 #include "platform/run_flags.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
+#include "platform/window_classes.h"
 
 namespace {
 
@@ -79,6 +79,20 @@ TEST_F(Dialog, OpensWithTheTemplatesControlsAndTheMessages) {
     EXPECT_EQ(seen.bar.top, seen.expectedBar.top);
     EXPECT_TRUE(seen.style & WS_MINIMIZEBOX);
     EXPECT_TRUE(seen.style & WS_SYSMENU);
+}
+
+// The entry no longer registers anything for a quiet start: the dialog
+// makes what it needs when nobody did before it.
+TEST_F(Dialog, OpensWhenNoWindowWasPreparedBefore) {
+    ASSERT_TRUE(UnregisterClassW(kDialogClassName, GetModuleHandleW(nullptr)));
+    std::wstring className;
+    const INT_PTR result = runBehindStartupDialog(GetModuleHandleW(nullptr), [&className](HWND dialog) {
+        wchar_t name[64] = {};
+        GetClassNameW(dialog, name, 64);
+        className = name;
+    });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(className, kDialogClassName);
 }
 
 TEST_F(Dialog, CancelClearsBothFlagsAndEndsTheDialog) {

@@ -145,6 +145,7 @@ TEST(Switches, QuietConsoleWithoutAnyConsoleEndsTheRun) {
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].caption, L"kelvane");
     EXPECT_EQ(boxes.boxes()[0].text, L"Error: Could not allocate console.");
+    EXPECT_TRUE(boxes.boxes()[0].windowsPrepared);
 }
 
 TEST(RunShape, HostModeFromTheMarkerOrConfigKey155) {

@@ -178,6 +178,7 @@ TEST_F(SystemCallFaults, ExtractionDirectoryThatCannotBeCreatedEndsTheRunAfterTe
     EXPECT_EQ(plan.refusedDirectories, 10);
     ASSERT_EQ(boxes.boxes().size(), 1u);
     EXPECT_EQ(boxes.boxes()[0].text.rfind(L"Internal error 7.", 0), 0u);
+    EXPECT_TRUE(boxes.boxes()[0].windowsPrepared);
     EXPECT_EQ(extractionDirectory(), "");
 }
 
