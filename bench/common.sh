@@ -51,13 +51,16 @@ best() { if [ -z "$1" ] || [ "$(calc "$2 < $1")" != 0.000 ]; then echo "$2"; els
 # Milliseconds of a log line's "[s:ms]" prefix.
 logged_ms() { sed -n "s/^\[\([0-9]*\):\([0-9]*\)\] $2.*/\1 \2/p" "$1" | head -n 1 | awk '{ print $1 * 1000 + $2 }'; }
 
-# bench_launch: one quiet run of "$work/setup.exe" with "$temp" as its temp
-# folder; sets start and end (seconds), status (its exit code) and log (the
-# first launcher log found, empty when there is none).
+# bench_launch [INSTALLER]: one quiet run of INSTALLER ("$work/setup.exe"
+# when none is named) with "$temp" as its temp folder, behind $pin (a command
+# such as "taskset -c 0,1", empty for none); sets start and end (seconds),
+# status (its exit code) and log (the first launcher log found, empty when
+# there is none).
+pin=${pin:-}
 bench_launch() {
   start=$(now)
   status=0
-  "$WINE64" "$work/setup.exe" -q -temp "Z:$(echo "$temp" | sed 's|/|\\|g')" </dev/null >/dev/null 2>&1 || status=$?
+  $pin "$WINE64" "${1:-$work/setup.exe}" -q -temp "Z:$(echo "$temp" | sed 's|/|\\|g')" </dev/null >/dev/null 2>&1 || status=$?
   end=$(now)
   log=$(find "$WINEPREFIX/drive_c/users" "$temp" -name 'kvn_nlog_*.log' | head -n 1)
 }
