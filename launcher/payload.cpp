@@ -3,7 +3,10 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "coordination/startup_dialog.h"
@@ -13,6 +16,7 @@
 #include "platform/extraction_directory.h"
 #include "platform/fatal.h"
 #include "platform/log.h"
+#include "platform/module_path.h"
 #include "platform/run_flags.h"
 #include "platform/system_calls.h"
 #include "platform/tables.h"
@@ -28,29 +32,69 @@ namespace {
 constexpr DWORD kCheckBlockSize = 256u << 10;
 constexpr DWORD kCopyBlockSize = 256u << 10;
 
-// CRC-32 of the next length bytes; a read that fails or delivers nothing
-// ends the run with message 1009 and "34".
-uint32_t checksumOf(HANDLE file, int64_t length, HWND window) {
-    std::vector<unsigned char> block(static_cast<size_t>(std::min<int64_t>(kCheckBlockSize, std::max<int64_t>(length, 1))));
-    uLong crc = crc32(0L, Z_NULL, 0);
-    int64_t done = 0;
-    int64_t shownPercent = 0;
-    while (done < length) {
-        const DWORD wanted = static_cast<DWORD>(std::min<int64_t>(block.size(), length - done));
+// The check's stretch is read in a few parts side by side, each through a
+// handle of its own, and the parts' CRCs are joined (crc32_combine gives what
+// one pass front to back gives). A part smaller than the first size is not
+// worth a thread; one larger than the second is more than zlib's joining counts.
+constexpr int64_t kCheckParts = 4;
+constexpr int64_t kSmallestCheckPart = 16 << 20;
+constexpr int64_t kLargestCheckPart = 1 << 30;
+
+// One part of the stretch and how its reading went.
+struct CheckPart {
+    int64_t begin = 0;  // from the stretch's start
+    int64_t length = 0;
+    uLong crc = 0;
+    bool failed = false;
+    DWORD got = 0;
+    DWORD error = 0;
+    int64_t failedAt = 0;  // from the stretch's start
+};
+
+using ShowProgress = std::function<void()>;
+
+// Reads the part to its end or to its first failed read. Each part goes to
+// its own end, so the first part that failed holds the first failure a
+// single pass would have met.
+void checkPart(HANDLE file, CheckPart& part, std::atomic<int64_t>& done, const ShowProgress& showProgress) {
+    std::vector<unsigned char> block(static_cast<size_t>(std::min<int64_t>(kCheckBlockSize, std::max<int64_t>(part.length, 1))));
+    part.crc = crc32(0L, Z_NULL, 0);
+    for (int64_t read = 0; read < part.length;) {
+        const DWORD wanted = static_cast<DWORD>(std::min<int64_t>(block.size(), part.length - read));
         DWORD got = 0;
         if (!sys::ReadFile(file, block.data(), wanted, &got, nullptr) || got == 0) {
-            logError(L"check ReadFile failed %d %d %I64d", static_cast<int>(got), static_cast<int>(GetLastError()), done);
-            fatalInternalError(kvn::internal_error::integrityReadFailed);
+            part.failed = true;
+            part.got = got;
+            part.error = GetLastError();
+            part.failedAt = part.begin + read;
+            return;
         }
-        crc = crc32(crc, block.data(), got);
+        part.crc = crc32(part.crc, block.data(), got);
+        read += got;
         done += got;
-        const int64_t percent = done * 100 / length;
-        if (window && percent > shownPercent) {
-            shownPercent = percent;
-            setProgressPosition(window, static_cast<int>(percent));
-        }
+        if (showProgress) showProgress();
     }
-    return static_cast<uint32_t>(crc);
+}
+
+// The launcher's file once more, at offset; none when the system refuses,
+// and the first handle reads that part too.
+UniqueHandle ownFileAt(uint64_t offset) {
+    UniqueHandle file(sys::CreateFileW(getModulePathWide().c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file && !seekTo(file.get(), offset)) file.reset();
+    return file;
+}
+
+std::vector<CheckPart> checkParts(int64_t length) {
+    int64_t count = std::clamp<int64_t>(length / kSmallestCheckPart, 1, kCheckParts);
+    count = std::max(count, (length + kLargestCheckPart - 1) / kLargestCheckPart);
+    std::vector<CheckPart> parts(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) {
+        CheckPart& part = parts[static_cast<size_t>(i)];
+        part.begin = length / count * i;
+        part.length = i + 1 == count ? length - part.begin : length / count;
+    }
+    return parts;
 }
 
 // The installer's own error box: caption message 20013, owned by the window.
@@ -106,6 +150,58 @@ void createSubdirectoryFor(const std::string& name) {
 
 }  // namespace
 
+// The bar moves by whole percentages of what all parts have read, from this
+// thread, as the bar's other updates do.
+uint32_t stretchChecksum(HANDLE file, int64_t length, HWND window, const ReopenAt& reopen) {
+    LARGE_INTEGER zero{}, here{}, size{};
+    sys::SetFilePointerEx(file, zero, &here, FILE_CURRENT);
+    // A damaged length may claim far more than the file holds: the parts
+    // cover what it holds, and one more part behind them meets its end.
+    const int64_t held = sys::GetFileSizeEx(file, &size) ? std::max<int64_t>(size.QuadPart - here.QuadPart, 0) : length;
+    std::vector<CheckPart> parts = checkParts(std::min(length, held));
+    if (length > held) parts.push_back(CheckPart{held, length - held});
+    std::atomic<int64_t> done{0};
+    std::vector<UniqueHandle> handles(parts.size());
+    std::vector<std::thread> helpers;
+    const size_t reopened = length > held ? parts.size() - 1 : parts.size();
+    for (size_t i = 1; i < reopened; ++i) {
+        handles[i] = reopen(static_cast<uint64_t>(here.QuadPart + parts[i].begin));
+        if (!handles[i]) continue;
+        helpers.emplace_back([&parts, &done, &handles, i] { checkPart(handles[i].get(), parts[i], done, nullptr); });
+    }
+    int64_t shownPercent = 0;
+    const ShowProgress showProgress = [&] {
+        const int64_t percent = length > 0 ? done * 100 / length : 0;
+        if (window && percent > shownPercent) {
+            shownPercent = percent;
+            setProgressPosition(window, static_cast<int>(percent));
+        }
+    };
+    checkPart(file, parts[0], done, showProgress);
+    for (std::thread& helper : helpers) helper.join();
+    for (size_t i = 1; i < parts.size(); ++i) {
+        if (handles[i]) continue;
+        if (seekTo(file, static_cast<uint64_t>(here.QuadPart + parts[i].begin))) {
+            checkPart(file, parts[i], done, showProgress);
+        } else {
+            parts[i].failed = true;
+            parts[i].error = GetLastError();
+            parts[i].failedAt = parts[i].begin;
+        }
+    }
+    showProgress();
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (const CheckPart& part : parts) {
+        if (part.failed) {
+            logError(L"check ReadFile failed %d %d %I64d", static_cast<int>(part.got), static_cast<int>(part.error),
+                     part.failedAt);
+            fatalInternalError(kvn::internal_error::integrityReadFailed);
+        }
+        crc = crc32_combine(crc, part.crc, static_cast<z_off_t>(part.length));
+    }
+    return static_cast<uint32_t>(crc);
+}
+
 std::vector<std::string> payloadNames() {
     const kvn::ConfigTable keys{{kvn::config::payloadCount, getConfigCopy(kvn::config::payloadCount)},
                                 {kvn::config::payloadNames, getConfigCopy(kvn::config::payloadNames)}};
@@ -128,7 +224,7 @@ void verifyDataFile(HWND window) {
             logError(L"negative integrity length %I64d", header.checkedLength);
             intact = false;
         } else {
-            const uint32_t computed = checksumOf(file.get(), header.checkedLength, window);
+            const uint32_t computed = stretchChecksum(file.get(), header.checkedLength, window, &ownFileAt);
             logInfo(L"checksums: %u %u %d %d", computed, header.checksum, static_cast<int>(computed),
                     static_cast<int>(header.checksum));
             intact = computed == header.checksum;

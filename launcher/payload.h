@@ -5,8 +5,11 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/handles.h"
 
 // Results of the extraction steps.
 constexpr int kExtractOk = 0;
@@ -17,6 +20,14 @@ constexpr int kExtractWriteFailed = 2; // writing an output file failed (full di
 // progress bar (control 1001). Returns only when the file is intact or the
 // check is switched off; a damaged file ends the run with message 20016.
 void verifyDataFile(HWND window);
+
+// Another handle of the file being checked, at offset; none when it cannot be had.
+using ReopenAt = std::function<UniqueHandle(uint64_t offset)>;
+// CRC-32 of the next length bytes of file, read in parts side by side (the
+// ones after the first through handles from reopen); a read that fails or
+// delivers nothing ends the run with message 1009 and "34", logged with the
+// first place that failed.
+uint32_t stretchChecksum(HANDLE file, int64_t length, HWND window, const ReopenAt& reopen);
 
 // The payload files' names, in the order of their records (config keys 2002 and 2003).
 std::vector<std::string> payloadNames();

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "core/datafile_format.h"
+#include "fault_support.h"
+#include "log_test_support.h"
 #include "path_test_support.h"
 #include "platform/handles.h"
+#include "platform/system_calls.h"
 
 namespace {
 
@@ -162,6 +168,118 @@ TEST_F(PayloadFiles, ExtractOneReportsRecordCutShort) {
     // What arrived before the end is written and the handle released.
     EXPECT_TRUE(readFile("out") == content.substr(0, 1000));
     EXPECT_TRUE(DeleteFileA(path("out").c_str()));
+}
+
+}  // namespace
+
+namespace {
+
+// The check reads its stretch in parts through several handles; what it
+// computes must be the one pass's CRC, and a failure the one pass's first.
+class CheckInParts : public PayloadFiles {
+protected:
+    static constexpr uint64_t kStart = 100;
+
+    // The file's bytes behind kStart, opened at kStart as the check finds its handle.
+    UniqueHandle atStart(const std::string& name) const {
+        UniqueHandle file = openForRead(name);
+        LARGE_INTEGER to{};
+        to.QuadPart = kStart;
+        SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN);
+        return file;
+    }
+
+    ReopenAt reopen(const std::string& name, bool available) const {
+        if (!available) return [](uint64_t) { return UniqueHandle(); };
+        const std::string full = path(name);
+        return [full](uint64_t offset) {
+            UniqueHandle file(CreateFileA(full.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+            LARGE_INTEGER to{};
+            to.QuadPart = static_cast<LONGLONG>(offset);
+            SetFilePointerEx(file.get(), to, nullptr, FILE_BEGIN);
+            return file;
+        };
+    }
+};
+
+TEST_F(CheckInParts, GivesTheCrcOfOnePassWhateverThePartsAndHandles) {
+    const std::string bytes = patternBytes(kStart + (70u << 20) + 7);
+    writeFile("big.bin", bytes);
+    struct Case {
+        const char* what;
+        int64_t length;
+        bool handles;
+    };
+    const Case cases[] = {
+        {"nothing to check", 0, true},
+        {"one small part", 1000, true},
+        {"two parts", (40 << 20) + 3, true},
+        {"four parts", (70 << 20) + 7, true},
+        {"four parts without other handles", (70 << 20) + 7, false},
+    };
+    for (const Case& c : cases) {
+        UniqueHandle file = atStart("big.bin");
+        const uLong expected = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data() + kStart),
+                                     static_cast<uInt>(c.length));
+        EXPECT_EQ(stretchChecksum(file.get(), c.length, nullptr, reopen("big.bin", c.handles)), expected) << c.what;
+    }
+}
+
+// Reads that start at or behind 40 MiB of the stretch fail, whichever handle makes them.
+constexpr int64_t kFailingFrom = 40 << 20;
+BOOL WINAPI failingBehind40MiB(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got, LPOVERLAPPED overlapped) {
+    LARGE_INTEGER zero{}, at{};
+    SetFilePointerEx(file, zero, &at, FILE_CURRENT);
+    if (at.QuadPart >= static_cast<LONGLONG>(100 + kFailingFrom)) {
+        *got = 0;
+        SetLastError(ERROR_READ_FAULT);
+        return FALSE;
+    }
+    return ReadFile(file, buffer, size, got, overlapped);
+}
+
+TEST_F(CheckInParts, AFailedReadIsReportedWhereOnePassWouldHaveMetIt) {
+    logtest::startInTestFolder();
+    writeFile("cut.bin", patternBytes(kStart + (30u << 20)));
+    writeFile("whole.bin", patternBytes(kStart + (70u << 20)));
+    struct Case {
+        const char* what;
+        const char* file;
+        bool handles;
+        bool failingReads;
+        std::string logged;
+    };
+    const Case cases[] = {
+        // 30 MiB behind the start where the stretch claims 70: the end is met at 30.
+        {"a file that ends inside the stretch", "cut.bin", true, false, " " + std::to_string(30u << 20)},
+        {"the same on one handle", "cut.bin", false, false, " " + std::to_string(30u << 20)},
+        // The third part fails at 40 MiB, the fourth at its own start behind it.
+        {"reads failing inside the third part", "whole.bin", true, true, " 0 30 " + std::to_string(kFailingFrom)},
+        {"the same on one handle", "whole.bin", false, true, " 0 30 " + std::to_string(kFailingFrom)},
+    };
+    for (const Case& c : cases) {
+        UniqueHandle file = atStart(c.file);
+        faults::ExitCatcher exits;
+        faults::BoxRecorder boxes;
+        std::optional<sys::ScopedSystemCall<decltype(&::ReadFile)>> reads;
+        if (c.failingReads) reads.emplace(sys::kernel32().ReadFile, &failingBehind40MiB);
+        const size_t mark = logtest::loggedLines().size();
+        try {
+            stretchChecksum(file.get(), 70 << 20, nullptr, reopen(c.file, c.handles));
+            ADD_FAILURE() << c.what << ": the check passed";
+        } catch (const faults::ProcessExit& exit) {
+            EXPECT_EQ(exit.code, 1u) << c.what;
+        }
+        const std::vector<std::string> lines = logtest::loggedLines();
+        std::vector<std::string> failures;
+        for (size_t i = mark; i < lines.size(); ++i) {
+            if (lines[i].find("check ReadFile failed") != std::string::npos) failures.push_back(lines[i]);
+        }
+        ASSERT_EQ(failures.size(), 1u) << c.what;
+        const std::string& line = failures[0];
+        EXPECT_EQ(line.substr(line.size() - c.logged.size()), c.logged) << c.what << ": " << line;
+        EXPECT_EQ(boxes.boxes().size(), 1u) << c.what;
+    }
 }
 
 }  // namespace
