@@ -251,6 +251,83 @@ TEST_F(RuntimeArchive, CompressedDataCutInTheMiddleFails) {
     EXPECT_TRUE(loggedContaining("sizes don't match"));
 }
 
+// gzip bytes of first + rest, with every byte of first flushed out before
+// rest begins: the first of the pair's offset holds first whole. Level 0
+// stores the data as it is, so a changed byte changes only the data.
+std::pair<std::string, size_t> gzipInTwo(const std::string& first, const std::string& rest, int level = Z_DEFAULT_COMPRESSION) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&stream, static_cast<uLong>(first.size() + rest.size())) + 1024, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(first.data()));
+    stream.avail_in = static_cast<uInt>(first.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    const size_t flushed = stream.total_out;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
+    stream.avail_in = static_cast<uInt>(rest.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) return {};
+    return {out, flushed};
+}
+
+// What zlib knows of the stream decides as much as the tar data: a stream
+// cut where the tar data happens to end between entries, or one whose
+// trailer does not match its data, is a damaged runtime, never a complete one.
+TEST_F(RuntimeArchive, CutOrDamagedGzipStreamsFail) {
+    TarBuilder five;
+    for (int i = 0; i < 5; ++i) five.file("f" + std::to_string(i), pathtest::patternBytes(3000, i));
+    TarBuilder later;
+    for (int i = 0; i < 200; ++i) later.file("later" + std::to_string(i), "later");
+    later.end();
+    const auto [betweenEntries, fiveEnd] = gzipInTwo(five.bytes(), later.bytes());
+    const std::string whole = five.bytes() + later.bytes();
+    const auto [endBlocksOnly, tarEnd] = gzipInTwo(whole, "");
+    std::string badCrc = tartest::gzip(whole);
+    badCrc[badCrc.size() - 8] ^= 1;
+    std::string badLength = tartest::gzip(whole);
+    badLength[badLength.size() - 4] ^= 1;
+    // Stored: a 10-byte gzip header and a 5-byte block header before the data.
+    auto [stored, storedFirst] = gzipInTwo(whole, "", 0);
+    ASSERT_EQ(stored.substr(15 + 512, 3000), whole.substr(512, 3000));
+    stored[15 + 512 + 100] ^= 0x20;
+    struct Case {
+        const char* what;
+        std::string gzipBytes;
+        std::string logged;
+        bool laterFilesRead;
+    } cases[] = {
+        {"cut where an entry ends", betweenEntries.substr(0, fiveEnd), "unexpected end of file", false},
+        {"cut behind the zero blocks", endBlocksOnly.substr(0, tarEnd), "unexpected end of file", true},
+        {"trailer with another CRC-32", badCrc, "incorrect data check", true},
+        {"trailer with another length", badLength, "incorrect length check", true},
+        {"a changed byte of stored data", stored, "incorrect data check", true},
+        {"a block of noise between entries",
+         tartest::gzip(five.bytes() + pathtest::patternBytes(512, 9) + later.bytes()), "no magic number", false},
+        {"data behind the zero blocks", tartest::gzip(whole + TarBuilder().file("behind", "x").bytes()),
+         "data behind the end of the tar archive", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.gzipBytes.empty());
+        pathtest::removeTree(target_);
+        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+        EXPECT_FALSE(untarBytes(c.gzipBytes));
+        EXPECT_TRUE(loggedContaining(c.logged));
+        EXPECT_FALSE(logtest::logged("untaring JRE was successful"));
+        EXPECT_TRUE(logtest::logged("ERROR: untaring JRE was unsuccessful"));
+        if (!c.laterFilesRead) {
+            EXPECT_FALSE(fileExists(target_ + L"\\later0"));
+        }
+    }
+    // The same streams whole are sound.
+    EXPECT_TRUE(untarBytes(betweenEntries));
+    EXPECT_TRUE(untarBytes(endBlocksOnly));
+    EXPECT_EQ(readFile(target_ + L"\\later199"), "later");
+}
+
 TEST_F(RuntimeArchive, LongNameOf5999BytesFits) {
     // 5998 name bytes and the NUL: the longest name the buffer holds. Too long
     // for the file system, so the file itself is not created.
