@@ -175,13 +175,9 @@ bool writersSucceeded(FileWriters& writers) {
         logError(L"Could not open file %S\n", failure->path.c_str());
         fatalError((L"Could not open file " + widenedPath(failure->path) + L"\n").c_str());
     }
+    // The last "extracting" line may name a later file than the one that failed.
+    logError(L"Could not write file %S (%d)", failure->path.c_str(), static_cast<int>(failure->error));
     logError(L"stream error");
-    return false;
-}
-
-// The writers stopped taking files: only a failure stops them while the archive is read.
-bool writersStopped(FileWriters& writers) {
-    writersSucceeded(writers);
     return false;
 }
 
@@ -237,7 +233,7 @@ bool readEntry(TarStream& stream, TarProgress& progress, const std::string& head
         logError(L"refusing tar entry \"%S\": %S", name.c_str(), tar::describe(tar::checkEntryName(name)));
         return false;
     case tar::Treatment::folderMade:
-        sys::CreateDirectoryA(name.c_str(), nullptr);
+        if (!stream.writers->makeFolder(name)) return writersSucceeded(*stream.writers);
         break;
     case tar::Treatment::extracted:
         showArchivePosition(stream);
@@ -287,7 +283,7 @@ bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header
 bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
     logInfo(L"extracting %S (size %d)", path.c_str(), static_cast<int>(size));
     FileWriters& writers = *stream.writers;
-    if (!writers.begin(path, size)) return writersStopped(writers);
+    if (!writers.begin(path, size)) return writersSucceeded(writers);
     int64_t handed = 0;
     DWORD lastUpdate = 0;
     while (handed < size) {
@@ -301,7 +297,7 @@ bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
         }
         if (count == 0) break;
         piece.resize(static_cast<size_t>(count));
-        if (!writers.add(std::move(piece))) return writersStopped(writers);
+        if (!writers.add(std::move(piece))) return writersSucceeded(writers);
         handed += count;
         const DWORD now = sys::GetTickCount();
         if (now > lastUpdate + kProgressInterval) {
@@ -333,7 +329,7 @@ bool untarRuntimeArchive(const std::string& archivePath, const std::string& targ
     // Entry names resolve below the target; where it cannot be entered nothing is written.
     if (enterDirectory(targetDirectory)) {
         FileWriters writers(kWriterThreads);
-        TarStream stream{archive.get(), 0, progressWindow, total, std::vector<char>(kSkipChunk), &writers};
+        TarStream stream{archive.get(), 0, progressWindow, total, std::vector<char>(kSkipChunk), &writers, {}, false};
         std::string header;
         while (readTarHeader(stream, progress, header) && readEntry(stream, progress, header)) {
         }

@@ -436,7 +436,9 @@ BOOL WINAPI failingMarkedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD 
 }
 
 // A writer's failed write stops the whole untar; no file is left cut short,
-// neither the failing one nor one that another writer had under way.
+// neither the failing one nor one that another writer had under way, the
+// files before it are all written and none behind it is left. The case
+// runs a few times: which writer is where when the write fails varies.
 TEST_F(RuntimeArchive, AWritersFailureStopsTheUntarWithNothingPartialLeft) {
     const std::string large = pathtest::patternBytes(3 << 20, 4);
     std::string failingLater = large;
@@ -448,27 +450,35 @@ TEST_F(RuntimeArchive, AWritersFailureStopsTheUntarWithNothingPartialLeft) {
         {"the only write of a small file", std::string(kFailMark) + " at once"},
         {"the second piece of a large file", failingLater},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        pathtest::removeTree(target_);
-        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
-        TarBuilder tar;
-        std::vector<std::pair<std::string, std::string>> files;
-        for (int i = 0; i < 20; ++i) files.emplace_back("before" + std::to_string(i) + ".bin", large.substr(i, 200000));
-        files.emplace_back("failing.bin", c.failing);
-        for (int i = 0; i < 20; ++i) files.emplace_back("after" + std::to_string(i) + ".txt", "after");
-        for (const auto& [name, data] : files) tar.file(name, data);
-        sys::ScopedSystemCall<decltype(&::WriteFile)> failing(sys::kernel32().WriteFile, &failingMarkedWrite);
-        EXPECT_FALSE(untar(tar.end()));
-        EXPECT_TRUE(logtest::logged("ERROR: stream error"));
-        EXPECT_TRUE(logtest::logged("ERROR: extract file failed"));
-        EXPECT_TRUE(logtest::logged("ERROR: untaring JRE was unsuccessful"));
-        EXPECT_EQ(currentDirectory(), before_);
-        EXPECT_FALSE(fileExists(target_ + L"\\failing.bin"));
-        for (const auto& [name, data] : files) {
-            const std::wstring path = target_ + L"\\" + pathtest::fromUtf8(name);
-            if (fileExists(path)) {
-                EXPECT_EQ(readFile(path), data) << name;
+    for (int round = 0; round < 4; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            pathtest::removeTree(target_);
+            ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+            TarBuilder tar;
+            std::vector<std::pair<std::string, std::string>> files;
+            for (int i = 0; i < 20; ++i) files.emplace_back("before" + std::to_string(i) + ".bin", large.substr(i, 200000));
+            files.emplace_back("failing.bin", c.failing);
+            for (int i = 0; i < 20; ++i) files.emplace_back("after" + std::to_string(i) + ".txt", "after");
+            for (const auto& [name, data] : files) tar.file(name, data);
+            sys::ScopedSystemCall<decltype(&::WriteFile)> failing(sys::kernel32().WriteFile, &failingMarkedWrite);
+            EXPECT_FALSE(untar(tar.end()));
+            EXPECT_TRUE(logtest::logged("ERROR: Could not write file failing.bin (112)"));
+            EXPECT_TRUE(logtest::logged("ERROR: stream error"));
+            EXPECT_TRUE(logtest::logged("ERROR: extract file failed"));
+            EXPECT_TRUE(logtest::logged("ERROR: untaring JRE was unsuccessful"));
+            EXPECT_EQ(currentDirectory(), before_);
+            EXPECT_FALSE(fileExists(target_ + L"\\failing.bin"));
+            // As reading in order leaves it: every earlier file whole, no later one.
+            bool later = false;
+            for (const auto& [name, data] : files) {
+                const std::wstring path = target_ + L"\\" + pathtest::fromUtf8(name);
+                later = later || name == "failing.bin";
+                if (later) {
+                    EXPECT_FALSE(fileExists(path)) << name;
+                } else {
+                    EXPECT_EQ(readFile(path), data) << name;
+                }
             }
         }
     }
@@ -491,6 +501,111 @@ TEST_F(RuntimeArchive, FilesOfManyDirectoriesAndRepeatedNamesKeepTheArchivesOrde
         for (int f = 0; f < 30; ++f) {
             const std::wstring path = target_ + L"\\d" + std::to_wstring(d) + L"\\f" + std::to_wstring(f);
             EXPECT_EQ(readFile(path), std::to_string(d * 100 + f)) << pathtest::utf8(path);
+        }
+    }
+}
+
+// The short (8.3) name that this folder gives a file of that long name.
+std::string shortNameIn(const std::wstring& folder, const std::wstring& longName) {
+    const std::wstring probe = folder + L"\\" + longName;
+    pathtest::writeFile(probe, "probe");
+    wchar_t shortPath[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(probe.c_str(), shortPath, MAX_PATH);
+    DeleteFileW(probe.c_str());
+    if (length == 0 || length >= MAX_PATH) return "";
+    const std::wstring path(shortPath, length);
+    return ansi(path.substr(path.rfind(L'\\') + 1));
+}
+
+// One file under two spellings: the later entry waits for the earlier one's
+// writer, whose file is still open, and its content stays, as reading the
+// archive in order gives. Each case runs a few times: a race shows in most.
+TEST_F(RuntimeArchive, OneFileUnderTwoSpellingsEndsWithTheLaterContent) {
+    const std::string shortName = shortNameIn(folder_, L"a-long-file-name.properties");
+    ASSERT_FALSE(shortName.empty());
+    ASSERT_NE(shortName, "a-long-file-name.properties");
+    struct Case {
+        std::string first;
+        std::string second;
+        std::wstring path;
+    } cases[] = {
+        {"./d/f", "d/f", L"d\\f"},
+        {"d/f", "d//f", L"d\\f"},
+        {"d/f", "d/./f", L"d\\f"},
+        {"d/f", "./d/f", L"d\\f"},
+        {"d/f.", "d/f", L"d\\f"},
+        {"d/f ", "d/f", L"d\\f"},
+        {"d/f", "D/F", L"d\\f"},
+        {"d/f", "d\\f", L"d\\f"},
+        {"d/a-long-file-name.properties", "d/" + shortName, L"d\\a-long-file-name.properties"},
+        {"d/" + shortName, "d/a-long-file-name.properties", L"d\\a-long-file-name.properties"},
+    };
+    const std::string first = pathtest::patternBytes(3 << 19, 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " then " + c.second);
+        for (int round = 0; round < 3; ++round) {
+            pathtest::removeTree(target_);
+            ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+            TarBuilder tar;
+            tar.directory("d/").file(c.first, first);
+            // A long name stores the second spelling as it is, a backslash too.
+            tar.longFile(c.second, "the later content").end();
+            faults::ExitCatcher exits;
+            faults::BoxRecorder boxes;
+            try {
+                EXPECT_TRUE(untar(tar));
+            } catch (const faults::ProcessExit&) {
+                ADD_FAILURE() << "the run ended";
+            }
+            EXPECT_EQ(readFile(target_ + L"\\" + c.path), "the later content");
+        }
+    }
+}
+
+// Folder entries are made in the archive's order with the files around them:
+// a folder whose name a queued file takes is not made, and a file whose
+// folder comes only behind it cannot be created, whatever the timing.
+TEST_F(RuntimeArchive, FolderEntriesKeepTheirPlaceAmongTheFiles) {
+    const std::string busy = pathtest::patternBytes(2 << 20, 12);
+    faults::ExitCatcher exits;
+    faults::BoxRecorder boxes;
+    struct Case {
+        const char* what;
+        TarBuilder tar;
+        bool succeeds;
+    } cases[] = {
+        {"a folder where a queued file is",
+         TarBuilder().file("busy0.bin", busy).file("busy1.bin", busy).directory("d/").file("d/x", "a file")
+             .directory("d/x/").file("after.txt", "after").end(),
+         true},
+        {"a folder behind a file in it",
+         TarBuilder().file("busy0.bin", busy).file("busy1.bin", busy).directory("d/").file("d/late/f", "too early")
+             .directory("d/late/").file("after.txt", "after").end(),
+         false},
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            pathtest::removeTree(target_);
+            ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+            bool ended = false;
+            try {
+                EXPECT_TRUE(untar(c.tar));
+            } catch (const faults::ProcessExit& exit) {
+                EXPECT_EQ(exit.code, 1u);
+                ended = true;
+            }
+            EXPECT_EQ(ended, !c.succeeds);
+            EXPECT_EQ(readFile(target_ + L"\\busy1.bin"), busy);
+            EXPECT_EQ(currentDirectory(), before_);
+            if (c.succeeds) {
+                EXPECT_EQ(readFile(target_ + L"\\d\\x"), "a file");
+                EXPECT_FALSE(isDirectory(target_ + L"\\d\\x"));
+                EXPECT_EQ(readFile(target_ + L"\\after.txt"), "after");
+            } else {
+                EXPECT_TRUE(logtest::logged("ERROR: Could not open file d\\late\\f"));
+                EXPECT_FALSE(fileExists(target_ + L"\\after.txt"));
+            }
         }
     }
 }
