@@ -149,7 +149,11 @@ bool FileWriters::begin(const std::string& path, int32_t size) {
     {
         std::unique_lock<std::mutex> guard(lock_);
         // A name that may meet an earlier entry's waits for it, as the archive orders them.
-        space_.wait(guard, [&] { return failed() || (fits(job->cost) && !collides(job->name)); });
+        const size_t hash = std::hash<std::wstring>()(job->name.path);
+        space_.wait(guard, [&] {
+            return failed() ||
+                   (fits(job->cost) && !collides(job->name) && (unsettled_.empty() || made_.count(hash) == 0));
+        });
         if (failed()) return false;
         job->number = nextNumber_++;
         unsettled_.push_back(job);
@@ -341,6 +345,7 @@ void FileWriters::settle() {
         const std::shared_ptr<Job> job = std::move(unsettled_.front());
         unsettled_.pop_front();
         track(*job, -1);
+        made_.insert(std::hash<std::wstring>()(job->name.path));
         held_ -= std::min(held_, job->cost);
     }
 }

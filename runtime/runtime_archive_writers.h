@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/tar_entries.h"
@@ -124,6 +125,10 @@ private:
     std::unordered_map<std::wstring, unsigned> folders_;
     // Unsettled jobs whose name may be a short alias of any other.
     size_t shortNames_ = 0;
+    // Hashes of the names of settled jobs: a job that writes such a file
+    // again waits until every job before it has settled, so that removing
+    // its file after a later failure never takes an earlier entry's.
+    std::unordered_set<size_t> made_;
     // The job that the reading thread is handing over (its thread only).
     std::shared_ptr<Job> current_;
     std::vector<std::vector<char>> spare_;

@@ -37,6 +37,7 @@ for target in "$@"; do
   case $target in
   kvnpack_inspect) seeds=tests/fuzz/seeds/kvnpack/installer ;;
   kvnpack_manifest) seeds=tests/fuzz/seeds/kvnpack/manifest ;;
+  tar_loop_threads) seeds=tests/fuzz/seeds/tar_loop ;;
   *) seeds=tests/fuzz/seeds/$target ;;
   esac
   [ -d "$seeds" ] || seeds=""
