@@ -484,6 +484,25 @@ TEST_F(RuntimeArchive, AWritersFailureStopsTheUntarWithNothingPartialLeft) {
     }
 }
 
+// A name written again behind a failing entry: reading in order stops
+// before it, so the earlier entry's file stays as it was written.
+TEST_F(RuntimeArchive, AFileWrittenAgainBehindAFailureKeepsItsEarlierContent) {
+    const std::string busy = pathtest::patternBytes(2 << 20, 13);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        pathtest::removeTree(target_);
+        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+        TarBuilder tar;
+        tar.file("again.txt", "the earlier content").file("busy.bin", busy);
+        tar.file("failing.bin", std::string(kFailMark) + " here").file("AGAIN.txt", "the later content").end();
+        sys::ScopedSystemCall<decltype(&::WriteFile)> failing(sys::kernel32().WriteFile, &failingMarkedWrite);
+        EXPECT_FALSE(untar(tar));
+        EXPECT_EQ(readFile(target_ + L"\\again.txt"), "the earlier content");
+        EXPECT_EQ(readFile(target_ + L"\\busy.bin"), busy);
+        EXPECT_FALSE(fileExists(target_ + L"\\failing.bin"));
+    }
+}
+
 // The writers work side by side: a file met again in the archive, also in
 // another case, still ends with the later content, and files of many
 // directories land in theirs.
