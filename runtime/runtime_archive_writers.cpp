@@ -101,8 +101,9 @@ DWORD WINAPI FileWriters::writerThread(void* self) {
 }
 
 void FileWriters::run() {
-    while (std::shared_ptr<Job> job = nextJob()) {
-        if (!job->abandoned && create(*job)) {
+    bool givenUp = false;
+    while (std::shared_ptr<Job> job = nextJob(givenUp)) {
+        if (!givenUp && create(*job)) {
             while (std::optional<std::vector<char>> piece = nextPiece(*job)) {
                 if (!writePiece(*job, std::move(*piece))) break;
             }
@@ -245,14 +246,18 @@ std::optional<WriterFailure> FileWriters::finish() {
 
 bool FileWriters::fits(size_t length) const { return held_ == 0 || held_ + length <= kMemoryBudget; }
 
-std::shared_ptr<FileWriters::Job> FileWriters::nextJob() {
+std::shared_ptr<FileWriters::Job> FileWriters::nextJob(bool& givenUp) {
     std::unique_lock<std::mutex> guard(lock_);
     jobs_.wait(guard, [&] { return closing_ || !waiting_.empty(); });
     if (waiting_.empty()) return nullptr;
     std::shared_ptr<Job> job = std::move(waiting_.front());
     waiting_.pop_front();
-    // Reading in order would never have reached an entry behind a failed one.
-    if (job->number > failedAt_) job->abandoned = true;
+    // Reading in order would never have reached an entry behind a failed
+    // one. A file whose data the reading thread could not have is still
+    // created first, as in order, so that a file that cannot be created ends
+    // the run all the same; it is removed again.
+    givenUp = job->number > failedAt_;
+    if (givenUp) job->abandoned = true;
     return job;
 }
 

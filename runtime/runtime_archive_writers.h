@@ -83,7 +83,8 @@ private:
     bool failed() const { return failedAt_ != kNoFailure; }
     bool collides(const kvn::tar::ResolvedName& name) const;
     void track(const Job& job, int change);
-    std::shared_ptr<Job> nextJob();
+    // The next job to write; givenUp when it is not to be made at all.
+    std::shared_ptr<Job> nextJob(bool& givenUp);
     std::optional<std::vector<char>> nextPiece(Job& job);
     bool create(Job& job);
     bool writePiece(Job& job, std::vector<char> piece);

@@ -389,19 +389,24 @@ TEST_F(RuntimeArchive, MissingArchiveAndMissingTarget) {
     EXPECT_FALSE(fileExists(folder_ + L"\\a.txt"));
 }
 
+// Also when the file's data is cut short: reading in order creates the file
+// before it reads the data.
 TEST_F(RuntimeArchive, FileWithoutItsParentEndsTheRun) {
-    faults::ExitCatcher exits;
-    faults::BoxRecorder boxes;
-    try {
-        untar(TarBuilder().file("nowhere/a.txt", "a").end());
-        ADD_FAILURE() << "the untar went on";
-    } catch (const faults::ProcessExit& exit) {
-        EXPECT_EQ(exit.code, 1u);
+    const std::string cut = TarBuilder().file("nowhere/a.txt", std::string(3000, 'a')).bytes().substr(0, 512 + 100);
+    for (const std::string& bytes : {TarBuilder().file("nowhere/a.txt", "a").end().bytes(), cut}) {
+        faults::ExitCatcher exits;
+        faults::BoxRecorder boxes;
+        try {
+            untarBytes(tartest::gzip(bytes));
+            ADD_FAILURE() << "the untar went on";
+        } catch (const faults::ProcessExit& exit) {
+            EXPECT_EQ(exit.code, 1u);
+        }
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text.rfind(L"Could not open file nowhere\\a.txt\n", 0), 0u);
+        EXPECT_TRUE(logtest::logged("ERROR: Could not open file nowhere\\a.txt"));
+        EXPECT_EQ(currentDirectory(), before_);
     }
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].text.rfind(L"Could not open file nowhere\\a.txt\n", 0), 0u);
-    EXPECT_TRUE(logtest::logged("ERROR: Could not open file nowhere\\a.txt"));
-    EXPECT_EQ(currentDirectory(), before_);
 }
 
 BOOL WINAPI failingWrite(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
