@@ -98,9 +98,10 @@ private:
     void joinThreads();
     void removeLaterFiles();
 
-    // Everything below lock_ is guarded by it, but threads_ (the reading
-    // thread's alone) and the Job members that the job's one writer uses
-    // while it holds the job (file, written).
+    // Everything below lock_ is guarded by it, but threads_ and current_
+    // (the reading thread's alone) and the Job members that the job's one
+    // writer uses while it holds the job (file, written, kept; kept is read
+    // by finish once the writers have ended).
     std::mutex lock_;
     // Writers wait here for a job to take, or for the end (closing_).
     std::condition_variable jobs_;
