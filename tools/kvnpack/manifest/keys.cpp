@@ -217,7 +217,7 @@ std::string keyReferenceMarkdown() {
     std::string out =
         "# Config keys and messages\n\n"
         "<!-- Made by `kvnpack keys --markdown` (build target kvnpack_docs); edit core/config_keys.cpp,\n"
-        "     core/message_catalogue.cpp or tools/kvnpack/default_messages.cpp instead. -->\n\n"
+        "     core/message_catalogue.cpp or tools/kvnpack/manifest/default_messages.cpp instead. -->\n\n"
         "What a manifest may set, as `kvnpack keys` prints it. The manifest itself is described in\n"
         "[manifest.md](manifest.md).\n\n"
         "## Config keys\n\n" +
