@@ -415,6 +415,8 @@ Status readResources(const std::string& image, ResourceTree& tree) {
     if (!resourceDirectory(image, headers, rva, size)) return {};
     const Section* section = sectionAt(headers, rva);
     if (!section || section->virtualAddress != rva) return {"the resource directory does not start a section of its own"};
+    // Read from there, the headers' own bytes would pass for a directory.
+    if (section->rawOffset < headers.headersEnd) return {"the resource section starts inside the headers"};
     return TreeReader(image, headers, *section).read(tree);
 }
 
