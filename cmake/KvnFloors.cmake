@@ -4,11 +4,13 @@
 # folders of the libraries it links, and an include that runs up to a higher
 # floor does not build.
 
-# kvn_floor_include_root(<var> <folder>): the include root that holds <folder> alone.
+# kvn_floor_include_root(<var> <folder>): the include root that holds <folder>
+# alone, under its last name: "tools/kvnpack/pe" is included as "pe/...".
 function(kvn_floor_include_root out folder)
+  get_filename_component(name "${folder}" NAME)
   set(root "${CMAKE_BINARY_DIR}/floors/${folder}")
   file(MAKE_DIRECTORY "${root}")
-  file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${folder}" SYMBOLIC)
+  file(CREATE_LINK "${PROJECT_SOURCE_DIR}/${folder}" "${root}/${name}" SYMBOLIC)
   set(${out} "${root}" PARENT_SCOPE)
 endfunction()
 

@@ -90,4 +90,21 @@ Treatment treatmentOf(EntryKind kind, std::string_view name) {
     return Treatment::skipped;
 }
 
+ResolvedName resolvedName(std::wstring_view foldedName) {
+    ResolvedName resolved;
+    size_t start = 0;
+    while (start <= foldedName.size()) {
+        size_t end = foldedName.find_first_of(L"/\\", start);
+        if (end == std::wstring_view::npos) end = foldedName.size();
+        std::wstring_view component = foldedName.substr(start, end - start);
+        start = end + 1;
+        while (!component.empty() && (component.back() == L'.' || component.back() == L' ')) component.remove_suffix(1);
+        if (component.empty()) continue;
+        if (component.size() <= 12 && component.find(L'~') != std::wstring_view::npos) resolved.mayBeShortName = true;
+        if (resolved.components++ > 0) resolved.path += L'\\';
+        resolved.path += component;
+    }
+    return resolved;
+}
+
 }  // namespace kvn::tar

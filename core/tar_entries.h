@@ -69,4 +69,18 @@ private:
 enum class Treatment { extracted, folderMade, skipped, namesNext, refused };
 Treatment treatmentOf(EntryKind kind, std::string_view name);
 
+// What a name can mean to the file system, for telling whether two entries
+// may be one file: separators of either kind, empty and "." components
+// dropped, trailing dots and blanks dropped from every component (Windows
+// drops them from the last; dropping them everywhere can only join names,
+// never part two spellings of one file), components joined by '\\'. The
+// caller folds case first, as the file system does. A component of at most
+// 12 characters with a '~' may be the short (8.3) alias of any other name.
+struct ResolvedName {
+    std::wstring path;
+    size_t components = 0;
+    bool mayBeShortName = false;
+};
+ResolvedName resolvedName(std::wstring_view foldedName);
+
 }  // namespace kvn::tar

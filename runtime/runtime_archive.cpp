@@ -77,10 +77,23 @@ void showArchivePosition(const TarStream& stream) {
     if (stream.progressWindow) setProgressPosition(stream.progressWindow, tar::archiveProgress(stream.offset, stream.total));
 }
 
+// zlib's reason why the stream cannot be read on, logged once; none while
+// it is sound. A stream cut short shows as "unexpected end of file" only
+// here: its reads just come back short.
+bool gzipFailed(TarStream& stream) {
+    int code = Z_OK;
+    const char* reason = gzerror(stream.file, &code);
+    if (code == Z_OK) return false;
+    if (!stream.gzipFailureLogged) logError(L"zlib: %S", reason ? reason : "");
+    stream.gzipFailureLogged = true;
+    return true;
+}
+
 // Up to length bytes; -1 on a gzip error, fewer than length at the end of the data.
 int readBytes(TarStream& stream, char* buffer, unsigned length) {
     const int count = gzread(stream.file, buffer, length);
     if (count > 0) stream.offset += count;
+    if (count < static_cast<int>(length)) gzipFailed(stream);
     return count;
 }
 
@@ -101,10 +114,35 @@ bool skipBytes(TarStream& stream, int64_t length) {
     return true;
 }
 
-bool endOfArchive(TarProgress& progress, const wchar_t* problem) {
+// The end of the tar data is a regular end once the gzip stream has ended
+// with its trailer (its CRC-32 and length checked); success needs a file.
+bool endOfArchive(TarStream& stream, TarProgress& progress, const wchar_t* problem) {
+    if (gzipFailed(stream)) return false;
     progress.result = progress.extractedAny;
     if (!progress.extractedAny) logError(L"%s", problem);
     return false;
+}
+
+bool isZeroBlock(const std::string& block) {
+    return std::all_of(block.begin(), block.end(), [](char c) { return c == '\0'; });
+}
+
+// Behind the first zero block only zero bytes may follow up to the end of
+// the data; anything else is damage, not an archive's end.
+bool endBehindZeroBlocks(TarStream& stream, TarProgress& progress) {
+    for (;;) {
+        const int count = readBytes(stream, stream.chunk.data(), static_cast<unsigned>(stream.chunk.size()));
+        if (count < 0) {
+            logError(L"gzread failed");
+            return false;
+        }
+        if (count == 0) break;
+        if (std::any_of(stream.chunk.begin(), stream.chunk.begin() + count, [](char c) { return c != '\0'; })) {
+            logError(L"data behind the end of the tar archive");
+            return false;
+        }
+    }
+    return endOfArchive(stream, progress, L"no magic number");
 }
 
 std::optional<int32_t> sizeOf(const std::string& header) {
@@ -137,13 +175,9 @@ bool writersSucceeded(FileWriters& writers) {
         logError(L"Could not open file %S\n", failure->path.c_str());
         fatalError((L"Could not open file " + widenedPath(failure->path) + L"\n").c_str());
     }
+    // The last "extracting" line may name a later file than the one that failed.
+    logError(L"Could not write file %S (%d)", failure->path.c_str(), static_cast<int>(failure->error));
     logError(L"stream error");
-    return false;
-}
-
-// The writers stopped taking files: only a failure stops them while the archive is read.
-bool writersStopped(FileWriters& writers) {
-    writersSucceeded(writers);
     return false;
 }
 
@@ -199,7 +233,7 @@ bool readEntry(TarStream& stream, TarProgress& progress, const std::string& head
         logError(L"refusing tar entry \"%S\": %S", name.c_str(), tar::describe(tar::checkEntryName(name)));
         return false;
     case tar::Treatment::folderMade:
-        sys::CreateDirectoryA(name.c_str(), nullptr);
+        if (!stream.writers->makeFolder(name)) return writersSucceeded(*stream.writers);
         break;
     case tar::Treatment::extracted:
         showArchivePosition(stream);
@@ -227,7 +261,7 @@ bool readEntry(TarStream& stream, TarProgress& progress, const std::string& head
 }  // namespace
 
 bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header) {
-    if (gzeof(stream.file)) return endOfArchive(progress, L"unexpected eof");
+    if (gzeof(stream.file)) return endOfArchive(stream, progress, L"unexpected eof");
     header.assign(tar::kBlockSize, '\0');
     const int count = readBytes(stream, header.data(), static_cast<unsigned>(header.size()));
     if (count < 0) {
@@ -235,28 +269,35 @@ bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header
         return false;
     }
     // An archive may end behind an entry's padding without its zero blocks.
-    if (count == 0) return endOfArchive(progress, L"unexpected eof");
+    if (count == 0) return endOfArchive(stream, progress, L"unexpected eof");
     if (static_cast<size_t>(count) < tar::kBlockSize) {
         logError(L"tar header cut short: %d bytes", count);
         return false;
     }
-    if (!tar::hasUstarMagic(header)) return endOfArchive(progress, L"no magic number");
-    return true;
+    if (tar::hasUstarMagic(header)) return true;
+    if (isZeroBlock(header)) return endBehindZeroBlocks(stream, progress);
+    logError(L"no magic number");
+    return false;
 }
 
 bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
     logInfo(L"extracting %S (size %d)", path.c_str(), static_cast<int>(size));
     FileWriters& writers = *stream.writers;
-    if (!writers.begin(path, size)) return writersStopped(writers);
+    if (!writers.begin(path, size)) return writersSucceeded(writers);
     int64_t handed = 0;
     DWORD lastUpdate = 0;
     while (handed < size) {
         std::vector<char> piece = writers.buffer(
             static_cast<size_t>(std::min<int64_t>(size - handed, static_cast<int64_t>(FileWriters::kPieceSize))));
         const int count = readBytes(stream, piece.data(), static_cast<unsigned>(piece.size()));
-        if (count <= 0) break;
+        if (count < 0) {
+            // zlib's reason, a damaged stream's "incorrect data check" for one, is in the log.
+            writers.abandon();
+            return false;
+        }
+        if (count == 0) break;
         piece.resize(static_cast<size_t>(count));
-        if (!writers.add(std::move(piece))) return writersStopped(writers);
+        if (!writers.add(std::move(piece))) return writersSucceeded(writers);
         handed += count;
         const DWORD now = sys::GetTickCount();
         if (now > lastUpdate + kProgressInterval) {
@@ -288,7 +329,7 @@ bool untarRuntimeArchive(const std::string& archivePath, const std::string& targ
     // Entry names resolve below the target; where it cannot be entered nothing is written.
     if (enterDirectory(targetDirectory)) {
         FileWriters writers(kWriterThreads);
-        TarStream stream{archive.get(), 0, progressWindow, total, std::vector<char>(kSkipChunk), &writers};
+        TarStream stream{archive.get(), 0, progressWindow, total, std::vector<char>(kSkipChunk), &writers, {}, false};
         std::string header;
         while (readTarHeader(stream, progress, header) && readEntry(stream, progress, header)) {
         }

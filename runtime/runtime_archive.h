@@ -49,17 +49,21 @@ struct TarStream {
     FileWriters* writers = nullptr;
     // The name that a long-name entry or a pax header gave the next entry.
     kvn::tar::EntryNames names;
+    bool gzipFailureLogged = false;
 };
 
-// What the reading has found so far: result turns true only at the regular end.
+// What the reading has found so far: result turns true only at the regular
+// end, zero blocks or the end of the data, each followed by the gzip
+// stream's own valid end.
 struct TarProgress {
     bool result = false;
     bool extractedAny = false;
 };
 
 // Reads one 512-byte header into header; true when it is a valid header and
-// the stream stands at the entry's data. At the archive's end it copies
-// extractedAny into result.
+// the stream stands at the entry's data. At the archive's regular end it
+// copies extractedAny into result; a block that is neither a header nor zero
+// fails ("no magic number"), as does a gzip stream that is cut or damaged.
 bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header);
 
 // Hands size bytes of the stream to the writers as a new file at path; true

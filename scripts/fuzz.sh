@@ -40,6 +40,7 @@ for target in "$@"; do
   kvnpack_runtime_archive) seeds=tests/fuzz/seeds/tar_loop ;;
   kvnpack_resources) seeds=tests/fuzz/seeds/kvnpack/resources ;;
   kvnpack_signed) seeds=tests/fuzz/seeds/kvnpack/signature ;;
+  tar_loop_threads) seeds=tests/fuzz/seeds/tar_loop ;;
   *) seeds=tests/fuzz/seeds/$target ;;
   esac
   [ -d "$seeds" ] || seeds=""

@@ -8,9 +8,9 @@
 #include "core/pe_layout.h"
 #include "fuzz_input.h"
 #include "icon_file.h"
-#include "installer_resources.h"
+#include "pe/installer_resources.h"
 #include "kvnpack.h"
-#include "pe_resources.h"
+#include "pe/pe_resources.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_input.h"
-#include "runtime_check.h"
+#include "runtime_archive/runtime_check.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <io.h>
 #endif
 
-#include "internal.h"
+#include "files/progress.h"
+#include "files/text.h"
 #include "kvn_version.h"
 #include "kvnpack.h"
-#include "progress.h"
 
 namespace {
 

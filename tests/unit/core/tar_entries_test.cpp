@@ -162,4 +162,41 @@ TEST(TarEntryKind, WhatTheUntarDoesWithEachEntry) {
     EXPECT_EQ(entryKind('g'), EntryKind::describesOthers);
 }
 
+// Every spelling of one file resolves to one key; keys may join names that
+// are two files (that costs only waiting), never part one.
+TEST(TarResolvedName, SpellingsOfOneFileMeet) {
+    struct Case {
+        const wchar_t* name;
+        const wchar_t* path;
+        size_t components;
+        bool mayBeShortName;
+    } cases[] = {
+        {L"D\\F", L"D\\F", 2, false},
+        {L"D/F", L"D\\F", 2, false},
+        {L"./D/F", L"D\\F", 2, false},
+        {L".\\D\\.\\F", L"D\\F", 2, false},
+        {L"D//F", L"D\\F", 2, false},
+        {L"D\\\\F\\", L"D\\F", 2, false},
+        {L"F.", L"F", 1, false},
+        {L"F ", L"F", 1, false},
+        {L"F. . ", L"F", 1, false},
+        {L"D. /F", L"D\\F", 2, false},
+        {L"./", L"", 0, false},
+        {L".", L"", 0, false},
+        {L"", L"", 0, false},
+        {L" F", L" F", 1, false},
+        {L"LIB\\MODULES", L"LIB\\MODULES", 2, false},
+        {L"PROGRA~1\\A", L"PROGRA~1\\A", 2, true},
+        {L"D\\PROG~FBU.TXT", L"D\\PROG~FBU.TXT", 2, true},
+        {L"~", L"~", 1, true},
+        {L"A-LONGER-NAME~WITH-TILDE", L"A-LONGER-NAME~WITH-TILDE", 1, false},
+    };
+    for (const Case& c : cases) {
+        const ResolvedName resolved = resolvedName(c.name);
+        EXPECT_EQ(resolved.path, c.path);
+        EXPECT_EQ(resolved.components, c.components);
+        EXPECT_EQ(resolved.mayBeShortName, c.mayBeShortName);
+    }
+}
+
 }  // namespace

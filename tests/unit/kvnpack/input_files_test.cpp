@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "files.h"
+#include "files/files.h"
 #include "kvnpack.h"
 #include "test_support.h"
 

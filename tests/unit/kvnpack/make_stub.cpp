@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iostream>
 
-#include "pe_resources.h"
+#include "pe/pe_resources.h"
 #include "test_support.h"
 
 namespace {

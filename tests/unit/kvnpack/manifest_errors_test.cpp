@@ -13,7 +13,7 @@
 #endif
 
 #include "kvnpack.h"
-#include "manifest_json.h"
+#include "model/manifest_json.h"
 #include "test_support.h"
 
 using namespace kvnpacktest;

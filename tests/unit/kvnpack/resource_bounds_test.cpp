@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "icon_file.h"
-#include "installer_resources.h"
+#include "pe/installer_resources.h"
 #include "kvnpack.h"
-#include "pe_resources.h"
-#include "progress.h"
+#include "pe/pe_resources.h"
+#include "files/progress.h"
 #include "test_support.h"
 
 namespace {

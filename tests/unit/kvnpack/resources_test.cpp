@@ -6,9 +6,9 @@
 
 #include "core/pe_layout.h"
 #include "icon_file.h"
-#include "installer_resources.h"
+#include "pe/installer_resources.h"
 #include "kvnpack.h"
-#include "pe_resources.h"
+#include "pe/pe_resources.h"
 #include "test_support.h"
 
 namespace {

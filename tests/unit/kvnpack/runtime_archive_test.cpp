@@ -14,8 +14,8 @@
 #include "core/config_ids.h"
 #include "core/tar_header.h"
 #include "kvnpack.h"
-#include "runtime_archive.h"
-#include "runtime_check.h"
+#include "runtime_archive/runtime_archive.h"
+#include "runtime_archive/runtime_check.h"
 #include "test_support.h"
 
 using namespace kvnpacktest;

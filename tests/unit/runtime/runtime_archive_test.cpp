@@ -251,6 +251,83 @@ TEST_F(RuntimeArchive, CompressedDataCutInTheMiddleFails) {
     EXPECT_TRUE(loggedContaining("sizes don't match"));
 }
 
+// gzip bytes of first + rest, with every byte of first flushed out before
+// rest begins: the first of the pair's offset holds first whole. Level 0
+// stores the data as it is, so a changed byte changes only the data.
+std::pair<std::string, size_t> gzipInTwo(const std::string& first, const std::string& rest, int level = Z_DEFAULT_COMPRESSION) {
+    z_stream stream{};
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) return {};
+    std::string out(deflateBound(&stream, static_cast<uLong>(first.size() + rest.size())) + 1024, '\0');
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(first.data()));
+    stream.avail_in = static_cast<uInt>(first.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    const size_t flushed = stream.total_out;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(rest.data()));
+    stream.avail_in = static_cast<uInt>(rest.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) return {};
+    return {out, flushed};
+}
+
+// What zlib knows of the stream decides as much as the tar data: a stream
+// cut where the tar data happens to end between entries, or one whose
+// trailer does not match its data, is a damaged runtime, never a complete one.
+TEST_F(RuntimeArchive, CutOrDamagedGzipStreamsFail) {
+    TarBuilder five;
+    for (int i = 0; i < 5; ++i) five.file("f" + std::to_string(i), pathtest::patternBytes(3000, i));
+    TarBuilder later;
+    for (int i = 0; i < 200; ++i) later.file("later" + std::to_string(i), "later");
+    later.end();
+    const auto [betweenEntries, fiveEnd] = gzipInTwo(five.bytes(), later.bytes());
+    const std::string whole = five.bytes() + later.bytes();
+    const auto [endBlocksOnly, tarEnd] = gzipInTwo(whole, "");
+    std::string badCrc = tartest::gzip(whole);
+    badCrc[badCrc.size() - 8] ^= 1;
+    std::string badLength = tartest::gzip(whole);
+    badLength[badLength.size() - 4] ^= 1;
+    // Stored: a 10-byte gzip header and a 5-byte block header before the data.
+    auto [stored, storedFirst] = gzipInTwo(whole, "", 0);
+    ASSERT_EQ(stored.substr(15 + 512, 3000), whole.substr(512, 3000));
+    stored[15 + 512 + 100] ^= 0x20;
+    struct Case {
+        const char* what;
+        std::string gzipBytes;
+        std::string logged;
+        bool laterFilesRead;
+    } cases[] = {
+        {"cut where an entry ends", betweenEntries.substr(0, fiveEnd), "unexpected end of file", false},
+        {"cut behind the zero blocks", endBlocksOnly.substr(0, tarEnd), "unexpected end of file", true},
+        {"trailer with another CRC-32", badCrc, "incorrect data check", true},
+        {"trailer with another length", badLength, "incorrect length check", true},
+        {"a changed byte of stored data", stored, "incorrect data check", true},
+        {"a block of noise between entries",
+         tartest::gzip(five.bytes() + pathtest::patternBytes(512, 9) + later.bytes()), "no magic number", false},
+        {"data behind the zero blocks", tartest::gzip(whole + TarBuilder().file("behind", "x").bytes()),
+         "data behind the end of the tar archive", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.gzipBytes.empty());
+        pathtest::removeTree(target_);
+        ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+        EXPECT_FALSE(untarBytes(c.gzipBytes));
+        EXPECT_TRUE(loggedContaining(c.logged));
+        EXPECT_FALSE(logtest::logged("untaring JRE was successful"));
+        EXPECT_TRUE(logtest::logged("ERROR: untaring JRE was unsuccessful"));
+        if (!c.laterFilesRead) {
+            EXPECT_FALSE(fileExists(target_ + L"\\later0"));
+        }
+    }
+    // The same streams whole are sound.
+    EXPECT_TRUE(untarBytes(betweenEntries));
+    EXPECT_TRUE(untarBytes(endBlocksOnly));
+    EXPECT_EQ(readFile(target_ + L"\\later199"), "later");
+}
+
 TEST_F(RuntimeArchive, LongNameOf5999BytesFits) {
     // 5998 name bytes and the NUL: the longest name the buffer holds. Too long
     // for the file system, so the file itself is not created.
@@ -312,19 +389,24 @@ TEST_F(RuntimeArchive, MissingArchiveAndMissingTarget) {
     EXPECT_FALSE(fileExists(folder_ + L"\\a.txt"));
 }
 
+// Also when the file's data is cut short: reading in order creates the file
+// before it reads the data.
 TEST_F(RuntimeArchive, FileWithoutItsParentEndsTheRun) {
-    faults::ExitCatcher exits;
-    faults::BoxRecorder boxes;
-    try {
-        untar(TarBuilder().file("nowhere/a.txt", "a").end());
-        ADD_FAILURE() << "the untar went on";
-    } catch (const faults::ProcessExit& exit) {
-        EXPECT_EQ(exit.code, 1u);
+    const std::string cut = TarBuilder().file("nowhere/a.txt", std::string(3000, 'a')).bytes().substr(0, 512 + 100);
+    for (const std::string& bytes : {TarBuilder().file("nowhere/a.txt", "a").end().bytes(), cut}) {
+        faults::ExitCatcher exits;
+        faults::BoxRecorder boxes;
+        try {
+            untarBytes(tartest::gzip(bytes));
+            ADD_FAILURE() << "the untar went on";
+        } catch (const faults::ProcessExit& exit) {
+            EXPECT_EQ(exit.code, 1u);
+        }
+        ASSERT_EQ(boxes.boxes().size(), 1u);
+        EXPECT_EQ(boxes.boxes()[0].text.rfind(L"Could not open file nowhere\\a.txt\n", 0), 0u);
+        EXPECT_TRUE(logtest::logged("ERROR: Could not open file nowhere\\a.txt"));
+        EXPECT_EQ(currentDirectory(), before_);
     }
-    ASSERT_EQ(boxes.boxes().size(), 1u);
-    EXPECT_EQ(boxes.boxes()[0].text.rfind(L"Could not open file nowhere\\a.txt\n", 0), 0u);
-    EXPECT_TRUE(logtest::logged("ERROR: Could not open file nowhere\\a.txt"));
-    EXPECT_EQ(currentDirectory(), before_);
 }
 
 BOOL WINAPI failingWrite(HANDLE, LPCVOID, DWORD, LPDWORD written, LPOVERLAPPED) {
@@ -359,7 +441,9 @@ BOOL WINAPI failingMarkedWrite(HANDLE file, LPCVOID data, DWORD length, LPDWORD 
 }
 
 // A writer's failed write stops the whole untar; no file is left cut short,
-// neither the failing one nor one that another writer had under way.
+// neither the failing one nor one that another writer had under way, the
+// files before it are all written and none behind it is left. The case
+// runs a few times: which writer is where when the write fails varies.
 TEST_F(RuntimeArchive, AWritersFailureStopsTheUntarWithNothingPartialLeft) {
     const std::string large = pathtest::patternBytes(3 << 20, 4);
     std::string failingLater = large;
@@ -371,29 +455,56 @@ TEST_F(RuntimeArchive, AWritersFailureStopsTheUntarWithNothingPartialLeft) {
         {"the only write of a small file", std::string(kFailMark) + " at once"},
         {"the second piece of a large file", failingLater},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (int round = 0; round < 4; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            pathtest::removeTree(target_);
+            ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+            TarBuilder tar;
+            std::vector<std::pair<std::string, std::string>> files;
+            for (int i = 0; i < 20; ++i) files.emplace_back("before" + std::to_string(i) + ".bin", large.substr(i, 200000));
+            files.emplace_back("failing.bin", c.failing);
+            for (int i = 0; i < 20; ++i) files.emplace_back("after" + std::to_string(i) + ".txt", "after");
+            for (const auto& [name, data] : files) tar.file(name, data);
+            sys::ScopedSystemCall<decltype(&::WriteFile)> failing(sys::kernel32().WriteFile, &failingMarkedWrite);
+            EXPECT_FALSE(untar(tar.end()));
+            EXPECT_TRUE(logtest::logged("ERROR: Could not write file failing.bin (112)"));
+            EXPECT_TRUE(logtest::logged("ERROR: stream error"));
+            EXPECT_TRUE(logtest::logged("ERROR: extract file failed"));
+            EXPECT_TRUE(logtest::logged("ERROR: untaring JRE was unsuccessful"));
+            EXPECT_EQ(currentDirectory(), before_);
+            EXPECT_FALSE(fileExists(target_ + L"\\failing.bin"));
+            // As reading in order leaves it: every earlier file whole, no later one.
+            bool later = false;
+            for (const auto& [name, data] : files) {
+                const std::wstring path = target_ + L"\\" + pathtest::fromUtf8(name);
+                later = later || name == "failing.bin";
+                if (later) {
+                    EXPECT_FALSE(fileExists(path)) << name;
+                } else {
+                    EXPECT_EQ(readFile(path), data) << name;
+                }
+            }
+        }
+    }
+}
+
+// A name written again behind a failing entry: reading in order stops
+// before it, so the earlier entry's file stays as it was written.
+TEST_F(RuntimeArchive, AFileWrittenAgainBehindAFailureKeepsItsEarlierContent) {
+    const std::string busy = pathtest::patternBytes(2 << 20, 13);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
         pathtest::removeTree(target_);
         ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
         TarBuilder tar;
-        std::vector<std::pair<std::string, std::string>> files;
-        for (int i = 0; i < 20; ++i) files.emplace_back("before" + std::to_string(i) + ".bin", large.substr(i, 200000));
-        files.emplace_back("failing.bin", c.failing);
-        for (int i = 0; i < 20; ++i) files.emplace_back("after" + std::to_string(i) + ".txt", "after");
-        for (const auto& [name, data] : files) tar.file(name, data);
+        tar.file("again.txt", "the earlier content").file("busy.bin", busy);
+        tar.file("failing.bin", std::string(kFailMark) + " here").file("AGAIN.txt", "the later content").end();
         sys::ScopedSystemCall<decltype(&::WriteFile)> failing(sys::kernel32().WriteFile, &failingMarkedWrite);
-        EXPECT_FALSE(untar(tar.end()));
-        EXPECT_TRUE(logtest::logged("ERROR: stream error"));
-        EXPECT_TRUE(logtest::logged("ERROR: extract file failed"));
-        EXPECT_TRUE(logtest::logged("ERROR: untaring JRE was unsuccessful"));
-        EXPECT_EQ(currentDirectory(), before_);
+        EXPECT_FALSE(untar(tar));
+        EXPECT_EQ(readFile(target_ + L"\\again.txt"), "the earlier content");
+        EXPECT_EQ(readFile(target_ + L"\\busy.bin"), busy);
         EXPECT_FALSE(fileExists(target_ + L"\\failing.bin"));
-        for (const auto& [name, data] : files) {
-            const std::wstring path = target_ + L"\\" + pathtest::fromUtf8(name);
-            if (fileExists(path)) {
-                EXPECT_EQ(readFile(path), data) << name;
-            }
-        }
     }
 }
 
@@ -414,6 +525,111 @@ TEST_F(RuntimeArchive, FilesOfManyDirectoriesAndRepeatedNamesKeepTheArchivesOrde
         for (int f = 0; f < 30; ++f) {
             const std::wstring path = target_ + L"\\d" + std::to_wstring(d) + L"\\f" + std::to_wstring(f);
             EXPECT_EQ(readFile(path), std::to_string(d * 100 + f)) << pathtest::utf8(path);
+        }
+    }
+}
+
+// The short (8.3) name that this folder gives a file of that long name.
+std::string shortNameIn(const std::wstring& folder, const std::wstring& longName) {
+    const std::wstring probe = folder + L"\\" + longName;
+    pathtest::writeFile(probe, "probe");
+    wchar_t shortPath[MAX_PATH] = {};
+    const DWORD length = GetShortPathNameW(probe.c_str(), shortPath, MAX_PATH);
+    DeleteFileW(probe.c_str());
+    if (length == 0 || length >= MAX_PATH) return "";
+    const std::wstring path(shortPath, length);
+    return ansi(path.substr(path.rfind(L'\\') + 1));
+}
+
+// One file under two spellings: the later entry waits for the earlier one's
+// writer, whose file is still open, and its content stays, as reading the
+// archive in order gives. Each case runs a few times: a race shows in most.
+TEST_F(RuntimeArchive, OneFileUnderTwoSpellingsEndsWithTheLaterContent) {
+    const std::string shortName = shortNameIn(folder_, L"a-long-file-name.properties");
+    ASSERT_FALSE(shortName.empty());
+    ASSERT_NE(shortName, "a-long-file-name.properties");
+    struct Case {
+        std::string first;
+        std::string second;
+        std::wstring path;
+    } cases[] = {
+        {"./d/f", "d/f", L"d\\f"},
+        {"d/f", "d//f", L"d\\f"},
+        {"d/f", "d/./f", L"d\\f"},
+        {"d/f", "./d/f", L"d\\f"},
+        {"d/f.", "d/f", L"d\\f"},
+        {"d/f ", "d/f", L"d\\f"},
+        {"d/f", "D/F", L"d\\f"},
+        {"d/f", "d\\f", L"d\\f"},
+        {"d/a-long-file-name.properties", "d/" + shortName, L"d\\a-long-file-name.properties"},
+        {"d/" + shortName, "d/a-long-file-name.properties", L"d\\a-long-file-name.properties"},
+    };
+    const std::string first = pathtest::patternBytes(3 << 19, 11);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first + " then " + c.second);
+        for (int round = 0; round < 3; ++round) {
+            pathtest::removeTree(target_);
+            ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+            TarBuilder tar;
+            tar.directory("d/").file(c.first, first);
+            // A long name stores the second spelling as it is, a backslash too.
+            tar.longFile(c.second, "the later content").end();
+            faults::ExitCatcher exits;
+            faults::BoxRecorder boxes;
+            try {
+                EXPECT_TRUE(untar(tar));
+            } catch (const faults::ProcessExit&) {
+                ADD_FAILURE() << "the run ended";
+            }
+            EXPECT_EQ(readFile(target_ + L"\\" + c.path), "the later content");
+        }
+    }
+}
+
+// Folder entries are made in the archive's order with the files around them:
+// a folder whose name a queued file takes is not made, and a file whose
+// folder comes only behind it cannot be created, whatever the timing.
+TEST_F(RuntimeArchive, FolderEntriesKeepTheirPlaceAmongTheFiles) {
+    const std::string busy = pathtest::patternBytes(2 << 20, 12);
+    faults::ExitCatcher exits;
+    faults::BoxRecorder boxes;
+    struct Case {
+        const char* what;
+        TarBuilder tar;
+        bool succeeds;
+    } cases[] = {
+        {"a folder where a queued file is",
+         TarBuilder().file("busy0.bin", busy).file("busy1.bin", busy).directory("d/").file("d/x", "a file")
+             .directory("d/x/").file("after.txt", "after").end(),
+         true},
+        {"a folder behind a file in it",
+         TarBuilder().file("busy0.bin", busy).file("busy1.bin", busy).directory("d/").file("d/late/f", "too early")
+             .directory("d/late/").file("after.txt", "after").end(),
+         false},
+    };
+    for (int round = 0; round < 4; ++round) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", round " + std::to_string(round));
+            pathtest::removeTree(target_);
+            ASSERT_TRUE(CreateDirectoryW(target_.c_str(), nullptr));
+            bool ended = false;
+            try {
+                EXPECT_TRUE(untar(c.tar));
+            } catch (const faults::ProcessExit& exit) {
+                EXPECT_EQ(exit.code, 1u);
+                ended = true;
+            }
+            EXPECT_EQ(ended, !c.succeeds);
+            EXPECT_EQ(readFile(target_ + L"\\busy1.bin"), busy);
+            EXPECT_EQ(currentDirectory(), before_);
+            if (c.succeeds) {
+                EXPECT_EQ(readFile(target_ + L"\\d\\x"), "a file");
+                EXPECT_FALSE(isDirectory(target_ + L"\\d\\x"));
+                EXPECT_EQ(readFile(target_ + L"\\after.txt"), "after");
+            } else {
+                EXPECT_TRUE(logtest::logged("ERROR: Could not open file d\\late\\f"));
+                EXPECT_FALSE(fileExists(target_ + L"\\after.txt"));
+            }
         }
     }
 }
