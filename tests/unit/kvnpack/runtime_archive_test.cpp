@@ -12,6 +12,7 @@
 #include <set>
 
 #include "core/config_ids.h"
+#include "core/gzip_members.h"
 #include "core/tar_header.h"
 #include "kvnpack.h"
 #include "runtime_archive/runtime_archive.h"
@@ -56,6 +57,7 @@ void layOut(const std::string& root, const Files& files) {
     for (const auto& [name, bytes] : files) writeFile(root + "/" + name, bytes);
 }
 
+// The tar stream of a gzip file, every member in turn, as gzip readers take them.
 std::string gunzip(const std::string& bytes) {
     z_stream stream{};
     EXPECT_EQ(inflateInit2(&stream, 16 + MAX_WBITS), Z_OK);
@@ -64,22 +66,28 @@ std::string gunzip(const std::string& bytes) {
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
     stream.avail_in = static_cast<uInt>(bytes.size());
     int result = Z_OK;
-    while (result == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef*>(buffer);
-        stream.avail_out = sizeof buffer;
-        result = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, sizeof buffer - stream.avail_out);
-    }
+    do {
+        inflateReset(&stream);
+        result = Z_OK;
+        while (result == Z_OK) {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            result = inflate(&stream, Z_NO_FLUSH);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        }
+    } while (result == Z_STREAM_END && stream.avail_in > 0);
     EXPECT_EQ(result, Z_STREAM_END);
     inflateEnd(&stream);
     return out;
 }
 
 // "jre.tar.gz" made from the folder by the writer's steps.
-kvnpack::Status archiveOf(const std::string& folder, std::string& archive, uint64_t* tarSize = nullptr) {
+// Members of memberTarget bytes, compressed on threads threads.
+kvnpack::Status archiveOf(const std::string& folder, std::string& archive, uint64_t* tarSize = nullptr,
+                          uint64_t memberTarget = kvnpack::detail::kMemberTarget, unsigned threads = 2) {
     std::vector<kvnpack::detail::RuntimeEntry> entries;
     if (kvnpack::Status walked = kvnpack::detail::runtimeEntries(folder, entries); !walked) return walked;
-    kvnpack::detail::GzipSink gzip;
+    kvnpack::detail::MemberSink gzip(kvnpack::detail::memberCuts(entries, memberTarget), threads);
     if (kvnpack::Status written = kvnpack::detail::writeTarStream(entries, gzip); !written) return written;
     if (kvnpack::Status finished = gzip.finish(); !finished) return finished;
     archive = std::move(gzip.bytes);
@@ -202,9 +210,10 @@ TEST(RuntimeWriter, SameTreeGivesTheSameBytesWhateverItsTimes) {
     }
     ASSERT_EQ(archiveOf(folder.path("image"), second).error, "");
     EXPECT_EQ(first, second);
-    // gzip header: deflate, no flags (no name), time 0, system "unknown".
+    // gzip header: deflate, the extra field alone (the member index, no
+    // name), time 0, system "unknown".
     ASSERT_GE(first.size(), 10u);
-    EXPECT_EQ(first.substr(0, 4), std::string("\x1F\x8B\x08\x00", 4));
+    EXPECT_EQ(first.substr(0, 4), std::string("\x1F\x8B\x08\x04", 4));
     EXPECT_EQ(first.substr(4, 4), std::string(4, '\0'));
     EXPECT_EQ(static_cast<unsigned char>(first[9]), 255u);
 }
@@ -245,16 +254,75 @@ TEST(RuntimeWriter, GnuTarAndPythonUnpackTheTreeItWasMadeFrom) {
     files["empty.txt"] = "";
     files["lib/block.bin"] = patternBytes(512, 9);
     layOut(folder.path("image"), files);
-    std::string archive;
-    ASSERT_EQ(archiveOf(folder.path("image"), archive).error, "");
-    writeFile(folder.path("jre.tar.gz"), archive);
-    fs::create_directories(fs::u8path(folder.path("by-tar")));
-    ASSERT_EQ(shell("tar -xzf " + quoted(folder.path("jre.tar.gz")) + " -C " + quoted(folder.path("by-tar"))), 0);
-    ASSERT_EQ(shell("python3 -c 'import sys, tarfile; tarfile.open(sys.argv[1]).extractall(sys.argv[2])' " +
-                    quoted(folder.path("jre.tar.gz")) + " " + quoted(folder.path("by-python"))),
-              0);
-    EXPECT_EQ(treeOf(folder.path("by-tar")), files);
-    EXPECT_EQ(treeOf(folder.path("by-python")), files);
+    // One member, and members of 1 KiB, which split the larger files inside their data.
+    for (const uint64_t target : {kvnpack::detail::kMemberTarget, uint64_t{1024}}) {
+        SCOPED_TRACE(target);
+        std::string archive;
+        ASSERT_EQ(archiveOf(folder.path("image"), archive, nullptr, target).error, "");
+        const std::string tag = std::to_string(target);
+        writeFile(folder.path(tag + ".tar.gz"), archive);
+        fs::create_directories(fs::u8path(folder.path("by-tar" + tag)));
+        ASSERT_EQ(shell("tar -xzf " + quoted(folder.path(tag + ".tar.gz")) + " -C " + quoted(folder.path("by-tar" + tag))), 0);
+        ASSERT_EQ(shell("python3 -c 'import sys, tarfile; tarfile.open(sys.argv[1]).extractall(sys.argv[2])' " +
+                        quoted(folder.path(tag + ".tar.gz")) + " " + quoted(folder.path("by-python" + tag))),
+                  0);
+        EXPECT_EQ(treeOf(folder.path("by-tar" + tag)), files);
+        EXPECT_EQ(treeOf(folder.path("by-python" + tag)), files);
+    }
+}
+
+// The offset of every tar header in the stream and how many came before it.
+std::map<uint64_t, uint32_t> headerOrdinals(const std::string& tar) {
+    std::map<uint64_t, uint32_t> ordinals;
+    for (size_t at = 0; at + 512 <= tar.size();) {
+        const std::string header = tar.substr(at, 512);
+        if (!kvn::tar::hasUstarMagic(header)) break;
+        const uint32_t count = static_cast<uint32_t>(ordinals.size());
+        ordinals[at] = count;
+        at += 512 + (static_cast<size_t>(*kvn::tar::entrySize(header)) + 511) / 512 * 512;
+    }
+    return ordinals;
+}
+
+TEST(RuntimeWriter, MembersAreTheSameBytesFromAnyNumberOfThreadsAndWhatTheirIndexSays) {
+    TestFolder folder;
+    Files files = windowsRuntime();
+    files["lib/" + std::string(120, 'n') + ".txt"] = "a long name";
+    files["lib/large.bin"] = patternBytes(50000, 3);
+    layOut(folder.path("image"), files);
+    std::string one;
+    ASSERT_EQ(archiveOf(folder.path("image"), one, nullptr, 4096, 1).error, "");
+    for (const unsigned threads : {2u, 7u, 16u}) {
+        std::string many;
+        ASSERT_EQ(archiveOf(folder.path("image"), many, nullptr, 4096, threads).error, "");
+        EXPECT_TRUE(many == one) << threads << " threads";
+    }
+    const kvn::gzip::IndexReading index = kvn::gzip::readMemberIndex(one, one.size());
+    ASSERT_EQ(index.outcome, kvn::gzip::IndexReading::Outcome::found) << index.fault;
+    ASSERT_GT(index.members.size(), 10u);
+    const std::string tar = gunzip(one);
+    const std::map<uint64_t, uint32_t> ordinals = headerOrdinals(tar);
+    const std::vector<uint64_t> offsets = kvn::gzip::memberOffsets(index.members);
+    uint64_t tarAt = 0;
+    size_t inside = 0;
+    for (size_t i = 0; i < index.members.size(); ++i) {
+        SCOPED_TRACE(i);
+        const kvn::gzip::Member& member = index.members[i];
+        // Each member inflates alone to its part of the tar stream.
+        const std::string slice = one.substr(offsets[i], member.compressedSize);
+        EXPECT_EQ(slice.substr(0, 3), std::string("\x1F\x8B\x08", 3));
+        EXPECT_EQ(gunzip(slice), tar.substr(tarAt, member.uncompressedSize));
+        if (member.firstEntry == kvn::gzip::kInsideEntry) {
+            EXPECT_EQ(ordinals.count(tarAt), 0u);
+            ++inside;
+        } else {
+            ASSERT_EQ(ordinals.count(tarAt), 1u);
+            EXPECT_EQ(ordinals.at(tarAt), member.firstEntry);
+        }
+        tarAt += member.uncompressedSize;
+    }
+    EXPECT_EQ(tarAt, tar.size());
+    EXPECT_GT(inside, 5u);
 }
 
 struct Link {
@@ -447,7 +515,7 @@ TEST(GivenRuntimeArchive, AWindowsRuntimeGetsItsUnpackedSizeWrittenOrChecked) {
     EXPECT_TRUE(contains(wrong, "is 52428800, but the runtime archive unpacks to " + std::to_string(tarSize))) << wrong;
     // Two gzip members read as one stream, as the launcher's gzip layer reads them.
     const size_t half = tarSize / 1024 * 512;
-    kvnpack::detail::GzipSink first, second;
+    kvnpack::detail::MemberSink first({{0, 0}}, 1), second({{0, 0}}, 1);
     const std::string tar = gunzip(archive);
     ASSERT_TRUE(first.write(tar.data(), half) && first.finish());
     ASSERT_TRUE(second.write(tar.data() + half, tar.size() - half) && second.finish());

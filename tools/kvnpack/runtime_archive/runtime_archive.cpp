@@ -3,11 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/narrow_text.h"
 #include "core/tar_header.h"
@@ -263,50 +266,184 @@ Status writeTarStream(const std::vector<RuntimeEntry>& entries, ByteSink& out) {
     return out.write(end.data(), end.size());
 }
 
-struct GzipSink::State {
-    z_stream stream{};
-    gz_header header{};
-    bool ready = false;
-    std::vector<char> out = std::vector<char>(kIoBlockSize);
+namespace {
+
+// A member's deflate data and its trailer's figures.
+struct CompressedMember {
+    std::string data;
+    uint32_t crc = 0;
+    uint64_t size = 0;
+    bool failed = false;
 };
 
-GzipSink::GzipSink() : state_(std::make_unique<State>()) {
-    State& s = *state_;
-    s.ready = deflateInit2(&s.stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    // No time, no name, and the same system byte from every build of kvnpack.
-    s.header.os = 255;
-    if (s.ready) s.ready = deflateSetHeader(&s.stream, &s.header) == Z_OK;
-}
-
-GzipSink::~GzipSink() {
-    if (state_->ready) deflateEnd(&state_->stream);
-}
-
-Status GzipSink::deflateInto(const char* data, size_t size, int flush) {
-    State& s = *state_;
-    if (!s.ready) return {"the runtime archive cannot be compressed: zlib could not be initialised"};
-    s.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    s.stream.avail_in = static_cast<uInt>(size);
-    for (;;) {
-        s.stream.next_out = reinterpret_cast<Bytef*>(s.out.data());
-        s.stream.avail_out = static_cast<uInt>(s.out.size());
-        const int result = deflate(&s.stream, flush);
-        if (result == Z_STREAM_ERROR) return {"the runtime archive cannot be compressed"};
-        bytes.append(s.out.data(), s.out.size() - s.stream.avail_out);
-        if (flush == Z_FINISH ? result == Z_STREAM_END : s.stream.avail_in == 0 && s.stream.avail_out != 0) return {};
+CompressedMember compressMember(const std::string& input) {
+    CompressedMember member;
+    member.size = input.size();
+    member.crc = static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(input.data()),
+                                             static_cast<uInt>(input.size())));
+    z_stream stream{};
+    // Raw deflate: the headers are the member index's business.
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        member.failed = true;
+        return member;
     }
+    member.data.resize(deflateBound(&stream, static_cast<uLong>(input.size())));
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = reinterpret_cast<Bytef*>(member.data.data());
+    stream.avail_out = static_cast<uInt>(member.data.size());
+    member.failed = deflate(&stream, Z_FINISH) != Z_STREAM_END;
+    member.data.resize(stream.total_out);
+    deflateEnd(&stream);
+    return member;
 }
 
-Status GzipSink::write(const char* data, size_t size) {
-    // zlib counts input in 32 bits.
-    for (size_t at = 0; at < size;) {
-        const size_t part = std::min<size_t>(size - at, kIoBlockSize);
-        if (Status deflated = deflateInto(data + at, part, Z_NO_FLUSH); !deflated) return deflated;
-        at += part;
+void putLittle32(std::string& out, uint64_t value) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+}  // namespace
+
+std::vector<MemberCut> memberCuts(const std::vector<RuntimeEntry>& entries, uint64_t target) {
+    // Members large enough that the index holds them all, whatever the runtime.
+    const uint64_t fitting = tarStreamSize(entries) / (kvn::gzip::kMaximumIndexedMembers - 1) + 1;
+    target = paddedLength(std::max({target, fitting, static_cast<uint64_t>(kBlock)}));
+    std::vector<MemberCut> cuts{{0, 0}};
+    uint64_t offset = 0;
+    uint32_t headers = 0;
+    for (const RuntimeEntry& entry : entries) {
+        if (offset - cuts.back().offset >= target) cuts.push_back({offset, headers});
+        if (needsLongName(entry.name)) {
+            offset += kBlock + paddedLength(entry.name.size() + 1);
+            ++headers;
+        }
+        offset += kBlock;
+        ++headers;
+        const uint64_t data = paddedLength(entry.size);
+        for (uint64_t at = target; at < data; at += target) {
+            if (offset + at - cuts.back().offset >= target) cuts.push_back({offset + at, kvn::gzip::kInsideEntry});
+        }
+        offset += data;
+    }
+    return cuts;
+}
+
+struct MemberSink::State {
+    std::vector<MemberCut> cuts;
+    // The tar stream's bytes taken so far and the member they go to.
+    uint64_t offset = 0;
+    size_t member = 0;
+    std::string pending;
+    std::vector<CompressedMember> members;
+    std::vector<std::string> inputs;
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next = 0;       // the next input a thread takes
+    size_t submitted = 0;  // inputs handed over
+    size_t inFlight = 0;
+    size_t inFlightLimit = 0;
+    bool closing = false;
+    std::vector<std::thread> threads;
+
+    void work() {
+        std::unique_lock<std::mutex> guard(lock);
+        for (;;) {
+            changed.wait(guard, [this] { return next < submitted || closing; });
+            if (next >= submitted) return;
+            const size_t index = next++;
+            std::string input = std::move(inputs[index]);
+            guard.unlock();
+            CompressedMember done = compressMember(input);
+            guard.lock();
+            members[index] = std::move(done);
+            --inFlight;
+            changed.notify_all();
+        }
+    }
+
+    // Hands the pending bytes over as the next member; waits while enough are in flight.
+    void submit() {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [this] { return inFlight < inFlightLimit; });
+        inputs.push_back(std::move(pending));
+        members.emplace_back();
+        ++submitted;
+        ++inFlight;
+        pending.clear();
+        changed.notify_all();
+    }
+};
+
+MemberSink::MemberSink(std::vector<MemberCut> cuts, unsigned threads) : state_(std::make_unique<State>()) {
+    State& s = *state_;
+    s.cuts = std::move(cuts);
+    if (s.cuts.empty()) s.cuts.push_back({0, 0});
+    const unsigned count = std::max(threads, 1u);
+    // Two members per thread in memory at most, whatever the archive.
+    s.inFlightLimit = 2 * count;
+    for (unsigned i = 0; i < count; ++i) s.threads.emplace_back([&s] { s.work(); });
+}
+
+MemberSink::~MemberSink() {
+    State& s = *state_;
+    {
+        std::lock_guard<std::mutex> guard(s.lock);
+        s.closing = true;
+    }
+    s.changed.notify_all();
+    for (std::thread& thread : s.threads) thread.join();
+}
+
+Status MemberSink::write(const char* data, size_t size) {
+    State& s = *state_;
+    while (size > 0) {
+        const bool last = s.member + 1 >= s.cuts.size();
+        const uint64_t room = last ? size : s.cuts[s.member + 1].offset - s.offset;
+        if (room == 0) {
+            s.submit();
+            ++s.member;
+            continue;
+        }
+        const size_t part = static_cast<size_t>(std::min<uint64_t>(room, size));
+        s.pending.append(data, part);
+        s.offset += part;
+        data += part;
+        size -= part;
     }
     return {};
 }
 
-Status GzipSink::finish() { return deflateInto(nullptr, 0, Z_FINISH); }
+Status MemberSink::finish() {
+    State& s = *state_;
+    s.submit();
+    {
+        std::unique_lock<std::mutex> guard(s.lock);
+        s.closing = true;
+        s.changed.notify_all();
+        s.changed.wait(guard, [&s] { return s.inFlight == 0; });
+    }
+    for (std::thread& thread : s.threads) thread.join();
+    s.threads.clear();
+    // The cuts that the stream never reached leave no member.
+    std::vector<kvn::gzip::Member> index;
+    for (size_t i = 0; i < s.members.size(); ++i) {
+        const CompressedMember& member = s.members[i];
+        if (member.failed) return {"the runtime archive cannot be compressed"};
+        const uint64_t header = i == 0 ? kvn::gzip::indexedHeaderSize(s.members.size()) : kvn::gzip::kFixedHeaderSize;
+        index.push_back({header + member.data.size() + 8, member.size, s.cuts[i].firstEntry});
+    }
+    const std::string first = kvn::gzip::indexedMemberHeader(index);
+    if (first.empty()) return {"the runtime archive would need more gzip members than its index can hold"};
+    bytes.clear();
+    for (size_t i = 0; i < s.members.size(); ++i) {
+        CompressedMember& member = s.members[i];
+        bytes += i == 0 ? first : kvn::gzip::plainMemberHeader();
+        bytes += member.data;
+        putLittle32(bytes, member.crc);
+        putLittle32(bytes, member.size & 0xffffffffu);
+        member.data = std::string();
+    }
+    return {};
+}
 
 }  // namespace kvnpack::detail

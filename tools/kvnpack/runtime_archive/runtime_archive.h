@@ -1,6 +1,7 @@
 // The runtime archive "jre.tar.gz" that kvnpack writes from a runtime folder,
 // in steps that stand alone: the folder's tree walked into entries in a fixed
-// order, the entries written as a tar stream, the stream compressed. Nothing
+// order, the entries written as a tar stream, the stream compressed in gzip
+// members that the launcher can inflate side by side. Nothing
 // of the folder's times, owners or modes reaches the archive, so the same
 // folder always gives the same bytes.
 #pragma once
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gzip_members.h"
 #include "files/status.h"
 
 namespace kvnpack::detail {
@@ -49,21 +51,42 @@ uint64_t tarStreamSize(const std::vector<RuntimeEntry>& entries);
 // blocks at the end. A file whose size changed since the walk is refused.
 Status writeTarStream(const std::vector<RuntimeEntry>& entries, ByteSink& out);
 
-// Compresses what it is given into one gzip member whose header holds no
-// time and no name, into bytes.
-class GzipSink : public ByteSink {
+// Where the tar stream is cut into gzip members, in the tar stream's bytes.
+struct MemberCut {
+    uint64_t offset = 0;
+    // As the member index counts it: the tar headers before the cut, or
+    // kvn::gzip::kInsideEntry for a cut inside a file's data.
+    uint32_t firstEntry = 0;
+};
+
+// A member of about this many bytes of tar stream: large enough that the
+// members' own headers and cold starts cost nothing measurable, small enough
+// that a runtime gives every core of the launcher's machine several.
+constexpr uint64_t kMemberTarget = 4u << 20;
+
+// The cuts for the entries' tar stream: one at the start, then one before
+// the first entry that begins once a member holds target bytes; a file
+// larger than target also gets cuts inside its data, target bytes apart
+// (target is taken up to a multiple of the tar block, so every cut is at a
+// block's start, and up to what keeps the members within what the index
+// holds). The two end blocks go with the last member.
+std::vector<MemberCut> memberCuts(const std::vector<RuntimeEntry>& entries, uint64_t target = kMemberTarget);
+
+// Compresses what it is given into independent gzip members cut where the
+// cuts say, on threads threads, into bytes; the first member's header
+// carries the member index. The bytes are the same for any number of threads.
+class MemberSink : public ByteSink {
 public:
-    GzipSink();
-    ~GzipSink() override;
-    GzipSink(const GzipSink&) = delete;
-    GzipSink& operator=(const GzipSink&) = delete;
+    MemberSink(std::vector<MemberCut> cuts, unsigned threads);
+    ~MemberSink() override;
+    MemberSink(const MemberSink&) = delete;
+    MemberSink& operator=(const MemberSink&) = delete;
     Status write(const char* data, size_t size) override;
-    // Ends the member; the bytes are complete afterwards.
+    // Ends the last member and puts the archive together.
     Status finish();
     std::string bytes;
 
 private:
-    Status deflateInto(const char* data, size_t size, int flush);
     struct State;
     std::unique_ptr<State> state_;
 };

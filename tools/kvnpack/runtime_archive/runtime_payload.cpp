@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "core/config_ids.h"
 #include "files/files.h"
@@ -77,7 +78,8 @@ Status runtimeFromFolder(const Manifest& manifest, Manifest& written) {
     if (std::string problem = windowsRuntimeProblem(contents, jvmSubdirectory(manifest)); !problem.empty()) {
         return {errorIn(manifest.source, kRuntimeField, folder + " " + problem)};
     }
-    GzipSink archive;
+    // Compressed on every core; the bytes do not depend on how many there are.
+    MemberSink archive(memberCuts(entries), std::max(1u, std::thread::hardware_concurrency()));
     if (Status tarred = writeTarStream(entries, archive); !tarred) return {errorIn(manifest.source, kRuntimeField, tarred.error)};
     if (Status finished = archive.finish(); !finished) return {errorIn(manifest.source, kRuntimeField, finished.error)};
     std::optional<std::string> record;
