@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "coordination/startup_dialog.h"
@@ -26,13 +28,14 @@ namespace tar = kvn::tar;
 
 // Skipped data is read through in large pieces.
 constexpr unsigned kSkipChunk = 256u << 10;
-// Compressed input is read in large pieces: the inflater, not the file, sets the pace.
-constexpr unsigned kGzipInputBuffer = 256u << 10;
 constexpr DWORD kProgressInterval = 200;
 // Creating a file costs more than inflating a small one, and the file system
 // takes several creations at once; more writers gain little beside one
 // inflating thread.
 constexpr unsigned kWriterThreads = 4;
+// An archive in indexed gzip members is inflated on this many threads, at
+// most: beside the writers, more gained nothing on the archives measured.
+constexpr unsigned kInflaterThreads = 4;
 constexpr int kUnpackStart = 200;
 constexpr int kUnpackEnd = 300;
 constexpr int kUnpackStep = 10;
@@ -40,22 +43,7 @@ constexpr int kUnpackStep = 10;
 std::atomic<uint32_t> untarMilliseconds{0};
 std::atomic<bool> unpackDone{false};
 
-// The archive is closed and the current directory put back on every way out,
-// the fatal ones included.
-class GzipFile {
-public:
-    explicit GzipFile(gzFile file) : file_(file) {}
-    ~GzipFile() {
-        if (file_) gzclose(file_);
-    }
-    GzipFile(const GzipFile&) = delete;
-    GzipFile& operator=(const GzipFile&) = delete;
-    gzFile get() const { return file_; }
-
-private:
-    gzFile file_;
-};
-
+// The current directory is put back on every way out, the fatal ones included.
 class CurrentDirectoryKeeper {
 public:
     CurrentDirectoryKeeper() {
@@ -73,6 +61,8 @@ private:
     std::wstring directory_;
 };
 
+unsigned inflaterThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kInflaterThreads); }
+
 void showArchivePosition(const TarStream& stream) {
     if (stream.progressWindow) setProgressPosition(stream.progressWindow, tar::archiveProgress(stream.offset, stream.total));
 }
@@ -81,17 +71,16 @@ void showArchivePosition(const TarStream& stream) {
 // it is sound. A stream cut short shows as "unexpected end of file" only
 // here: its reads just come back short.
 bool gzipFailed(TarStream& stream) {
-    int code = Z_OK;
-    const char* reason = gzerror(stream.file, &code);
-    if (code == Z_OK) return false;
-    if (!stream.gzipFailureLogged) logError(L"zlib: %S", reason ? reason : "");
+    std::string reason;
+    if (!stream.input->failed(reason)) return false;
+    if (!stream.gzipFailureLogged) logError(L"zlib: %S", reason.c_str());
     stream.gzipFailureLogged = true;
     return true;
 }
 
 // Up to length bytes; -1 on a gzip error, fewer than length at the end of the data.
 int readBytes(TarStream& stream, char* buffer, unsigned length) {
-    const int count = gzread(stream.file, buffer, length);
+    const int count = stream.input->read(buffer, length);
     if (count > 0) stream.offset += count;
     if (count < static_cast<int>(length)) gzipFailed(stream);
     return count;
@@ -261,7 +250,8 @@ bool readEntry(TarStream& stream, TarProgress& progress, const std::string& head
 }  // namespace
 
 bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header) {
-    if (gzeof(stream.file)) return endOfArchive(stream, progress, L"unexpected eof");
+    if (stream.input->atEnd()) return endOfArchive(stream, progress, L"unexpected eof");
+    const int64_t at = stream.offset;
     header.assign(tar::kBlockSize, '\0');
     const int count = readBytes(stream, header.data(), static_cast<unsigned>(header.size()));
     if (count < 0) {
@@ -274,7 +264,10 @@ bool readTarHeader(TarStream& stream, TarProgress& progress, std::string& header
         logError(L"tar header cut short: %d bytes", count);
         return false;
     }
-    if (tar::hasUstarMagic(header)) return true;
+    if (tar::hasUstarMagic(header)) {
+        stream.input->headerAt(at);
+        return true;
+    }
     if (isZeroBlock(header)) return endBehindZeroBlocks(stream, progress);
     logError(L"no magic number");
     return false;
@@ -317,12 +310,11 @@ bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
 bool untarRuntimeArchive(const std::string& archivePath, const std::string& targetDirectory, HWND progressWindow,
                          int32_t total) {
     CurrentDirectoryKeeper keeper;
-    GzipFile archive(gzopen(archivePath.c_str(), "rb"));
-    if (!archive.get()) {
+    const std::unique_ptr<ArchiveInput> archive = openArchiveInput(archivePath, inflaterThreads());
+    if (!archive) {
         logError(L"Could not open gz-file");
         return false;
     }
-    gzbuffer(archive.get(), kGzipInputBuffer);
     // A line per file: reopening the log for each would cost as much as creating the file.
     LogHeldOpen heldLog;
     TarProgress progress;

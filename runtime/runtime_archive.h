@@ -8,13 +8,12 @@
 
 #include <windows.h>
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "core/tar_entries.h"
+#include "runtime/archive_input.h"
 #include "runtime/runtime_archive_writers.h"
 
 // The runtime archive, shipped or downloaded, and the directory it is
@@ -39,7 +38,7 @@ bool untarRuntimeArchive(const std::string& archivePath, const std::string& targ
 // The archive being read, with its uncompressed offset counted here rather
 // than asked of the gzip layer, whose offsets are 32-bit.
 struct TarStream {
-    gzFile file = nullptr;
+    ArchiveInput* input = nullptr;
     int64_t offset = 0;
     HWND progressWindow = nullptr;
     int32_t total = 0;
