@@ -11,7 +11,9 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/gzip_members.h"
 #include "win_test_support.h"
 
 namespace tartest {
@@ -149,6 +151,62 @@ inline std::string gzip(const std::string& bytes) {
     deflateEnd(&stream);
     if (result != Z_STREAM_END) throw std::runtime_error("deflate");
     return out;
+}
+
+// A raw deflate stream of bytes, for members whose headers a test writes.
+inline std::string rawDeflate(const std::string& bytes) {
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2");
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 64, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    stream.avail_in = static_cast<uInt>(bytes.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) throw std::runtime_error("deflate");
+    return out;
+}
+
+// The archive's members (each one's deflate data and trailer, its gzip
+// header left out) and the index that describes them.
+struct IndexedArchive {
+    std::vector<std::string> bodies;
+    std::vector<kvn::gzip::Member> members;
+};
+
+// The bytes of the members behind the index given, which may lie: the first
+// member's header carries it, the others have plain headers.
+inline std::string withIndex(const IndexedArchive& archive, const std::vector<kvn::gzip::Member>& index) {
+    std::string bytes = kvn::gzip::indexedMemberHeader(index);
+    for (size_t i = 0; i < archive.bodies.size(); ++i) {
+        if (i > 0) bytes += kvn::gzip::plainMemberHeader();
+        bytes += archive.bodies[i];
+    }
+    return bytes;
+}
+
+// The tar bytes as independent gzip members cut at the given offsets (the
+// first at 0), each with the first entry given for it.
+inline IndexedArchive gzipMembers(const std::string& tar, const std::vector<size_t>& cuts,
+                                  const std::vector<uint32_t>& firstEntries) {
+    IndexedArchive archive;
+    for (size_t i = 0; i < cuts.size(); ++i) {
+        const size_t end = i + 1 < cuts.size() ? cuts[i + 1] : tar.size();
+        const std::string part = tar.substr(cuts[i], end - cuts[i]);
+        std::string body = rawDeflate(part);
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(part.data()),
+                                static_cast<uInt>(part.size()));
+        for (int b = 0; b < 4; ++b) body.push_back(static_cast<char>((crc >> (8 * b)) & 0xff));
+        for (int b = 0; b < 4; ++b) body.push_back(static_cast<char>((part.size() >> (8 * b)) & 0xff));
+        const uint64_t header = i == 0 ? kvn::gzip::indexedHeaderSize(cuts.size()) : kvn::gzip::kFixedHeaderSize;
+        archive.members.push_back({header + body.size(), part.size(), firstEntries[i]});
+        archive.bodies.push_back(std::move(body));
+    }
+    return archive;
 }
 
 }  // namespace tartest

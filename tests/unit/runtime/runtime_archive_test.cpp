@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/config_ids.h"
+#include "core/gzip_members.h"
 #include "fault_support.h"
 #include "jvm/discovery_steps.h"
 #include "jvm/jvm_loader.h"
@@ -857,6 +859,130 @@ TEST_F(ShippedRuntime, UnusableRuntimeFallsBackToTheSearch) {
     EXPECT_TRUE(logtest::logged("ERROR: Could not load bundled JRE. Trying to find another JRE."));
     EXPECT_TRUE(logtest::logged("ERROR: Could not find another JRE."));
     EXPECT_EQ(shownText(), L"Could not use bundled JRE. Please send this log file to your software vendor:");
+}
+
+}  // namespace
+
+namespace {
+
+// An archive in indexed gzip members, read on several threads when its index
+// holds and front to back from where it stops holding; what comes out is the
+// archive's content either way, or the untar fails with no partial file.
+class IndexedMembers : public RuntimeArchive {
+protected:
+    // Cut at 0, before b.bin, inside b.bin's data, before c.txt and before d.bin.
+    void SetUp() override {
+        RuntimeArchive::SetUp();
+        files_ = {{"lib/a.bin", pathtest::patternBytes(3000, 1)},
+                  {"lib/b.bin", pathtest::patternBytes(20000, 2)},
+                  {"c.txt", "c"},
+                  {"d.bin", pathtest::patternBytes(5000, 4)}};
+        TarBuilder tar;
+        tar.directory("lib/");
+        for (const auto& [name, data] : files_) tar.file(name, data);
+        archive_ = tartest::gzipMembers(tar.end().bytes(), {0, 4096, 14848, 25088, 26112},
+                                        {0, 2, kvn::gzip::kInsideEntry, 3, 4});
+    }
+
+    // Every file that exists below the target is whole; with all, every one exists.
+    void expectTree(bool all, const char* what) {
+        for (const auto& [name, data] : files_) {
+            std::wstring path = target_ + L"\\" + std::wstring(name.begin(), name.end());
+            std::replace(path.begin(), path.end(), L'/', L'\\');
+            if (fileExists(path)) {
+                EXPECT_EQ(readFile(path), data) << what << ": " << name;
+            } else {
+                EXPECT_FALSE(all) << what << ": " << name << " is missing";
+            }
+            // Nothing of the archive beside the target, neither its files nor its folder.
+            const std::string top = name.substr(0, name.find('/'));
+            EXPECT_FALSE(fileExists(folder_ + L"\\" + std::wstring(top.begin(), top.end()))) << what << ": " << top;
+        }
+    }
+
+    std::vector<std::pair<std::string, std::string>> files_;
+    tartest::IndexedArchive archive_;
+};
+
+TEST_F(IndexedMembers, ASoundIndexIsReadOnThreadsAndOneThatDoesNotHoldIsLeftForTheStream) {
+    using kvn::gzip::Member;
+    const std::vector<Member> sound = archive_.members;
+    auto changed = [&sound](void (*change)(std::vector<Member>&)) {
+        std::vector<Member> index = sound;
+        change(index);
+        return index;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Member> index;
+        const char* logged;  // the line that tells how the archive was read
+    };
+    const Case cases[] = {
+        {"a sound index", sound, "inflated on"},
+        {"sizes that lie and still add up",
+         changed([](std::vector<Member>& m) {
+             m[1].uncompressedSize += 512;
+             m[2].uncompressedSize -= 512;
+         }),
+         "gzip member 2 of 5 does not match the member index"},
+        {"compressed sizes that lie and still add up",
+         changed([](std::vector<Member>& m) {
+             m[1].compressedSize += 7;
+             m[2].compressedSize -= 7;
+         }),
+         "gzip member 2 of 5 does not match the member index"},
+        {"a first entry that differs", changed([](std::vector<Member>& m) { m[3].firstEntry = 7; }),
+         "gzip member 4 of 5 does not match the member index (the member's first entry"},
+        {"a header where the member begins in a file's data",
+         changed([](std::vector<Member>& m) { m[2].firstEntry = 5; }),
+         "(the member does not begin with a tar header)"},
+        {"members past the end", changed([](std::vector<Member>& m) { m[4].compressedSize += 100; }),
+         "member index not used (the members run past the archive's end)"},
+        {"a member of more than the reader takes in one piece",
+         changed([](std::vector<Member>& m) {
+             m[0].uncompressedSize += 64u << 20;
+         }),
+         "member index names members larger than"},
+    };
+    for (const Case& c : cases) {
+        const size_t mark = logtest::loggedLines().size();
+        EXPECT_TRUE(untarBytes(tartest::withIndex(archive_, c.index))) << c.what;
+        expectTree(true, c.what);
+        bool seen = false;
+        const std::vector<std::string> lines = logtest::loggedLines();
+        for (size_t i = mark; i < lines.size(); ++i) seen = seen || lines[i].find(c.logged) != std::string::npos;
+        EXPECT_TRUE(seen) << c.what;
+    }
+}
+
+TEST_F(IndexedMembers, ADamagedIndexOrMemberNeverLeavesAPartialFile) {
+    std::string damagedIndex = tartest::withIndex(archive_, archive_.members);
+    damagedIndex[16] = 9;  // the index's version
+    std::string damagedMember = tartest::withIndex(archive_, archive_.members);
+    const uint64_t third = kvn::gzip::memberOffsets(archive_.members)[2];
+    damagedMember[static_cast<size_t>(third) + 40] ^= 0x55;
+    const std::string whole = tartest::withIndex(archive_, archive_.members);
+    const std::string cut = whole.substr(0, static_cast<size_t>(third) + 30);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool succeeds;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"an index of another version", damagedIndex, true, "member index not used (the member index has another version)"},
+        {"a member whose data is damaged", damagedMember, false, "gzip member 3 of 5 does not match the member index"},
+        {"a member cut", cut, false, "member index not used"},
+    };
+    for (const Case& c : cases) {
+        const size_t mark = logtest::loggedLines().size();
+        EXPECT_EQ(untarBytes(c.bytes), c.succeeds) << c.what;
+        expectTree(c.succeeds, c.what);
+        bool seen = false;
+        const std::vector<std::string> lines = logtest::loggedLines();
+        for (size_t i = mark; i < lines.size(); ++i) seen = seen || lines[i].find(c.logged) != std::string::npos;
+        EXPECT_TRUE(seen) << c.what;
+    }
 }
 
 }  // namespace
