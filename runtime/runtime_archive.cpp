@@ -61,7 +61,8 @@ private:
     std::wstring directory_;
 };
 
-unsigned inflaterThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kInflaterThreads); }
+unsigned defaultInflaterThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, kInflaterThreads); }
+std::atomic<unsigned> inflaterThreads{defaultInflaterThreads()};
 
 void showArchivePosition(const TarStream& stream) {
     if (stream.progressWindow) setProgressPosition(stream.progressWindow, tar::archiveProgress(stream.offset, stream.total));
@@ -310,7 +311,7 @@ bool extractTarFile(TarStream& stream, const std::string& path, int32_t size) {
 bool untarRuntimeArchive(const std::string& archivePath, const std::string& targetDirectory, HWND progressWindow,
                          int32_t total) {
     CurrentDirectoryKeeper keeper;
-    const std::unique_ptr<ArchiveInput> archive = openArchiveInput(archivePath, inflaterThreads());
+    const std::unique_ptr<ArchiveInput> archive = openArchiveInput(archivePath, inflaterThreads.load());
     if (!archive) {
         logError(L"Could not open gz-file");
         return false;
@@ -390,7 +391,10 @@ void prepareShippedRuntime(HWND progressWindow) {
 uint32_t untarDuration() { return untarMilliseconds.load(); }
 bool unpackFinished() { return unpackDone.load(); }
 
+void setInflaterThreads(unsigned threads) { inflaterThreads.store(threads); }
+
 void resetRuntimeArchive() {
+    inflaterThreads.store(defaultInflaterThreads());
     untarMilliseconds.store(0);
     unpackDone.store(false);
 }

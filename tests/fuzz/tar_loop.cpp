@@ -8,6 +8,8 @@
 // archive's order): any difference in the result, the files and their
 // contents, or the folders of a successful run is a finding, as the file
 // system refuses a second open of a file being written, as Windows does.
+// The threaded reading also inflates an archive's indexed gzip members on
+// threads of their own, which must change nothing either.
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -296,6 +298,8 @@ struct Outcome {
 Outcome untarOnce(const fuzz::InputFile& archive, int32_t size, bool withThreads) {
     fileSystem = FileSystem();
     writerThreads = withThreads;
+    // Indexed gzip members are inflated side by side only beside the writer threads.
+    setInflaterThreads(withThreads ? 4 : 1);
     Outcome outcome;
     try {
         outcome.result = untarRuntimeArchive(archive.path(), kTarget, reinterpret_cast<HWND>(1), size);
