@@ -8,6 +8,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -149,13 +150,18 @@ public:
         }
         // Opened here: the reading goes on in another current directory.
         for (unsigned i = 0; i < threads; ++i) files_.push_back(std::make_unique<StdioFile>(path));
-        for (auto& file : files_) workers_.emplace_back([this, handle = file.get()] { work(*handle); });
+        try {
+            for (auto& file : files_) workers_.emplace_back([this, handle = file.get()] { work(*handle); });
+        } catch (const std::system_error&) {
+            // The threads that did start do the work; without any the stream is read.
+        }
     }
     ~MemberInput() override { stopWorkers(); }
     MemberInput(const MemberInput&) = delete;
     MemberInput& operator=(const MemberInput&) = delete;
 
     int read(char* buffer, unsigned length) override {
+        if (!stream_ && workers_.empty()) followStream(current_, "no thread to inflate on could be started");
         if (stream_) return readStream(buffer, length);
         unsigned given = 0;
         while (given < length) {
