@@ -24,8 +24,9 @@ constexpr unsigned kGzipInputBuffer = 256u << 10;
 // Each member is inflated whole in memory; an index that names a larger one
 // is not followed, whatever the archive's writer meant.
 constexpr uint64_t kLargestMember = 16u << 20;
-// Members inflated ahead of the one being read, per thread.
-constexpr size_t kMembersAheadPerThread = 2;
+// Members inflated ahead of the one being read, per thread: one each kept
+// the untar as fast as two (bench/runtime_archive.sh) in half the memory.
+constexpr size_t kMembersAheadPerThread = 1;
 
 class StdioFile {
 public:

@@ -34,8 +34,9 @@ constexpr DWORD kProgressInterval = 200;
 // inflating thread.
 constexpr unsigned kWriterThreads = 4;
 // An archive in indexed gzip members is inflated on this many threads, at
-// most: beside the writers, more gained nothing on the archives measured.
-constexpr unsigned kInflaterThreads = 4;
+// most (bench/runtime_archive.sh on 15 cores: the untar took 1.62 s on one,
+// 1.36 s on two, 1.38 s on four, 1.12 s on eight).
+constexpr unsigned kInflaterThreads = 8;
 constexpr int kUnpackStart = 200;
 constexpr int kUnpackEnd = 300;
 constexpr int kUnpackStep = 10;

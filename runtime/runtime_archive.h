@@ -78,7 +78,7 @@ DWORD WINAPI unpackProgressThread(void* progressWindow);
 uint32_t untarDuration();
 bool unpackFinished();
 // How many threads inflate an archive's indexed gzip members: by default
-// the machine's cores, at most four; 1 reads every archive front to back.
+// the machine's cores, at most eight; 1 reads every archive front to back.
 // Tests and the fuzz target compare the two.
 void setInflaterThreads(unsigned threads);
 // Back to a process's start (tests).
