@@ -136,9 +136,11 @@ inline void addTree(TarBuilder& tar, const std::wstring& directory, const std::s
     FindClose(search);
 }
 
-inline std::string gzip(const std::string& bytes) {
+// Deflates bytes with zlib's window bits: 15 + 16 for a gzip member with
+// its header and trailer, -15 for a raw stream.
+inline std::string deflated(const std::string& bytes, int windowBits) {
     z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::runtime_error("deflateInit2");
     }
     std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 64, '\0');
@@ -153,23 +155,10 @@ inline std::string gzip(const std::string& bytes) {
     return out;
 }
 
+inline std::string gzip(const std::string& bytes) { return deflated(bytes, 15 + 16); }
+
 // A raw deflate stream of bytes, for members whose headers a test writes.
-inline std::string rawDeflate(const std::string& bytes) {
-    z_stream stream{};
-    if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        throw std::runtime_error("deflateInit2");
-    }
-    std::string out(deflateBound(&stream, static_cast<uLong>(bytes.size())) + 64, '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-    stream.avail_in = static_cast<uInt>(bytes.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    if (result != Z_STREAM_END) throw std::runtime_error("deflate");
-    return out;
-}
+inline std::string rawDeflate(const std::string& bytes) { return deflated(bytes, -15); }
 
 // The archive's members (each one's deflate data and trailer, its gzip
 // header left out) and the index that describes them.
