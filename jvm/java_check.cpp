@@ -14,6 +14,7 @@
 #include "core/version_output.h"
 #include "jvm/version_cache.h"
 #include "platform/canonical_path.h"
+#include "platform/checked_removal.h"
 #include "platform/child_processes.h"
 #include "platform/code_page.h"
 #include "platform/environment_variables.h"
@@ -185,10 +186,10 @@ std::optional<ChildResult> runVersionChild(const std::wstring& executable, std::
 // The empty file the temporary name was made with, when the output file
 // could not be opened over it; nobody else holds it.
 void deleteVersionOutput(const std::string& file) {
-    if (sys::DeleteFileA(file.c_str())) return;
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return;
-    logError(L"could not delete the version output file %S (error %d)", file.c_str(), static_cast<int>(error));
+    // The temporary folder is the user's: a link planted at the name goes as a link.
+    if (removeCheckedEntryA(file, kvn::EntryKind::file) != kvn::RemoveOutcome::stillThere) return;
+    logError(L"could not delete the version output file %S (error %d)", file.c_str(),
+             static_cast<int>(GetLastError()));
 }
 
 // The child's copy of the output file's handle: inheritable, closed by the

@@ -11,6 +11,7 @@
 #include "manifest/java_side.h"
 #include "manifest/keys.h"
 #include "manifest/manifest.h"
+#include "manifest/manifest_settings.h"
 #include "model/manifest_types.h"
 #include "pe/pe.h"
 #include "writer/writer.h"

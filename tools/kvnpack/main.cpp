@@ -298,6 +298,7 @@ int build(std::vector<std::string> args) {
     if (manifest.builtinJavaSide) {
         const std::string jar = options.javaSide.value_or(kvnpack::javaSideBeside(stub));
         if (auto added = kvnpack::addBuiltinJavaSide(manifest, jar); !added) return failed(added);
+        if (auto valid = kvnpack::validateManifest(manifest); !valid) return failed(valid);
     } else if (options.javaSide) {
         std::cerr << "kvnpack: warning: --java-side is not used: " << manifestPath
                   << " does not say \"javaSide\": \"builtin\"\n";

@@ -19,7 +19,8 @@ kvnpack::Status loadWithJavaSide(const TestFolder& folder, const std::string& js
     writeFile(folder.path("manifest.json"), json);
     if (kvnpack::Status loaded = kvnpack::loadManifest(folder.path("manifest.json"), manifest); !loaded) return loaded;
     if (!manifest.builtinJavaSide) return {};
-    return kvnpack::addBuiltinJavaSide(manifest, jar);
+    if (kvnpack::Status added = kvnpack::addBuiltinJavaSide(manifest, jar); !added) return added;
+    return kvnpack::validateManifest(manifest);
 }
 
 TEST(JavaSide, BuiltinAddsTheJarFoundBesideTheStubAsTheFirstPayloadFile) {

@@ -5,7 +5,6 @@
 #include "core/config_ids.h"
 #include "files/files.h"
 #include "files/text.h"
-#include "manifest/manifest.h"
 
 namespace kvnpack {
 
@@ -70,7 +69,7 @@ Status addBuiltinJavaSide(Manifest& manifest, const std::string& jarPath) {
     jar.name = kJavaSideName;
     jar.sourcePath = jarPath;
     manifest.payload.insert(manifest.payload.begin(), std::move(jar));
-    return validateManifest(manifest);
+    return {};
 }
 
 }  // namespace kvnpack

@@ -18,7 +18,8 @@ std::string javaSideBeside(const std::string& stubPath);
 // Adds jarPath as the first payload file kvnruntime.jar, for a manifest that
 // asks for the built-in Java side. Refused, naming the field, beside a
 // payload file of that name of the manifest's own or without a main class
-// (the jar starts it); the result is validated again.
+// (the jar starts it). The caller validates the manifest again
+// (validateManifest): the new name may clash with a payload folder.
 Status addBuiltinJavaSide(Manifest& manifest, const std::string& jarPath);
 
 }  // namespace kvnpack

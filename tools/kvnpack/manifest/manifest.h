@@ -20,8 +20,6 @@ Status loadManifest(const std::string& manifestPath, Manifest& manifest);
 // naming a field as the errors do: "version.fileVersion=1.4.2",
 // "config.\"107\"=gui", "verify:=false", "locales[0].prefix=de".
 Status loadManifest(const std::string& manifestPath, Manifest& manifest, const std::vector<std::string>& settings);
-// Whether a setting has the form path=text or path:=json (the value may be empty).
-bool isManifestSetting(const std::string& setting);
 
 // Checks the manifest (payload names, files) without writing anything.
 // A payload name is a relative path with at most one backslash, no "/", ":",

@@ -3,7 +3,6 @@
 #include <optional>
 #include <sstream>
 
-#include "manifest/manifest.h"
 
 namespace kvnpack::detail {
 

@@ -8,6 +8,13 @@
 #include "files/status.h"
 #include "model/manifest_json.h"
 
+namespace kvnpack {
+
+// Whether a setting has the form path=text or path:=json (the value may be empty).
+bool isManifestSetting(const std::string& setting);
+
+}  // namespace kvnpack
+
 namespace kvnpack::detail {
 
 // Sets each "path=text" (a string) or "path:=json" (any JSON value) in root,
